@@ -1,0 +1,144 @@
+#include "collector.h"
+
+#include "job_record.h"
+#include "olm_version.h"
+#include "spoolfile.h"
+
+#include <thread>
+
+namespace olm {
+
+namespace {
+const char* const kStars = "\n*******************************************************";
+}
+
+std::string collectorBanner(const std::string& archDir)
+{
+    std::string out = kStars;
+    out += "\n*     Spoolcap - OlmPrintServer print job collector    *";
+    out += kStars;
+    out += "\n******************* Version 3.0 " + archDir + " bits ***************\n\n";
+    return out;
+}
+
+Collector::Collector(
+    Spooler& spooler, std::filesystem::path spoolFile, std::ostream& console, std::function<LocalTime()> clock)
+    : Collector(spooler, std::move(spoolFile), console, std::move(clock), Options {})
+{
+}
+
+Collector::Collector(Spooler& spooler, std::filesystem::path spoolFile, std::ostream& console,
+    std::function<LocalTime()> clock, Options options)
+    : m_spooler(spooler)
+    , m_spoolFile(std::move(spoolFile))
+    , m_console(console)
+    , m_clock(std::move(clock))
+    , m_options(options)
+{
+}
+
+Collector::~Collector()
+{
+    for (auto& handle : m_handles) {
+        if (handle)
+            m_spooler.closePrinter(*handle);
+    }
+}
+
+void Collector::print(const std::string& text)
+{
+    // The manager runs the collector without a console: flush so every line is out at once.
+    m_console << text << std::flush;
+}
+
+bool Collector::start(const std::function<bool()>& stop)
+{
+    for (;;) {
+        auto result = m_spooler.enumPrinters();
+        if (result.ok()) {
+            m_printers = std::move(result.value);
+            break;
+        }
+        print(formatText("EnumPrinters failed: %d\n", static_cast<int>(result.error)));
+        if (stop())
+            return false;
+        std::this_thread::sleep_for(m_options.enumRetryPause);
+        if (stop())
+            return false;
+    }
+    // One entry per printer, however many there are.
+    m_previous.assign(m_printers.size(), 0);
+    m_handles.assign(m_printers.size(), std::nullopt);
+
+    print(collectorBanner(OLM_ARCH_DIR));
+    std::string list = formatText("# OF PRINTERS (Local/Networked) INSTALLED ON YOUR MACHINE = %lu\n",
+        static_cast<unsigned long>(m_printers.size()));
+    for (std::size_t i = 0; i < m_printers.size(); ++i)
+        list += formatText("\nPrinter #%d: %s \n\n", static_cast<int>(i + 1), m_printers[i].pPrinterName.c_str());
+    list += "\n*******************************************************\n\n";
+    print(list);
+
+    for (std::size_t i = 0; i < m_printers.size(); ++i) {
+        auto opened = m_spooler.openPrinter(m_printers[i].pPrinterName);
+        if (opened.ok())
+            m_handles[i] = opened.value;
+        else
+            print(formatText("OpenPrinter failed: %d\n", static_cast<int>(opened.error)));
+    }
+    print("\nPressione (P) para fechar o sistema...\n");
+    return true;
+}
+
+Collector::PassResult Collector::pass()
+{
+    for (std::size_t i = 0; i < m_printers.size(); ++i) {
+        if (!m_handles[i])
+            continue;
+        auto result = m_spooler.firstJob(*m_handles[i]);
+        if (!result.ok()) {
+            print(formatText(
+                "EnumJobs on printer %d failed: %d\n", static_cast<int>(i + 1), static_cast<int>(result.error)));
+            continue;
+        }
+        const auto& job = result.value;
+        if (!job || job->JobId == m_previous[i] || job->Status < jobstatus::Printing)
+            continue;
+        if (!record(i, *job))
+            return PassResult::SpoolFileFailed;
+    }
+    return PassResult::Continue;
+}
+
+bool Collector::record(std::size_t index, const JobInfo2& job)
+{
+    const auto now = m_clock();
+    print(formatJobDump(static_cast<int>(index + 1), job, now));
+    switch (appendRecord(m_spoolFile, formatJobRecord(job, now), m_options.spoolBusyRetry)) {
+    case SpoolOpenError::None:
+        break;
+    case SpoolOpenError::Busy:
+    case SpoolOpenError::Failed:
+        print("\nErro na abertura do arquivo");
+        return false;
+    }
+    print("\nArquivo aberto com sucesso.");
+    m_previous[index] = job.JobId;
+    print("\nPressione (p) para fechar o sistema...\n\n");
+    return true;
+}
+
+void Collector::run(const std::function<bool()>& stop)
+{
+    using clock = std::chrono::steady_clock;
+    auto lastPass = clock::now() - m_options.fallbackInterval;
+    while (!stop()) {
+        const bool changed = m_spooler.waitForChange(m_options.keyCheckInterval);
+        if (changed || clock::now() - lastPass >= m_options.fallbackInterval) {
+            lastPass = clock::now();
+            if (pass() == PassResult::SpoolFileFailed)
+                return;
+        }
+    }
+}
+
+} // namespace olm

@@ -1,0 +1,14 @@
+#include "install_paths.h"
+
+namespace olm {
+
+std::filesystem::path defaultApplicationFolder()
+{
+#ifdef _WIN32
+    return std::filesystem::path("c:\\OlmPrintServer");
+#else
+    return std::filesystem::path("/opt/OlmPrintServer");
+#endif
+}
+
+} // namespace olm

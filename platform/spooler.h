@@ -1,0 +1,161 @@
+#pragma once
+
+// The print spooler as the rest of the system sees it: printers, their queues and the
+// first job of a queue, in value types shaped like the Windows spooler's level-2 job
+// information and device mode, so that every spooler (winspool, CUPS, the fake of the
+// tests) delivers the same fields with the same meaning.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace olm {
+
+// Windows error codes that the spooler interface reports; the CUPS spooler maps its
+// failures onto the same codes so that the console texts read alike everywhere.
+namespace spoolerr {
+inline constexpr std::uint32_t Success = 0;
+inline constexpr std::uint32_t FileNotFound = 2;
+inline constexpr std::uint32_t AccessDenied = 5;
+inline constexpr std::uint32_t InvalidHandle = 6;
+inline constexpr std::uint32_t NotEnoughMemory = 8;
+inline constexpr std::uint32_t InsufficientBuffer = 122;
+inline constexpr std::uint32_t InvalidPrinterName = 1801;
+inline constexpr std::uint32_t SpoolerNotRunning = 1722; // RPC_S_SERVER_UNAVAILABLE
+} // namespace spoolerr
+
+// Job status bits (JOB_STATUS_*).
+namespace jobstatus {
+inline constexpr std::uint32_t Paused = 0x1;
+inline constexpr std::uint32_t Error = 0x2;
+inline constexpr std::uint32_t Deleting = 0x4;
+inline constexpr std::uint32_t Spooling = 0x8;
+inline constexpr std::uint32_t Printing = 0x10;
+inline constexpr std::uint32_t Offline = 0x20;
+inline constexpr std::uint32_t PaperOut = 0x40;
+inline constexpr std::uint32_t Printed = 0x80;
+inline constexpr std::uint32_t Deleted = 0x100;
+inline constexpr std::uint32_t Blocked = 0x200;
+inline constexpr std::uint32_t UserIntervention = 0x400;
+inline constexpr std::uint32_t Restart = 0x800;
+inline constexpr std::uint32_t Complete = 0x1000;
+inline constexpr std::uint32_t Retained = 0x2000;
+inline constexpr std::uint32_t RenderingLocally = 0x4000;
+} // namespace jobstatus
+
+// Bits of DevMode::dmFields (DM_*).
+namespace dmfield {
+inline constexpr std::uint32_t Orientation = 0x1;
+inline constexpr std::uint32_t PaperSize = 0x2;
+inline constexpr std::uint32_t PaperLength = 0x4;
+inline constexpr std::uint32_t PaperWidth = 0x8;
+inline constexpr std::uint32_t Copies = 0x100;
+inline constexpr std::uint32_t PrintQuality = 0x400;
+inline constexpr std::uint32_t Color = 0x800;
+inline constexpr std::uint32_t Duplex = 0x1000;
+inline constexpr std::uint32_t YResolution = 0x2000;
+inline constexpr std::uint32_t FormName = 0x10000;
+inline constexpr std::uint32_t BitsPerPel = 0x40000;
+} // namespace dmfield
+
+namespace dmconst {
+inline constexpr std::int16_t Portrait = 1;
+inline constexpr std::int16_t Landscape = 2;
+inline constexpr std::int16_t Simplex = 1;
+inline constexpr std::int16_t DuplexVertical = 2; // long edge
+inline constexpr std::int16_t DuplexHorizontal = 3; // short edge
+inline constexpr std::int16_t Monochrome = 1;
+inline constexpr std::int16_t Color = 2;
+} // namespace dmconst
+
+// The members of a device mode that the system reads (DEVMODE).
+struct DevMode {
+    std::string dmFormName;
+    std::uint32_t dmFields = 0;
+    std::int16_t dmOrientation = 0;
+    std::int16_t dmPaperSize = 0;
+    std::int16_t dmPaperLength = 0; // tenths of a millimetre
+    std::int16_t dmPaperWidth = 0; // tenths of a millimetre
+    std::int16_t dmCopies = 0;
+    std::int16_t dmPrintQuality = 0;
+    std::int16_t dmColor = 0;
+    std::int16_t dmDuplex = 0;
+    std::int16_t dmYResolution = 0;
+    std::uint32_t dmBitsPerPel = 0;
+};
+
+// Local time of a job event (SYSTEMTIME).
+struct SystemTime {
+    std::uint16_t wYear = 0, wMonth = 0, wDayOfWeek = 0, wDay = 0;
+    std::uint16_t wHour = 0, wMinute = 0, wSecond = 0, wMilliseconds = 0;
+};
+
+// Level-2 job information (JOB_INFO_2). A string the spooler does not give is nullopt,
+// which the collector writes as "(null)".
+struct JobInfo2 {
+    std::uint32_t JobId = 0;
+    std::optional<std::string> pPrinterName;
+    std::optional<std::string> pMachineName;
+    std::optional<std::string> pUserName;
+    std::optional<std::string> pDocument;
+    std::optional<std::string> pNotifyName;
+    std::optional<std::string> pDatatype;
+    std::optional<std::string> pPrintProcessor;
+    std::optional<std::string> pParameters;
+    std::optional<std::string> pDriverName;
+    std::optional<DevMode> pDevMode;
+    std::optional<std::string> pStatus;
+    std::uint32_t Status = 0;
+    std::uint32_t Priority = 0;
+    std::uint32_t Position = 0;
+    std::uint32_t TotalPages = 0;
+    std::uint32_t Size = 0;
+    SystemTime Submitted;
+    std::uint32_t PagesPrinted = 0;
+};
+
+// One entry of a printer enumeration (PRINTER_INFO_4).
+struct PrinterInfo {
+    std::string pPrinterName;
+    std::optional<std::string> pServerName;
+    std::uint32_t Attributes = 0;
+};
+
+template <typename T> struct SpoolResult {
+    std::uint32_t error = spoolerr::Success;
+    T value {};
+    bool ok() const { return error == spoolerr::Success; }
+};
+
+using PrinterHandle = std::uintptr_t;
+
+// One connection to the machine's spooler. Not thread-safe: each thread that talks to the
+// spooler owns its own Spooler.
+class Spooler {
+public:
+    virtual ~Spooler() = default;
+
+    // Local printers and printer connections, in the spooler's order.
+    virtual SpoolResult<std::vector<PrinterInfo>> enumPrinters() = 0;
+
+    // Opens a printer by name with default access; the handle stays valid until closePrinter.
+    virtual SpoolResult<PrinterHandle> openPrinter(const std::string& name) = 0;
+    virtual void closePrinter(PrinterHandle handle) = 0;
+
+    // The first job of the printer's queue (position 0), or nullopt for an empty queue.
+    virtual SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle) = 0;
+
+    // Blocks until the spooler signals a job change on any printer or until timeout has
+    // passed. Returns true when the caller should look at the queues now: a change was
+    // signalled, or the spooler cannot signal changes and the time has run out. Returns
+    // false when the time ran out and nothing changed, so that an idle spooler is not polled.
+    virtual bool waitForChange(std::chrono::milliseconds timeout) = 0;
+};
+
+// The spooler of this machine (winspool on Windows, CUPS elsewhere).
+std::unique_ptr<Spooler> createSystemSpooler();
+
+} // namespace olm

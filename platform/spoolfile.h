@@ -1,0 +1,52 @@
+#pragma once
+
+// The job spool file is shared by the collector, which appends one record at a time, and
+// the manager, which copies and deletes it. Both sides hold the file exclusively while they
+// touch it: on Windows through the share mode of the open, elsewhere through an exclusive
+// lock that both sides take (flock), checked against the path so that a record is never
+// appended to a file that the manager has just deleted.
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+namespace olm {
+
+enum class SpoolOpenError {
+    None,
+    Busy, // another process holds the file
+    Failed, // the folder is missing, no rights, ...
+};
+
+// The spool file, opened exclusively; closed by the destructor.
+class ExclusiveFile {
+public:
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    // Opens path for appending, creating it when absent, and holds it exclusively.
+    static std::unique_ptr<ExclusiveFile> openForAppend(const std::filesystem::path& path, SpoolOpenError& error);
+    // Opens an existing path for reading and holds it exclusively (the manager's side).
+    static std::unique_ptr<ExclusiveFile> openExisting(const std::filesystem::path& path, SpoolOpenError& error);
+
+    bool write(std::string_view bytes);
+    // The whole content (for the manager's copy).
+    bool readAll(std::string& out);
+    // Removes the file from its folder while it is still held, so that no writer can slip a
+    // record in between the copy and the deletion.
+    bool removeWhileHeld();
+
+private:
+    ExclusiveFile() = default;
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Appends one record in one exclusive open, write and close. When the file is busy, the
+// open is retried until retryFor has passed. Returns None on success.
+SpoolOpenError appendRecord(const std::filesystem::path& path, std::string_view bytes,
+    std::chrono::milliseconds retryFor = std::chrono::milliseconds(1000));
+
+} // namespace olm

@@ -1,0 +1,127 @@
+#include "spoolfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace olm {
+
+struct ExclusiveFile::Impl {
+    int fd = -1;
+    std::filesystem::path path;
+    ~Impl()
+    {
+        if (fd >= 0)
+            ::close(fd); // releases the lock
+    }
+};
+
+namespace {
+
+// Opens and locks path; checks after locking that the path still names the locked file,
+// because the other side may have removed it while we waited for the lock.
+int openLocked(const std::filesystem::path& path, int flags, SpoolOpenError& error)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            error = SpoolOpenError::Failed;
+            return -1;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int e = errno;
+            ::close(fd);
+            error = (e == EWOULDBLOCK) ? SpoolOpenError::Busy : SpoolOpenError::Failed;
+            return -1;
+        }
+        struct stat held {
+        }, named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
+            && held.st_ino == named.st_ino) {
+            error = SpoolOpenError::None;
+            return fd;
+        }
+        ::close(fd);
+        if (!(flags & O_CREAT)) {
+            error = SpoolOpenError::Failed;
+            return -1;
+        }
+    }
+    error = SpoolOpenError::Busy;
+    return -1;
+}
+
+} // namespace
+
+ExclusiveFile::~ExclusiveFile() = default;
+
+std::unique_ptr<ExclusiveFile> ExclusiveFile::openForAppend(const std::filesystem::path& path, SpoolOpenError& error)
+{
+    int fd = openLocked(path, O_WRONLY | O_APPEND | O_CREAT, error);
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<ExclusiveFile> file(new ExclusiveFile);
+    file->m_impl = std::make_unique<Impl>();
+    file->m_impl->fd = fd;
+    file->m_impl->path = path;
+    return file;
+}
+
+std::unique_ptr<ExclusiveFile> ExclusiveFile::openExisting(const std::filesystem::path& path, SpoolOpenError& error)
+{
+    int fd = openLocked(path, O_RDONLY, error);
+    if (fd < 0)
+        return nullptr;
+    std::unique_ptr<ExclusiveFile> file(new ExclusiveFile);
+    file->m_impl = std::make_unique<Impl>();
+    file->m_impl->fd = fd;
+    file->m_impl->path = path;
+    return file;
+}
+
+bool ExclusiveFile::write(std::string_view bytes)
+{
+    struct stat before { };
+    if (::fstat(m_impl->fd, &before) != 0)
+        return false;
+    while (!bytes.empty()) {
+        auto n = ::write(m_impl->fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            // Take back a partial record (a full disk), so that the next one starts on a line of its own.
+            [[maybe_unused]] bool undone = ::ftruncate(m_impl->fd, before.st_size) == 0;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return ::fsync(m_impl->fd) == 0;
+}
+
+bool ExclusiveFile::readAll(std::string& out)
+{
+    out.clear();
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        auto n = ::pread(m_impl->fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return true;
+        out.append(buffer, static_cast<std::size_t>(n));
+        offset += n;
+    }
+}
+
+bool ExclusiveFile::removeWhileHeld()
+{
+    return ::unlink(m_impl->path.c_str()) == 0;
+}
+
+} // namespace olm

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, running and testing the system needs.
+set -euo pipefail
+
+packages=(
+    # build
+    build-essential cmake ninja-build pkg-config clang-format file
+    # Qt 6 for the manager and the monitor
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6charts6-dev
+    # spooler layer: CUPS client library, PDF page counting, spooler notifications over D-Bus
+    libcups2-dev libqpdf-dev libdbus-1-dev
+    # the Windows builds of the collector
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+    # databases
+    sqlite3 libsqlite3-dev postgresql
+    # tests: GoogleTest, a private CUPS daemon with its D-Bus notifier, PDF tools
+    libgtest-dev googletest cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

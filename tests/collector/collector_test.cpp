@@ -1,0 +1,254 @@
+#include "collector.h"
+#include "spool_path.h"
+#include "spooler_fake.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace olm;
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir()
+    {
+        auto base = fs::temp_directory_path() / "olm-collector-XXXXXX";
+        std::string pattern = base.string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+JobInfo2 job(std::uint32_t id, std::uint32_t status, std::uint32_t pages = 1)
+{
+    JobInfo2 j;
+    j.JobId = id;
+    j.Status = status;
+    j.TotalPages = pages;
+    j.pPrinterName = "P";
+    j.pUserName = "ana";
+    DevMode dm;
+    dm.dmCopies = 1;
+    j.pDevMode = dm;
+    return j;
+}
+
+std::string readAll(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> recordIds(const fs::path& p)
+{
+    std::vector<std::string> ids;
+    std::istringstream in(readAll(p));
+    for (std::string line; std::getline(in, line);)
+        ids.push_back(line.substr(0, line.find('|')));
+    return ids;
+}
+
+struct CollectorFixture : ::testing::Test {
+    TempDir dir;
+    FakeSpooler spooler;
+    std::ostringstream console;
+    fs::path spoolFile;
+    Collector::Options fast { std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0),
+        std::chrono::milliseconds(20) };
+
+    CollectorFixture()
+    {
+        fs::create_directories(dir.path() / "jobs");
+        spoolFile = dir.path() / "jobs" / "spoolcap.spq";
+        spooler.printers = { { "Laser 1" }, { "Laser 2" } };
+    }
+
+    std::unique_ptr<Collector> started()
+    {
+        auto c = std::make_unique<Collector>(
+            spooler, spoolFile, console,
+            [] {
+                return LocalTime { 2026, 1, 2, 3, 4, 5 };
+            },
+            fast);
+        EXPECT_TRUE(c->start());
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(CollectorFixture, StartPrintsBannerAndPrinterList)
+{
+    auto c = started();
+    const auto out = console.str();
+    EXPECT_TRUE(out.starts_with("\n*******************************************************\n*")) << out;
+    EXPECT_NE(out.find("\n******************* Version 3.0 x"), std::string::npos);
+    EXPECT_NE(out.find("# OF PRINTERS (Local/Networked) INSTALLED ON YOUR MACHINE = 2\n"
+                       "\nPrinter #1: Laser 1 \n\n"
+                       "\nPrinter #2: Laser 2 \n\n"
+                       "\n*******************************************************\n\n"),
+        std::string::npos);
+    EXPECT_TRUE(out.ends_with("\nPressione (P) para fechar o sistema...\n"));
+}
+
+TEST_F(CollectorFixture, EnumerationIsRetriedUntilItSucceeds)
+{
+    spooler.enumPrintersErrors = { 1722, 1722 };
+    auto c = started();
+    EXPECT_EQ(spooler.enumPrintersCalls, 3);
+    EXPECT_TRUE(console.str().starts_with("EnumPrinters failed: 1722\nEnumPrinters failed: 1722\n"));
+    EXPECT_EQ(c->printerCount(), 2u);
+}
+
+TEST_F(CollectorFixture, EnumerationGivesUpWhenStopped)
+{
+    spooler.enumPrintersErrors = { 1722, 1722, 1722 };
+    Collector c(spooler, spoolFile, console, localTimeNow, fast);
+    int checks = 0;
+    EXPECT_FALSE(c.start([&] { return ++checks >= 2; }));
+}
+
+TEST_F(CollectorFixture, PrintingJobIsRecordedOnceHoweverLongItStaysAtTheHead)
+{
+    auto c = started();
+    spooler.setHead("Laser 1", job(5, jobstatus::Printing));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(c->pass(), Collector::PassResult::Continue);
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "5" });
+    EXPECT_NE(console.str().find("\nArquivo aberto com sucesso.\nPressione (p) para fechar o sistema...\n\n"),
+        std::string::npos);
+}
+
+TEST_F(CollectorFixture, JobIsRecordedWhenItReachesPrintingWithThePagesOfThatMoment)
+{
+    auto c = started();
+    for (auto status :
+        { 0u, jobstatus::Spooling, jobstatus::Paused, jobstatus::Paused | jobstatus::Spooling, jobstatus::Error }) {
+        spooler.setHead("Laser 1", job(8, status, 1));
+        c->pass();
+    }
+    EXPECT_FALSE(fs::exists(spoolFile));
+    spooler.setHead("Laser 1", job(8, jobstatus::Printing | jobstatus::Spooling, 7));
+    c->pass();
+    const auto text = readAll(spoolFile);
+    EXPECT_TRUE(text.starts_with("8|P|")) << text;
+    EXPECT_NE(text.find("|7|0|01/02/2026|03:04:05|"), std::string::npos) << text;
+}
+
+TEST_F(CollectorFixture, HigherStatusBitsCountAsPrinting)
+{
+    auto c = started();
+    spooler.setHead("Laser 1", job(9, jobstatus::Printed));
+    spooler.setHead("Laser 2", job(10, jobstatus::Offline));
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "9", "10" }));
+}
+
+TEST_F(CollectorFixture, JobQueuedBehindIsRecordedWhenItPrints)
+{
+    auto c = started();
+    spooler.setHead("Laser 1", job(20, jobstatus::Printing));
+    c->pass();
+    spooler.setHead("Laser 1", job(21, 0));
+    c->pass();
+    spooler.setHead("Laser 1", job(21, jobstatus::Printing));
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "20", "21" }));
+}
+
+TEST_F(CollectorFixture, SameIdAsLastRecordedOrIdZeroIsNeverRecorded)
+{
+    auto c = started();
+    spooler.setHead("Laser 1", job(0, jobstatus::Printing));
+    c->pass();
+    EXPECT_FALSE(fs::exists(spoolFile));
+    spooler.setHead("Laser 1", job(30, jobstatus::Printing));
+    c->pass();
+    spooler.setHead("Laser 1", std::nullopt);
+    c->pass();
+    // A spooler restart that hands out the same identifier again.
+    spooler.setHead("Laser 1", job(30, jobstatus::Printing));
+    c->pass();
+    // The memory is per printer: the same id on another printer is recorded.
+    spooler.setHead("Laser 2", job(30, jobstatus::Printing));
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "30", "30" }));
+}
+
+TEST_F(CollectorFixture, RestartRecordsThePrintingJobAgain)
+{
+    spooler.setHead("Laser 1", job(40, jobstatus::Printing));
+    started()->pass();
+    started()->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "40", "40" }));
+}
+
+TEST_F(CollectorFixture, FailuresOfOnePrinterLeaveTheOthersWatched)
+{
+    spooler.printers[0].openFails = true;
+    spooler.printers[1].enumJobsError = 5;
+    spooler.printers.push_back({ "Laser 3" });
+    auto c = started();
+    EXPECT_NE(console.str().find("OpenPrinter failed: 5\n"), std::string::npos);
+    spooler.setHead("Laser 3", job(50, jobstatus::Printing));
+    c->pass();
+    c->pass();
+    // The failure is reported in every pass while it lasts.
+    const auto out = console.str();
+    const std::string message = "EnumJobs on printer 2 failed: 5\n";
+    const auto first = out.find(message);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(out.find(message, first + 1), std::string::npos);
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "50" });
+}
+
+TEST_F(CollectorFixture, MissingFolderEndsTheCollectorWithoutForgettingTheJob)
+{
+    fs::remove_all(dir.path() / "jobs");
+    auto c = started();
+    spooler.setHead("Laser 1", job(60, jobstatus::Printing));
+    EXPECT_EQ(c->pass(), Collector::PassResult::SpoolFileFailed);
+    EXPECT_TRUE(console.str().ends_with("\nErro na abertura do arquivo")) << console.str();
+    EXPECT_FALSE(fs::exists(dir.path() / "jobs"));
+
+    // The job was not marked as recorded: once the folder is back it is written.
+    fs::create_directories(dir.path() / "jobs");
+    EXPECT_EQ(c->pass(), Collector::PassResult::Continue);
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "60" });
+}
+
+TEST_F(CollectorFixture, RunEndsWhenStoppedOrWhenTheFileCannotBeWritten)
+{
+    auto c = started();
+    spooler.setHead("Laser 1", job(70, jobstatus::Printing));
+    int checks = 0;
+    c->run([&] { return ++checks > 3; });
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "70" });
+    EXPECT_GE(spooler.waitCalls, 3);
+
+    fs::remove_all(dir.path() / "jobs");
+    spooler.setHead("Laser 2", job(71, jobstatus::Printing));
+    c->run([] { return false; }); // returns by itself
+    EXPECT_TRUE(console.str().ends_with("\nErro na abertura do arquivo"));
+}
+
+TEST(SpoolPath, FollowsTheInstallationLayout)
+{
+    EXPECT_EQ(spoolFileFor("/srv/olm/bin/x64/Spoolcap"), fs::path("/srv/olm/jobs/spoolcap.spq"));
+    EXPECT_EQ(spoolFileFor("/srv/olm/BIN/X86/Spoolcap"), fs::path("/srv/olm/jobs/spoolcap.spq"));
+    // Not in an installation's bin folder: the default installation folder.
+    EXPECT_EQ(spoolFileFor("/home/me/build/Spoolcap").filename(), "spoolcap.spq");
+    EXPECT_EQ(spoolFileFor("/home/me/build/Spoolcap").parent_path().parent_path().filename(), "OlmPrintServer");
+}

@@ -1,0 +1,64 @@
+#include "funcoes.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace olm;
+namespace fs = std::filesystem;
+
+TEST(SqlDateText, IsMonthDayYearWhateverTheLocale)
+{
+    EXPECT_EQ(SqlDateText(QDate(2016, 3, 5)), "03/05/2016");
+    EXPECT_EQ(SqlDateText(QDate(2015, 12, 31)), "12/31/2015");
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    EXPECT_EQ(SqlDateText(QDate(2017, 1, 5)), "01/05/2017");
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(FileVersionText, IsTheProgramVersion)
+{
+    EXPECT_EQ(FileVersionText(), "5.0.0.2");
+}
+
+TEST(IsWow64, TellsA64BitSystem)
+{
+    // The machines this runs on are 64-bit; a 64-bit build cannot run elsewhere.
+    if (sizeof(void*) == 8)
+        EXPECT_TRUE(IsWow64());
+}
+
+TEST(Processes, CountAndKillByExecutableName)
+{
+    std::string pattern = (fs::temp_directory_path() / "olm-proc-XXXXXX").string();
+    fs::path dir = ::mkdtemp(pattern.data());
+    const fs::path exe = dir / "OlmFuncoesProbe";
+    fs::copy_file("/bin/sleep", exe);
+    fs::permissions(exe, fs::perms::owner_all);
+
+    std::vector<pid_t> children;
+    for (int i = 0; i < 2; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(exe.c_str(), exe.c_str(), "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        children.push_back(pid);
+    }
+    // Wait until both have replaced their image.
+    for (int i = 0; i < 100 && ProcessCount("olmfuncoesprobe") < 2; ++i)
+        ::usleep(10000);
+
+    EXPECT_EQ(ProcessCount("OLMFUNCOESPROBE"), 2);
+    EXPECT_TRUE(ProcessExists("OlmFuncoesProbe"));
+    EXPECT_EQ(ProcessCount("OlmFuncoesProbe.exe"), 0);
+    EXPECT_FALSE(KillProcesses("NoSuchOlmProcess"));
+    EXPECT_TRUE(KillProcesses("OlmFuncoesProbe"));
+    // Reap them, unless the termination already did.
+    for (auto pid : children)
+        ::waitpid(pid, nullptr, 0);
+    EXPECT_EQ(ProcessCount("OlmFuncoesProbe"), 0);
+    fs::remove_all(dir);
+}
