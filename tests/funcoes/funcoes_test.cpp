@@ -26,8 +26,9 @@ TEST(FileVersionText, IsTheProgramVersion)
 TEST(IsWow64, TellsA64BitSystem)
 {
     // The machines this runs on are 64-bit; a 64-bit build cannot run elsewhere.
-    if (sizeof(void*) == 8)
+    if (sizeof(void*) == 8) {
         EXPECT_TRUE(IsWow64());
+    }
 }
 
 TEST(Processes, CountAndKillByExecutableName)

@@ -1,0 +1,268 @@
+#include "processes.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <string_view>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace olm {
+
+namespace {
+
+bool isPidText(const char* text)
+{
+    if (!*text)
+        return false;
+    for (; *text; ++text) {
+        if (*text < '0' || *text > '9')
+            return false;
+    }
+    return true;
+}
+
+std::string readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The process state letter of /proc/PID/stat; 0 when the process is gone. The state
+// follows the last ')' because the command name in parentheses may itself hold one.
+char processState(pid_t pid)
+{
+    const std::string stat = readWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return 0;
+    return stat[close + 2];
+}
+
+std::string executableOf(const std::string& procDir)
+{
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink(procDir + "/exe", ec).string();
+    if (!ec && !exe.empty()) {
+        // A program file replaced or removed while running keeps its old path.
+        static constexpr std::string_view deleted = " (deleted)";
+        if (exe.size() > deleted.size() && exe.ends_with(deleted))
+            exe.resize(exe.size() - deleted.size());
+        return exe;
+    }
+    // Another user's process: the link is closed to us but the command line is not.
+    std::string cmdline = readWholeFile(procDir + "/cmdline");
+    const auto nul = cmdline.find('\0');
+    if (nul != std::string::npos)
+        cmdline.resize(nul);
+    if (!cmdline.empty())
+        return cmdline;
+    std::string comm = readWholeFile(procDir + "/comm");
+    while (!comm.empty() && comm.back() == '\n')
+        comm.pop_back();
+    return comm;
+}
+
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// True once the process no longer runs. Our own child is reaped here so that it does not
+// stay behind as a zombie; someone else's zombie has ended as far as we are concerned.
+bool hasEnded(pid_t pid)
+{
+    int status = 0;
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid)
+        return true;
+    if (reaped == 0)
+        return false; // our child, still running
+    if (kill(pid, 0) != 0 && errno == ESRCH)
+        return true;
+    const char state = processState(pid);
+    return state == 0 || state == 'Z' || state == 'X';
+}
+
+bool waitForEnd(pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (hasEnded(pid))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void closeDescriptorsFrom(int first, int keep, int maxFd)
+{
+    // Descriptors the caller forgot to mark close-on-exec (a held lock on the spool file,
+    // a database) must not live on in the detached program.
+    if (keep >= first) {
+        if (keep > first && close_range(first, keep - 1, 0) != 0) {
+            for (int fd = first; fd < keep; ++fd)
+                close(fd);
+        }
+        first = keep + 1;
+    }
+    if (close_range(first, ~0U, 0) != 0) {
+        for (int fd = first; fd < maxFd; ++fd)
+            close(fd);
+    }
+}
+
+[[noreturn]] void reportAndExit(int fd, int error)
+{
+    ssize_t ignored = write(fd, &error, sizeof error);
+    (void)ignored;
+    _exit(127);
+}
+
+} // namespace
+
+std::vector<ProcessEntry> listProcesses()
+{
+    std::vector<ProcessEntry> result;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec);
+    if (ec)
+        return result;
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            break;
+        const auto& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (!isPidText(name.c_str()))
+            continue;
+        const unsigned long pid = std::strtoul(name.c_str(), nullptr, 10);
+        const std::string dir = entry.path().string();
+        const char state = processState(static_cast<pid_t>(pid));
+        // Gone meanwhile, or a zombie: neither runs any more.
+        if (state == 0 || state == 'Z' || state == 'X')
+            continue;
+        std::string exe = executableOf(dir);
+        if (exe.empty())
+            continue;
+        result.push_back({ static_cast<std::uint32_t>(pid), std::move(exe) });
+    }
+    return result;
+}
+
+bool processNameMatches(const std::string& exeName, const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const auto slash = exeName.find_last_of("/\\");
+    const std::string_view filePart
+        = slash == std::string::npos ? std::string_view(exeName) : std::string_view(exeName).substr(slash + 1);
+    return equalsIgnoringCase(filePart, name) || equalsIgnoringCase(exeName, name);
+}
+
+bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)
+{
+    // 0 and values that turn negative as pid_t would address whole process groups.
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX))
+        return false;
+    const auto target = static_cast<pid_t>(pid);
+    if (kill(target, SIGTERM) != 0)
+        return false;
+    if (waitForEnd(target, grace))
+        return true;
+    kill(target, SIGKILL);
+    waitForEnd(target, std::chrono::milliseconds(1000));
+    return true;
+}
+
+std::uint32_t currentProcessId()
+{
+    return static_cast<std::uint32_t>(getpid());
+}
+
+bool startDetached(const std::filesystem::path& program)
+{
+    // Everything the children need is prepared here: after fork() in a threaded program only
+    // async-signal-safe calls are allowed.
+    const std::string path = program.string();
+    char* const argv[] = { const_cast<char*>(path.c_str()), nullptr };
+    const long openMax = sysconf(_SC_OPEN_MAX);
+    const int maxFd = openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536;
+
+    // exec closes the write end; anything read from it is the errno of a failed start.
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+
+    const pid_t middle = fork();
+    if (middle < 0) {
+        close(pipeFds[0]);
+        close(pipeFds[1]);
+        return false;
+    }
+    if (middle == 0) {
+        // The middle process exits at once, so the program is adopted by init and never
+        // becomes our zombie; its own session keeps it away from our terminal's signals.
+        close(pipeFds[0]);
+        setsid();
+        const pid_t grandchild = fork();
+        if (grandchild < 0)
+            reportAndExit(pipeFds[1], errno);
+        if (grandchild > 0)
+            _exit(0);
+
+        const int devNull = open("/dev/null", O_RDWR);
+        if (devNull < 0)
+            reportAndExit(pipeFds[1], errno);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
+        closeDescriptorsFrom(3, pipeFds[1], maxFd);
+
+        // Ignored signals and a blocked mask would otherwise carry over into the program.
+        struct sigaction dfl { };
+        dfl.sa_handler = SIG_DFL;
+        for (int sig = 1; sig < NSIG; ++sig)
+            sigaction(sig, &dfl, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+
+        execv(path.c_str(), argv);
+        reportAndExit(pipeFds[1], errno);
+    }
+
+    close(pipeFds[1]);
+    int status = 0;
+    while (waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
+
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = read(pipeFds[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    close(pipeFds[0]);
+    return got == 0;
+}
+
+} // namespace olm

@@ -1,0 +1,107 @@
+#include "processes.h"
+
+// clang-format off
+#include <windows.h>
+#include <tlhelp32.h> // needs the types of windows.h
+// clang-format on
+
+namespace olm {
+
+namespace {
+
+char asciiUpper(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (asciiUpper(a[i]) != asciiUpper(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The rest of the system holds names as UTF-8.
+std::string toUtf8(const wchar_t* text)
+{
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1)
+        return {};
+    std::string result(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), bytes, nullptr, nullptr);
+    result.resize(static_cast<std::size_t>(bytes - 1));
+    return result;
+}
+
+} // namespace
+
+std::vector<ProcessEntry> listProcesses()
+{
+    std::vector<ProcessEntry> result;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return result;
+    PROCESSENTRY32W entry {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        result.push_back({ static_cast<std::uint32_t>(entry.th32ProcessID), toUtf8(entry.szExeFile) });
+    CloseHandle(snapshot);
+    return result;
+}
+
+bool processNameMatches(const std::string& exeName, const std::string& name)
+{
+    if (name.empty())
+        return false;
+    const auto slash = exeName.find_last_of("/\\");
+    const std::string_view filePart
+        = slash == std::string::npos ? std::string_view(exeName) : std::string_view(exeName).substr(slash + 1);
+    return equalsIgnoringCase(filePart, name) || equalsIgnoringCase(exeName, name);
+}
+
+bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)
+{
+    // TerminateProcess returns before the process has gone; waiting (when the right to wait
+    // is granted) lets a count taken right after the call see the process no more.
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    const bool canWait = process != nullptr;
+    if (!process)
+        process = OpenProcess(PROCESS_TERMINATE, FALSE, pid);
+    if (!process)
+        return false;
+    const bool terminated = TerminateProcess(process, 0) != 0;
+    if (terminated && canWait)
+        WaitForSingleObject(process, static_cast<DWORD>(grace.count() > 0 ? grace.count() : 0));
+    CloseHandle(process);
+    return terminated;
+}
+
+std::uint32_t currentProcessId()
+{
+    return static_cast<std::uint32_t>(GetCurrentProcessId());
+}
+
+bool startDetached(const std::filesystem::path& program)
+{
+    // A console program of its own with a hidden window, as the shell's "open" with SW_HIDE
+    // starts it; CreateProcess reports a missing or unrunnable file at once. No handles are
+    // inherited, so nothing this process holds open (the spool file) stays held by the child.
+    std::wstring commandLine = L"\"" + program.native() + L"\"";
+    STARTUPINFOW startup {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_HIDE;
+    PROCESS_INFORMATION info {};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE, nullptr,
+            nullptr, &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return true;
+}
+
+} // namespace olm

@@ -1,0 +1,45 @@
+#include "olm_version.h"
+#include "sysinfo.h"
+
+#include <array>
+#include <string_view>
+#include <sys/utsname.h>
+#include <system_error>
+
+namespace olm {
+
+bool isOperatingSystem64Bit()
+{
+    // The kernel's machine name, not this build's pointer size: a 32-bit build on a 64-bit
+    // kernel still reports the kernel's architecture.
+    utsname info {};
+    if (uname(&info) != 0)
+        return false;
+    const std::string_view machine = info.machine;
+    static constexpr std::array<std::string_view, 12> wide = { "x86_64", "amd64", "aarch64", "arm64", "ppc64",
+        "ppc64le", "s390x", "riscv64", "mips64", "sparc64", "loongarch64", "alpha" };
+    for (const auto name : wide) {
+        if (machine == name)
+            return true;
+    }
+    return false;
+}
+
+std::filesystem::path executablePath()
+{
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : path;
+}
+
+std::string programVersionText()
+{
+    return OLM_VERSION_TEXT;
+}
+
+std::string buildArchDir()
+{
+    return OLM_ARCH_DIR;
+}
+
+} // namespace olm

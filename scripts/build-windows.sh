@@ -1,0 +1,70 @@
+#!/bin/sh
+# Cross-builds the collector for 64-bit and 32-bit Windows with mingw-w64 and lays the two
+# programs out as an installation keeps them: OUTDIR/bin/x64/Spoolcap.exe and
+# OUTDIR/bin/x86/Spoolcap.exe.
+#
+# Usage: scripts/build-windows.sh OUTDIR [TARGET]
+#   TARGET defaults to Spoolcap; "olm_platform" builds the platform layer alone.
+# The build folders are build-win-x64 and build-win-x86 next to this checkout's sources,
+# or under $OLM_WIN_BUILD_ROOT when that is set.
+set -eu
+
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+    echo "usage: $0 OUTDIR [TARGET]" >&2
+    exit 2
+fi
+
+src=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
+target=${2:-Spoolcap}
+build_root=${OLM_WIN_BUILD_ROOT:-$src}
+jobs=${OLM_BUILD_JOBS:-2}
+
+# A clean Windows has no mingw run time: the program must import system DLLs only, and it
+# must be the image type its folder promises.
+check_exe() {
+    exe=$1
+    arch=$2
+    dump=$("$3-objdump" -p "$exe")
+    case $arch in
+    x64) magic='(PE32+)' ;;
+    x86) magic='(PE32)' ;;
+    esac
+    if ! printf '%s\n' "$dump" | grep -q "^Magic.*$magic"; then
+        echo "$exe: not a $magic image" >&2
+        exit 1
+    fi
+    for dll in $(printf '%s\n' "$dump" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+        case $(printf '%s' "$dll" | tr '[:upper:]' '[:lower:]') in
+        kernel32.dll | msvcrt.dll | winspool.drv | user32.dll | advapi32.dll | shell32.dll | ucrtbase.dll | api-ms-win-*.dll) ;;
+        *)
+            echo "$exe imports $dll, which a Windows installation does not have" >&2
+            exit 1
+            ;;
+        esac
+    done
+}
+
+for arch in x64 x86; do
+    case $arch in
+    x64) triplet=x86_64-w64-mingw32 ;;
+    x86) triplet=i686-w64-mingw32 ;;
+    esac
+    toolchain="$src/cmake/mingw-$arch.cmake"
+    build="$build_root/build-win-$arch"
+    cmake -S "$src" -B "$build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+        -DCMAKE_BUILD_TYPE=Release \
+        -DOLM_WARNINGS_AS_ERRORS=ON
+    cmake --build "$build" --target "$target" -j "$jobs"
+    if [ "$target" = Spoolcap ]; then
+        mkdir -p "$out/bin/$arch"
+        # The static C++ run time brings its debug sections along; the shipped copy drops
+        # them, the one in the build folder keeps them.
+        cp "$build/collector/Spoolcap.exe" "$out/bin/$arch/Spoolcap.exe"
+        "$triplet-strip" "$out/bin/$arch/Spoolcap.exe"
+        check_exe "$out/bin/$arch/Spoolcap.exe" "$arch" "$triplet"
+        echo "$out/bin/$arch/Spoolcap.exe"
+    fi
+done

@@ -1,0 +1,250 @@
+#include "processes.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace olm;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A copy of /bin/sleep under a distinctive mixed-case name in a private folder, so that
+// the processes of a test are told apart from everything else on the machine (and from
+// the other tests of this program, which may run at the same time).
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "olm-platform-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+        m_name = "SpoolCapProbe" + std::to_string(getpid());
+        m_exe = m_dir / m_name;
+        fs::copy_file("/bin/sleep", m_exe);
+        fs::permissions(m_exe, fs::perms::owner_all);
+    }
+
+    void TearDown() override
+    {
+        for (pid_t pid : m_children) {
+            if (kill(pid, SIGKILL) == 0)
+                waitpid(pid, nullptr, 0);
+        }
+        for (std::uint32_t pid : m_foreign)
+            kill(static_cast<pid_t>(pid), SIGKILL);
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    // Starts the probe as our child, sleeping for a minute.
+    pid_t startChild(bool ignoreTerm = false)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // An ignored signal stays ignored across exec.
+            if (ignoreTerm)
+                signal(SIGTERM, SIG_IGN);
+            execl(m_exe.c_str(), m_exe.c_str(), "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        m_children.push_back(pid);
+        return pid;
+    }
+
+    std::vector<std::uint32_t> matching(const std::string& name)
+    {
+        std::vector<std::uint32_t> pids;
+        for (const auto& p : listProcesses()) {
+            if (processNameMatches(p.exeName, name))
+                pids.push_back(p.pid);
+        }
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+
+    // A child is listed under the probe's name only once it has replaced its image.
+    void waitUntilRunning(std::size_t count)
+    {
+        for (int i = 0; i < 200 && matching(m_name).size() < count; ++i)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(matching(m_name).size(), count);
+    }
+
+    static std::string upper(std::string s)
+    {
+        for (auto& c : s)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+
+    fs::path m_dir;
+    std::string m_name;
+    fs::path m_exe;
+    std::vector<pid_t> m_children;
+    std::vector<std::uint32_t> m_foreign;
+};
+
+bool gone(pid_t pid)
+{
+    return kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// The executable name the listing gives the process, empty when it is not listed.
+std::string listedName(std::uint32_t pid)
+{
+    for (const auto& p : listProcesses()) {
+        if (p.pid == pid)
+            return p.exeName;
+    }
+    return {};
+}
+
+std::string linkTarget(const std::string& path)
+{
+    std::error_code ec;
+    return fs::read_symlink(path, ec).string();
+}
+
+} // namespace
+
+TEST(ProcessNameMatches, ComparesTheFileNameOrTheWholeNameIgnoringCase)
+{
+    struct Case {
+        const char* exe;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        { "/opt/OlmPrintServer/bin/x64/Spoolcap", "spoolcap", true },
+        { "C:\\OlmPrintServer\\bin\\x86\\SPOOLCAP.EXE", "Spoolcap.exe", true },
+        { "spoolcap.exe", "SpoolCap.EXE", true },
+        { "/a/b/Spoolcap", "/A/B/SPOOLCAP", true }, // the whole name
+        { "Spoolcap.exe", "Spoolcap", false }, // the extension belongs to the name
+        { "/a/b/Spoolcap", "Spoolcap.exe", false },
+        { "/a/b/Spoolcap", "b/Spoolcap", false }, // no partial folders
+        { "/a/b/MySpoolcap", "Spoolcap", false },
+        { "/a/b/", "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(processNameMatches(c.exe, c.name), c.match) << c.exe << " vs " << c.name;
+}
+
+TEST_F(ProcessTest, ListsMatchesAndTerminatesRunningPrograms)
+{
+    std::vector<std::uint32_t> started;
+    for (int i = 0; i < 3; ++i)
+        started.push_back(static_cast<std::uint32_t>(startChild()));
+    std::sort(started.begin(), started.end());
+    waitUntilRunning(3);
+
+    EXPECT_EQ(matching(m_name), started);
+    EXPECT_EQ(matching(upper(m_name)), started);
+    EXPECT_TRUE(matching(m_name + ".exe").empty());
+    EXPECT_TRUE(matching(m_name.substr(0, m_name.size() - 1)).empty());
+    EXPECT_EQ(listedName(started.front()), m_exe.string());
+
+    for (auto pid : started) {
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_TRUE(terminateProcess(pid));
+        // A program that obeys SIGTERM is not kept waiting for the whole grace period.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 1500ms);
+        EXPECT_TRUE(gone(static_cast<pid_t>(pid))) << "our child must have been reaped";
+    }
+    EXPECT_TRUE(matching(m_name).empty());
+}
+
+TEST_F(ProcessTest, TerminateKillsAProgramThatIgnoresSigterm)
+{
+    const pid_t pid = startChild(true);
+    waitUntilRunning(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(terminateProcess(static_cast<std::uint32_t>(pid), 300ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 300ms);
+    EXPECT_TRUE(gone(pid));
+    EXPECT_TRUE(matching(m_name).empty());
+}
+
+TEST_F(ProcessTest, TerminateRefusesWhatItCannotSignal)
+{
+    // 0 would signal our own process group.
+    EXPECT_FALSE(terminateProcess(0));
+    EXPECT_FALSE(terminateProcess(0x80000000u));
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(0);
+    waitpid(pid, nullptr, 0);
+    EXPECT_FALSE(terminateProcess(static_cast<std::uint32_t>(pid)));
+}
+
+TEST_F(ProcessTest, AProgramWhoseFileWasRemovedKeepsItsName)
+{
+    const pid_t pid = startChild();
+    waitUntilRunning(1);
+    fs::remove(m_exe);
+    ASSERT_EQ(matching(m_name), std::vector<std::uint32_t> { static_cast<std::uint32_t>(pid) });
+    EXPECT_EQ(listedName(static_cast<std::uint32_t>(pid)), m_exe.string());
+}
+
+TEST_F(ProcessTest, StartDetachedRunsTheProgramOutsideThisProcess)
+{
+    // The program tells its id and then becomes the sleeping probe (same process).
+    const fs::path pidFile = m_dir / "started";
+    const fs::path script = m_dir / "DetachedProbe";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
+            << pidFile.string() << "'\nexec '" << m_exe.string() << "' 60\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+
+    // A descriptor left inheritable by mistake must not reach the program.
+    const int leaked = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaked, 0);
+
+    ASSERT_TRUE(startDetached(script));
+    close(leaked);
+
+    std::uint32_t pid = 0;
+    for (int i = 0; i < 300 && pid == 0; ++i) {
+        std::ifstream in(pidFile);
+        if (!(in >> pid))
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(pid, 0u);
+    m_foreign.push_back(pid);
+    waitUntilRunning(1);
+
+    // Neither the program nor an intermediate process is left as our child.
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_NE(getsid(static_cast<pid_t>(pid)), getsid(0));
+    const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+    for (int fd = 0; fd < 3; ++fd)
+        EXPECT_EQ(linkTarget(fdDir + std::to_string(fd)), "/dev/null") << "fd " << fd;
+    EXPECT_TRUE(linkTarget(fdDir + std::to_string(leaked)).empty());
+
+    // Not our child: terminate waits for it to end all the same.
+    EXPECT_TRUE(terminateProcess(pid));
+    EXPECT_TRUE(matching(m_name).empty());
+}
+
+TEST_F(ProcessTest, StartDetachedFailsForWhatCannotRun)
+{
+    const fs::path plain = m_dir / "NotExecutable";
+    std::ofstream(plain) << "#!/bin/sh\nexit 0\n";
+    fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+
+    for (const fs::path& program : { m_dir / "Missing", plain, m_dir })
+        EXPECT_FALSE(startDetached(program)) << program;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a failed start leaves no child behind";
+}
