@@ -1,0 +1,31 @@
+#pragma once
+
+// The error the data layer raises for a failed database operation (a connection that does
+// not open, a statement the engine refuses, a query outside the catalogue). It reaches the
+// program-wide error dialog, which sorts it as a database error and matches its text against
+// the engine messages it knows.
+
+#include <QSqlError>
+#include <QString>
+#include <stdexcept>
+
+namespace olm {
+
+class DbError : public std::runtime_error {
+public:
+    // context says what was being done ("SQL_Controle", "Conexão com o banco de dados ...");
+    // the engine's own text follows it.
+    DbError(const QString& context, const QSqlError& error);
+    explicit DbError(const QString& message);
+
+    // The whole text, as the error dialog shows it.
+    QString text() const { return m_text; }
+    // The engine's error, invalid when the error did not come from the engine.
+    const QSqlError& sqlError() const { return m_sqlError; }
+
+private:
+    QString m_text;
+    QSqlError m_sqlError;
+};
+
+} // namespace olm

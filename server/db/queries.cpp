@@ -1,0 +1,298 @@
+#include "queries.h"
+
+namespace olm {
+
+namespace {
+
+// Shared by the texts below:
+// - Dates are bound as ISO dates (sql_values.h); the period runs from the start day to the
+//   end day, both included, because Print_Data holds the import day without a time.
+// - Each ordering ends in keys that make it total (the job id, the colour flag), so that
+//   both engines - and two runs of one - list rows in the same order. Ascending keys that
+//   can be NULL (a sector or project of a left join, a missing colour flag) sort their
+//   NULLs first, where SQLite puts them and PostgreSQL would not.
+
+QString lines(std::initializer_list<const char*> parts)
+{
+    QStringList text;
+    for (const char* part : parts)
+        text << QString::fromUtf8(part);
+    return text.join(u'\n');
+}
+
+QList<QueryParam> period(const char* start, const char* end)
+{
+    return { { QString::fromLatin1(start), ParamKind::Date }, { QString::fromLatin1(end), ParamKind::Date } };
+}
+
+QueryField field(const char* name, FieldKind kind)
+{
+    return { QString::fromLatin1(name), kind };
+}
+
+// The job fields of the three views, in the order the views define them.
+QList<QueryField> viewJobFields()
+{
+    return {
+        field("Print_Data", FieldKind::Date),
+        field("Print_Hora", FieldKind::DateTime),
+        field("Print_Document", FieldKind::Text),
+        field("Usuario_Id", FieldKind::Text),
+        field("Print_Pages", FieldKind::Integer),
+        field("Computer_Id", FieldKind::Text),
+        field("Print_Color", FieldKind::Text),
+        field("Print_Entregue", FieldKind::Text),
+        field("Print_Name", FieldKind::Text),
+        field("Print_Drive", FieldKind::Text),
+        field("Print_Id", FieldKind::Integer),
+        field("Projeto_Id", FieldKind::Integer),
+        field("dmPaperSize", FieldKind::Integer),
+        field("Print_Duplex", FieldKind::Text),
+        field("Print_PaperLength", FieldKind::Integer),
+        field("Print_PaperWidth", FieldKind::Integer),
+        field("Print_Port", FieldKind::Text),
+        field("Custo_Mono", FieldKind::Money),
+        field("Custo_Color", FieldKind::Money),
+    };
+}
+
+// The job fields of the three detail reports; the job's project is not among them.
+QList<QueryField> reportJobFields()
+{
+    return {
+        field("Print_Id", FieldKind::Integer),
+        field("Print_Name", FieldKind::Text),
+        field("Print_Drive", FieldKind::Text),
+        field("Print_Port", FieldKind::Text),
+        field("Print_Data", FieldKind::Date),
+        field("Print_Hora", FieldKind::DateTime),
+        field("Usuario_Id", FieldKind::Text),
+        field("Print_Pages", FieldKind::Integer),
+        field("Print_Document", FieldKind::Text),
+        field("Print_Entregue", FieldKind::Text),
+        field("Computer_Id", FieldKind::Text),
+        field("dmPaperSize", FieldKind::Integer),
+        field("Print_Color", FieldKind::Text),
+        field("Print_Duplex", FieldKind::Text),
+        field("Print_PaperLength", FieldKind::Integer),
+        field("Print_PaperWidth", FieldKind::Integer),
+        field("Custo_Mono", FieldKind::Money),
+        field("Custo_Color", FieldKind::Money),
+    };
+}
+
+QList<QueryDef> buildCatalogue()
+{
+    const QString viewHead = lines({
+        "select  Impressao.*, CustoImpressao.Custo_Mono, CustoImpressao.Custo_Color   ",
+        "from Impressao",
+        "left join CustoImpressao on (Impressao.Print_Name = CustoImpressao.Print_Name ",
+        "AND Impressao.dmPaperSize = CustoImpressao.dmPaperSize)",
+    });
+
+    const QList<QueryParam> periodParams = period("datai", "dataf");
+    const QList<QueryParam> printPeriodParams = period("DataI", "DataF");
+
+    QList<QueryDef> catalogue;
+
+    catalogue << QueryDef { QStringLiteral("SQL_Controle"),
+        viewHead + u'\n'
+            + lines({
+                "where Impressao.Print_Data =  :Data",
+                "order by Impressao.Print_Hora desc, Impressao.Print_Id desc",
+            }),
+        { { QStringLiteral("Data"), ParamKind::Date } }, viewJobFields(), CostShape::Job };
+
+    catalogue << QueryDef { QStringLiteral("SQL_Impressao"),
+        viewHead + u'\n'
+            + lines({
+                "where Usuario_id = :Usuario_Id",
+                "and Print_Data >= :datai",
+                "and Print_data <= :dataf",
+                "order by Impressao.Print_Id",
+            }),
+        { { QStringLiteral("Usuario_Id"), ParamKind::Text }, periodParams[0], periodParams[1] }, viewJobFields(),
+        CostShape::Job };
+
+    catalogue << QueryDef { QStringLiteral("SQL_Data"),
+        viewHead + u'\n'
+            + lines({
+                "where Print_Data >= :datai",
+                "and Print_data <= :dataf",
+                "order by Print_Data desc, Impressao.Print_Id desc",
+            }),
+        periodParams, viewJobFields(), CostShape::Job };
+
+    catalogue << QueryDef { QStringLiteral("SQL_ImpUsuario"),
+        lines({
+            "select  Impressao.*, CustoImpressao.Custo_Mono, CustoImpressao.Custo_Color",
+            "from Impressao",
+            "left join CustoImpressao on (Impressao.Print_Name = CustoImpressao.Print_Name",
+            "AND Impressao.dmPaperSize = CustoImpressao.dmPaperSize)",
+            "where Print_Data >= :datai",
+            "and Print_data <= :dataf",
+            "order by Usuario_id, Impressao.Print_Id",
+        }),
+        periodParams, reportJobFields(), CostShape::Job };
+
+    catalogue << QueryDef { QStringLiteral("SQL_ImpUsuarioR"),
+        lines({
+            "select Impressao.Usuario_Id,  Impressao.Print_Color,",
+            "sum(Impressao.Print_Pages) as Print_Pages,",
+            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
+            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color",
+            "from (Impressao left join Usuario on Usuario.Usuario_Id = Impressao.Usuario_Id)",
+            "left JOIN CustoImpressao ON Impressao.Print_Name = CustoImpressao.Print_Name AND Impressao.dmPaperSize = "
+            "CustoImpressao.dmPaperSize",
+            "where Impressao.Print_Data >= :datai",
+            "and Impressao.Print_data <= :dataf",
+            "group by Impressao.Usuario_Id, Impressao.Print_Color",
+            "order by  Impressao.Usuario_Id, Impressao.Print_Color nulls first",
+        }),
+        periodParams,
+        {
+            field("Usuario_Id", FieldKind::Text),
+            field("Print_Color", FieldKind::Text),
+            field("Print_Pages", FieldKind::Float),
+            field("Custo_Mono", FieldKind::Money),
+            field("Custo_Color", FieldKind::Money),
+        },
+        CostShape::Summary };
+
+    QList<QueryField> sectorJobFields = reportJobFields();
+    sectorJobFields << field("Setor_id", FieldKind::Text);
+    catalogue << QueryDef { QStringLiteral("SQL_ImpSetor"),
+        lines({
+            "select Impressao.*, Usuario.Setor_id, CustoImpressao.Custo_Mono, CustoImpressao.Custo_Color",
+            "from (Impressao left join Usuario on Usuario.Usuario_Id = Impressao.Usuario_Id)",
+            "left JOIN CustoImpressao ON Impressao.Print_Name = CustoImpressao.Print_Name AND Impressao.dmPaperSize = "
+            "CustoImpressao.dmPaperSize",
+            "where Impressao.Print_Data >= :datai",
+            "and Impressao.Print_data <= :dataf",
+            "order by Usuario.Setor_Id nulls first, Impressao.Usuario_Id, Impressao.Print_Id",
+        }),
+        periodParams, sectorJobFields, CostShape::Job };
+
+    catalogue << QueryDef { QStringLiteral("SQL_ImpSetorR"),
+        lines({
+            "select  Usuario.Setor_id, Impressao.Print_Color,",
+            "sum(Impressao.Print_Pages) as Print_Pages,",
+            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
+            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color",
+            "from (Impressao left join Usuario on Usuario.Usuario_Id = Impressao.Usuario_Id)",
+            "left JOIN CustoImpressao ON Impressao.Print_Name = CustoImpressao.Print_Name AND Impressao.dmPaperSize = "
+            "CustoImpressao.dmPaperSize",
+            "where Impressao.Print_Data >= :datai",
+            "and Impressao.Print_data <= :dataf",
+            "group by Usuario.Setor_id, Impressao.Print_Color",
+            "order by Usuario.Setor_Id nulls first, Impressao.Print_Color nulls first",
+        }),
+        periodParams,
+        {
+            field("Setor_id", FieldKind::Text),
+            field("Print_Color", FieldKind::Text),
+            field("Print_Pages", FieldKind::Float),
+            field("Custo_Mono", FieldKind::Money),
+            field("Custo_Color", FieldKind::Money),
+        },
+        CostShape::Summary };
+
+    QList<QueryField> projectJobFields = reportJobFields();
+    projectJobFields << field("Projeto_Id", FieldKind::Integer) << field("Projeto_Nome", FieldKind::Text)
+                     << field("Projeto_Codigo", FieldKind::Text);
+    catalogue << QueryDef { QStringLiteral("SQL_ImpProjeto"),
+        lines({
+            "select Impressao.*, Projeto.Projeto_Nome, Projeto.Projeto_Codigo , CustoImpressao.Custo_Mono, "
+            "CustoImpressao.Custo_Color",
+            "from (Impressao left join Projeto on Projeto.Projeto_id = Impressao.Projeto_Id)",
+            "left JOIN CustoImpressao ON Impressao.Print_Name = CustoImpressao.Print_Name AND Impressao.dmPaperSize = "
+            "CustoImpressao.dmPaperSize",
+            "where Print_Data >= :datai",
+            "and Print_data <= :dataf",
+            "order by Projeto.Projeto_Codigo nulls first, Impressao.Usuario_Id, Impressao.Print_Id",
+        }),
+        periodParams, projectJobFields, CostShape::Job };
+
+    catalogue << QueryDef { QStringLiteral("SQL_ImpProjetoR"),
+        lines({
+            "SELECT Projeto.Projeto_Codigo, Projeto.Projeto_Nome, Impressao.Usuario_Id, Impressao.dmPaperSize, "
+            "Impressao.Print_Color, Sum(Impressao.Print_Pages) AS Print_Pages, "
+            "Sum(Impressao.Print_Pages*CustoImpressao.Custo_Mono) AS Custo_Mono, "
+            "Sum(Impressao.Print_Pages*CustoImpressao.Custo_Color) AS Custo_Color, Usuario.Usuario_Nome",
+            "FROM ((Impressao LEFT JOIN Projeto ON Impressao.Projeto_Id = Projeto.Projeto_Id) LEFT JOIN CustoImpressao "
+            "ON (Impressao.Print_Name = CustoImpressao.Print_Name) AND (Impressao.dmPaperSize = "
+            "CustoImpressao.dmPaperSize)) INNER JOIN Usuario ON  (Impressao.Usuario_Id = Usuario.Usuario_id)",
+            "where Impressao.Print_Data >= :datai",
+            "and Impressao.Print_data <= :dataf",
+            "GROUP BY Projeto.Projeto_Codigo, Projeto.Projeto_Nome, Impressao.Usuario_Id, Impressao.dmPaperSize, "
+            "Impressao.Print_Color, Usuario.Usuario_Nome",
+            "ORDER BY Projeto.Projeto_Codigo NULLS FIRST, Usuario.Usuario_Nome NULLS FIRST, Impressao.dmPaperSize "
+            "NULLS FIRST, Projeto.Projeto_Nome NULLS FIRST, Impressao.Usuario_Id, Impressao.Print_Color NULLS FIRST",
+        }),
+        periodParams,
+        {
+            field("Projeto_Codigo", FieldKind::Text),
+            field("Projeto_Nome", FieldKind::Text),
+            field("Usuario_Id", FieldKind::Text),
+            field("Usuario_Nome", FieldKind::Text),
+            field("dmPaperSize", FieldKind::Integer),
+            field("Print_Color", FieldKind::Text),
+            field("Print_Pages", FieldKind::Float),
+            field("Custo_Mono", FieldKind::Money),
+            field("Custo_Color", FieldKind::Money),
+        },
+        CostShape::Summary };
+
+    catalogue << QueryDef { QStringLiteral("SQL_ImpPrint"),
+        lines({
+            "SELECT Impressao.Usuario_Id, Impressao.Print_Name, Sum(Impressao.Print_Pages) AS Pages",
+            "FROM Impressao",
+            "Where Impressao.Print_Data >= :DataI",
+            "AND Impressao.Print_Data <= :DataF",
+            "GROUP BY Impressao.Usuario_Id, Impressao.Print_Name",
+            "ORDER BY Impressao.Usuario_Id, Impressao.Print_Name",
+        }),
+        printPeriodParams,
+        {
+            field("Usuario_Id", FieldKind::Text),
+            field("Print_Name", FieldKind::Text),
+            field("Pages", FieldKind::Float),
+        },
+        CostShape::None };
+
+    catalogue << QueryDef { QStringLiteral("SQL_ImpPrint2"),
+        lines({
+            "SELECT Impressao.Print_Name, Sum(Impressao.Print_Pages) AS Pages",
+            "FROM Impressao",
+            "Where Impressao.Print_Data >= :DataI",
+            "AND Impressao.Print_Data <= :DataF",
+            "GROUP BY  Impressao.Print_Name",
+            "ORDER BY Impressao.Print_Name",
+        }),
+        printPeriodParams,
+        {
+            field("Print_Name", FieldKind::Text),
+            field("Pages", FieldKind::Float),
+        },
+        CostShape::None };
+
+    return catalogue;
+}
+
+} // namespace
+
+const QList<QueryDef>& queryCatalogue()
+{
+    static const QList<QueryDef> catalogue = buildCatalogue();
+    return catalogue;
+}
+
+const QueryDef* findQuery(const QString& name)
+{
+    for (const QueryDef& def : queryCatalogue())
+        if (def.name == name)
+            return &def;
+    return nullptr;
+}
+
+} // namespace olm

@@ -1,0 +1,144 @@
+// What an installation ships: `cmake --install` of the database component into a fresh
+// application folder, and the PostgreSQL set-up script run against the private server.
+
+#include "connection.h"
+#include "engines.h"
+#include "olm_version.h"
+#include "qt_print.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kConnection = QStringLiteral("olm-install-test");
+
+struct ConnectionGuard {
+    ~ConnectionGuard()
+    {
+        if (QSqlDatabase::contains(kConnection)) {
+            QSqlDatabase::database(kConnection, false).close();
+            QSqlDatabase::removeDatabase(kConnection);
+        }
+    }
+};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ProgramRun run;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        run.output = QStringLiteral("did not finish: ") + process.errorString();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.output = QString::fromLocal8Bit(process.readAll());
+    return run;
+}
+
+ProgramRun installDatabase(const QString& appFolder)
+{
+    return runProgram(QStringLiteral(OLM_CMAKE_COMMAND),
+        { QStringLiteral("--install"), QStringLiteral(OLM_BUILD_DIR), QStringLiteral("--component"),
+            QStringLiteral("database"), QStringLiteral("--prefix"), appFolder });
+}
+
+// One value of the opened database.
+QString scalar(const QString& dataBase, const QString& sql)
+{
+    ConnectionGuard guard;
+    QSqlDatabase db = olm::openDatabase(dataBase, QString(), kConnection);
+    QSqlQuery query(db);
+    if (!query.exec(sql) || !query.next())
+        return QStringLiteral("<failed: %1>").arg(query.lastError().text());
+    return query.value(0).toString();
+}
+
+void execute(const QString& dataBase, const QString& sql)
+{
+    ConnectionGuard guard;
+    QSqlDatabase db = olm::openDatabase(dataBase, QString(), kConnection);
+    QSqlQuery query(db);
+    ASSERT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+}
+
+TEST(Install, CreatesTheSeededDatabaseOnceAndKeepsItAfterwards)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    const ProgramRun first = installDatabase(app.path());
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+
+    for (const char* file : { "data/schema/sqlite.sql", "data/schema/postgresql.sql", "data/schema/seed.sql" })
+        EXPECT_TRUE(QFile::exists(app.filePath(QString::fromLatin1(file)))) << file;
+    EXPECT_TRUE(QFileInfo(app.filePath(QStringLiteral("bin/create-postgres-db.sh"))).isExecutable());
+    QFile seed(app.filePath(QStringLiteral("data/schema/seed.sql")));
+    ASSERT_TRUE(seed.open(QIODevice::ReadOnly));
+    const QByteArray seedText = seed.readAll();
+    EXPECT_FALSE(seedText.contains("@PROJECT_VERSION@"));
+    EXPECT_TRUE(seedText.contains("'" OLM_VERSION_TEXT "'"));
+
+    const QString db = app.filePath(QStringLiteral("OlmPrintServer.db"));
+    EXPECT_EQ(scalar(db, QStringLiteral("select Versao_Sistema from Configuracao")), QStringLiteral(OLM_VERSION_TEXT));
+    EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Papel")), QStringLiteral("119"));
+
+    // Installing again over a database in use keeps its rows.
+    execute(db, QStringLiteral("insert into Setor (Setor_Id) values ('FIN')"));
+    const ProgramRun second = installDatabase(app.path());
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Setor where Setor_Id = 'FIN'")), QStringLiteral("1"));
+    EXPECT_FALSE(QFile::exists(db + QStringLiteral(".part")));
+}
+
+TEST(Install, PostgresScriptCreatesAndSeedsADatabaseAndNeverLoadsOverOne)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    const ProgramRun install = installDatabase(app.path());
+    ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+    const QString script = app.filePath(QStringLiteral("bin/create-postgres-db.sh"));
+
+    auto& server = olm::test::sharedPostgres();
+    const QString url = server.url(QStringLiteral("scripted"));
+    const ProgramRun created = runProgram(script, { url });
+    ASSERT_EQ(created.exitCode, 0) << created.output.toStdString();
+    EXPECT_FALSE(created.output.contains(server.password())) << created.output.toStdString();
+    EXPECT_EQ(scalar(url, QStringLiteral("select Versao_Sistema from Configuracao")), QStringLiteral(OLM_VERSION_TEXT));
+    EXPECT_EQ(scalar(url, QStringLiteral("select count(*) from Papel")), QStringLiteral("119"));
+    EXPECT_EQ(
+        scalar(url, QStringLiteral("select Projeto_Nome from Projeto where Projeto_Id = 1")), QStringLiteral("Padrão"));
+
+    execute(url, QStringLiteral("insert into Setor (Setor_Id) values ('FIN')"));
+    const ProgramRun again = runProgram(script, { url });
+    EXPECT_NE(again.exitCode, 0) << again.output.toStdString();
+    EXPECT_EQ(scalar(url, QStringLiteral("select count(*) from Setor")), QStringLiteral("2"));
+    EXPECT_EQ(scalar(url, QStringLiteral("select count(*) from Configuracao")), QStringLiteral("1"));
+
+    // From a source tree the seed has no version yet: the script asks for it.
+    const QString sourceScript = QStringLiteral(OLM_SOURCE_DIR "/scripts/create-postgres-db.sh");
+    const QString other = server.url(QStringLiteral("from_source"));
+    const ProgramRun withoutVersion = runProgram(sourceScript, { other });
+    EXPECT_NE(withoutVersion.exitCode, 0);
+    EXPECT_TRUE(withoutVersion.output.contains(QStringLiteral("--version"))) << withoutVersion.output.toStdString();
+    const ProgramRun withVersion
+        = runProgram(sourceScript, { QStringLiteral("--version"), QStringLiteral("9.9.9.9"), other });
+    ASSERT_EQ(withVersion.exitCode, 0) << withVersion.output.toStdString();
+    EXPECT_EQ(scalar(other, QStringLiteral("select Versao_Sistema from Configuracao")), QStringLiteral("9.9.9.9"));
+}
+
+} // namespace
