@@ -1,0 +1,30 @@
+#pragma once
+
+// Dialog and report texts from the language files below the application folder:
+//   language/Default_<lang>.lpu  message file, sections named after areas of the program
+//   language/Report_<lang>.lpu   report texts, one section per report
+// Nothing is cached: every lookup builds the path from the current application folder and
+// language, opens the file, reads one entry and closes it, so a language change or an
+// edited file takes effect at the next lookup. A missing file, section or key, or an empty
+// value, gives the empty text; callers use it as it comes.
+
+#include <QString>
+
+namespace olm {
+
+// Message, prompt, title or format pattern by section and key.
+QString ReadDialogText(const QString& section, const QString& key);
+
+// Text of a report component: section = report name, key = component name.
+QString ReadReportText(const QString& section, const QString& key);
+
+namespace i18n {
+
+// Paths the lookups read at this moment; empty when no application folder is known.
+QString languageFolder();
+QString messageFilePath();
+QString reportFilePath();
+
+} // namespace i18n
+
+} // namespace olm

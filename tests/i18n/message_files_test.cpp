@@ -1,0 +1,176 @@
+#include "language_context.h"
+#include "text_lookup.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <map>
+#include <set>
+
+// Failure output shows the text itself instead of its UTF-16 code units.
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+
+// Checks the shipped message files as data: every language must carry every text the
+// program asks for, in a form the lookups return unchanged.
+
+namespace {
+
+using Entries = std::map<std::pair<QString, QString>, QString>; // (section, key) -> value
+
+const char* const kLanguages[] = { "pt_BR", "en", "es" };
+
+QString sourceFile(const char* lang)
+{
+    return QStringLiteral(OLM_LANGUAGE_SOURCE_DIR "/Default_%1.lpu").arg(QLatin1String(lang));
+}
+
+// Strict reading of the shipped layout: UTF-8, CR LF, section lines, "key=value" lines and
+// blank lines only, no key twice in a section.
+Entries parseMessageFile(const char* lang)
+{
+    Entries entries;
+    QFile file(sourceFile(lang));
+    if (!file.open(QIODevice::ReadOnly)) {
+        ADD_FAILURE() << "cannot open " << file.fileName().toStdString();
+        return entries;
+    }
+    const QByteArray bytes = file.readAll();
+    EXPECT_TRUE(bytes.endsWith("\r\n")) << lang;
+    EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << lang << ": every line ends in CR LF";
+    EXPECT_EQ(bytes.count('\r'), bytes.count("\r\n")) << lang << ": no stray CR";
+    EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF")) << lang << ": no byte-order mark";
+
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(bytes);
+    EXPECT_FALSE(utf8.hasError()) << lang << ": not valid UTF-8";
+
+    QString section;
+    int lineNo = 0;
+    for (const QString& line : text.split(QStringLiteral("\r\n"))) {
+        ++lineNo;
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            section = line.mid(1, line.size() - 2);
+            continue;
+        }
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0 || section.isEmpty()) {
+            ADD_FAILURE() << lang << " line " << lineNo << " is neither a section nor an entry: " << line.toStdString();
+            continue;
+        }
+        const auto [it, inserted] = entries.emplace(std::pair { section, line.left(eq) }, line.mid(eq + 1));
+        EXPECT_TRUE(inserted) << lang << ": [" << section.toStdString() << "] " << it->first.second.toStdString()
+                              << " given twice";
+    }
+    return entries;
+}
+
+// Every text the program reads, with the number of "%s" of its format pattern.
+const std::map<std::pair<QString, QString>, int>& requiredTexts()
+{
+    static const std::map<std::pair<QString, QString>, int> texts = [] {
+        std::map<std::pair<QString, QString>, int> t;
+        const auto add = [&t](const char* section, const char* key, int placeholders = 0) {
+            t[{ QString::fromLatin1(section), QString::fromLatin1(key) }] = placeholders;
+        };
+        add("Principal", "StatusBar1.Panels2.Text", 1);
+        for (int n = 1; n <= 5; ++n)
+            add("Principal", QStringLiteral("TreeView1.Items%1.Text").arg(n).toLatin1().constData());
+        add("Principal", "sMsgSair");
+        add("Principal", "sMsgIniciaServico");
+        add("Principal", "sMsgRemoveServico");
+        add("Principal", "PanelCusto.Caption", 1);
+        add("Principal", "DBChart1.Title1");
+        add("Principal", "DBChart1.Title2", 2);
+        add("Principal", "DBChart2.Title1");
+        add("Principal", "DBChart2.Title2", 2);
+        add("Consulta", "sMsgNExcluir");
+        add("Consulta", "sMsgNEditar");
+        add("Consulta", "sMsgExcluir");
+        add("Consulta", "sMsgConfirmaInputPrompt");
+        add("Config", "sMsgSalvar");
+        add("Config", "sMsgConfirmaInputCaption");
+        add("Limpa", "sMsgExcluir1");
+        add("Limpa", "sMsgExcluir2");
+        add("Periodo", "sMsgPDFOpen");
+        add("Login", "sMsgLoginErro");
+        return t;
+    }();
+    return texts;
+}
+
+std::set<std::pair<QString, QString>> keysOf(const Entries& entries)
+{
+    std::set<std::pair<QString, QString>> keys;
+    for (const auto& [sectionKey, value] : entries)
+        keys.insert(sectionKey);
+    return keys;
+}
+
+std::string describe(const std::set<std::pair<QString, QString>>& keys)
+{
+    std::string out;
+    for (const auto& [section, key] : keys)
+        out += "[" + section.toStdString() + "] " + key.toStdString() + "; ";
+    return out;
+}
+
+TEST(MessageFiles, EachLanguageHasExactlyTheTextsTheProgramReads)
+{
+    std::set<std::pair<QString, QString>> required;
+    for (const auto& [sectionKey, placeholders] : requiredTexts())
+        required.insert(sectionKey);
+
+    for (const char* lang : kLanguages) {
+        const auto keys = keysOf(parseMessageFile(lang));
+        std::set<std::pair<QString, QString>> missing, extra;
+        std::set_difference(
+            required.begin(), required.end(), keys.begin(), keys.end(), std::inserter(missing, missing.end()));
+        std::set_difference(
+            keys.begin(), keys.end(), required.begin(), required.end(), std::inserter(extra, extra.end()));
+        EXPECT_TRUE(missing.empty()) << lang << " misses " << describe(missing);
+        EXPECT_TRUE(extra.empty()) << lang << " has unknown " << describe(extra);
+    }
+}
+
+TEST(MessageFiles, ValuesAreFilledAndKeepTheirPlaceholders)
+{
+    static const QRegularExpression placeholder(QStringLiteral("%s"));
+    for (const char* lang : kLanguages) {
+        for (const auto& [sectionKey, value] : parseMessageFile(lang)) {
+            const std::string where
+                = std::string(lang) + " [" + sectionKey.first.toStdString() + "] " + sectionKey.second.toStdString();
+            EXPECT_FALSE(value.trimmed().isEmpty()) << where;
+            const auto required = requiredTexts().find(sectionKey);
+            if (required == requiredTexts().end())
+                continue; // reported by the key test
+            // A stray "%" would be taken for a placeholder when the pattern is formatted.
+            EXPECT_EQ(value.count(placeholder), required->second) << where << ": " << value.toStdString();
+            EXPECT_EQ(value.count(u'%'), required->second) << where << ": " << value.toStdString();
+        }
+    }
+}
+
+// The lookups trim blanks and strip surrounding quotes; a shipped value must come back
+// exactly as written, with its accents.
+TEST(MessageFiles, LookupsReturnEveryShippedValueUnchanged)
+{
+    olm::i18n::setAppFolder(QStringLiteral(OLM_LANGUAGE_SOURCE_DIR "/.."));
+    for (const char* lang : kLanguages) {
+        olm::i18n::setLanguage(QString::fromLatin1(lang));
+        for (const auto& [sectionKey, value] : parseMessageFile(lang))
+            EXPECT_EQ(olm::ReadDialogText(sectionKey.first, sectionKey.second), value)
+                << lang << " [" << sectionKey.first.toStdString() << "] " << sectionKey.second.toStdString();
+    }
+    olm::i18n::setAppFolder(QString());
+    olm::i18n::setLanguage(QString());
+}
+
+} // namespace
