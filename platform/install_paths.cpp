@@ -11,4 +11,13 @@ std::filesystem::path defaultApplicationFolder()
 #endif
 }
 
+std::string programFileName(const std::string& program)
+{
+#ifdef _WIN32
+    return program + ".exe";
+#else
+    return program;
+#endif
+}
+
 } // namespace olm

@@ -1,0 +1,957 @@
+#include "spooler_cups.h"
+
+#include "cups_mapping.h"
+#include "page_count.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cups/cups.h>
+#include <dbus/dbus.h>
+#include <deque>
+#include <map>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace olm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* NotifierPath = "/org/cups/cupsd/Notifier";
+constexpr const char* NotifierInterface = "org.cups.cupsd.Notifier";
+constexpr const char* SystemBusDefault = "unix:path=/run/dbus/system_bus_socket";
+
+// Jobs whose page count is remembered; a queue head stays in it for its whole print.
+constexpr std::size_t PageCacheSize = 64;
+// A document larger than this is not read into memory to be counted.
+constexpr long long MaxCountedDocument = 512LL * 1024 * 1024;
+// How often a lost subscription or bus is tried again while waits fall back to sleeping.
+constexpr auto RetryInterval = std::chrono::seconds(30);
+
+const char* const jobAttributes[] = {
+    "job-id",
+    "job-state",
+    "job-name",
+    "job-originating-user-name",
+    "job-originating-host-name",
+    "job-priority",
+    "job-k-octets",
+    "job-impressions-completed",
+    "time-at-creation",
+    "number-of-documents",
+    "document-format",
+    "copies",
+    "media",
+    "media-col",
+    "sides",
+    "print-color-mode",
+    "orientation-requested",
+    "landscape",
+    "printer-resolution",
+};
+
+const char* const printerListAttributes[] = {
+    "printer-name",
+    "printer-type",
+    "printer-is-shared",
+    "device-uri",
+};
+
+const char* const printerAttributes[] = {
+    "printer-name",
+    "printer-type",
+    "printer-make-and-model",
+    "media-default",
+    "media-col-default",
+    "sides-default",
+    "print-color-mode-default",
+    "copies-default",
+    "orientation-requested-default",
+    "printer-resolution-default",
+};
+
+template <std::size_t N> void addKeywords(ipp_t* request, const char* name, const char* const (&values)[N])
+{
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, name, static_cast<int>(N), nullptr, values);
+}
+
+std::optional<std::string> text(ipp_attribute_t* attr)
+{
+    if (!attr)
+        return std::nullopt;
+    const char* value = ippGetString(attr, 0, nullptr);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<int> integer(ipp_attribute_t* attr)
+{
+    if (!attr)
+        return std::nullopt;
+    switch (ippGetValueTag(attr)) {
+    case IPP_TAG_INTEGER:
+    case IPP_TAG_ENUM:
+        return ippGetInteger(attr, 0);
+    default:
+        return std::nullopt;
+    }
+}
+
+// The paper of a "media" value (possibly several keywords: a size and a tray) or of a
+// "media-col" collection.
+std::optional<cupsmap::Paper> paperOf(ipp_attribute_t* media, ipp_attribute_t* mediaCol)
+{
+    if (media) {
+        for (int i = 0; i < ippGetCount(media); ++i) {
+            const char* name = ippGetString(media, i, nullptr);
+            if (name) {
+                if (auto paper = cupsmap::paperFromMedia(name))
+                    return paper;
+            }
+        }
+    }
+    if (mediaCol && ippGetValueTag(mediaCol) == IPP_TAG_BEGIN_COLLECTION) {
+        ipp_t* col = ippGetCollection(mediaCol, 0);
+        if (ipp_attribute_t* sizeName = ippFindAttribute(col, "media-size-name", IPP_TAG_ZERO)) {
+            const char* name = ippGetString(sizeName, 0, nullptr);
+            if (name) {
+                if (auto paper = cupsmap::paperFromMedia(name))
+                    return paper;
+            }
+        }
+        if (ipp_attribute_t* size = ippFindAttribute(col, "media-size", IPP_TAG_BEGIN_COLLECTION)) {
+            ipp_t* dims = ippGetCollection(size, 0);
+            ipp_attribute_t* x = ippFindAttribute(dims, "x-dimension", IPP_TAG_INTEGER);
+            ipp_attribute_t* y = ippFindAttribute(dims, "y-dimension", IPP_TAG_INTEGER);
+            if (x && y)
+                return cupsmap::paperFromSize(ippGetInteger(x, 0), ippGetInteger(y, 0));
+        }
+    }
+    return std::nullopt;
+}
+
+struct Resolution {
+    int x = 0, y = 0;
+};
+
+std::optional<Resolution> resolutionOf(ipp_attribute_t* attr)
+{
+    if (!attr || ippGetValueTag(attr) != IPP_TAG_RESOLUTION)
+        return std::nullopt;
+    int y = 0;
+    ipp_res_t units = IPP_RES_PER_INCH;
+    int x = ippGetResolution(attr, 0, &y, &units);
+    if (x <= 0 || y <= 0)
+        return std::nullopt;
+    return Resolution { cupsmap::dotsPerInch(x, units), cupsmap::dotsPerInch(y, units) };
+}
+
+std::uint32_t errorForStatus(ipp_status_t status)
+{
+    switch (status) {
+    case IPP_STATUS_ERROR_NOT_FOUND:
+        return spoolerr::InvalidPrinterName;
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+        return spoolerr::AccessDenied;
+    default:
+        return spoolerr::SpoolerNotRunning;
+    }
+}
+
+std::string localHostName()
+{
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+int abortOnTimeout(http_t*, void*)
+{
+    return 0; // give up: the caller reports the server as unavailable
+}
+
+// A server that asks for a password gets none: the spooler runs unattended and must never
+// wait for someone to type at a terminal.
+const char* noPassword(const char*, http_t*, const char*, const char*, void*)
+{
+    return nullptr;
+}
+
+} // namespace
+
+class CupsSpooler::Impl {
+public:
+    explicit Impl(Options options)
+        : m_options(std::move(options))
+        , m_localHost(localHostName())
+    {
+        cupsSetPasswordCB2(noPassword, nullptr);
+        resolveServer();
+        subscribe();
+    }
+
+    ~Impl()
+    {
+        cancelSubscription();
+        closeBus();
+        closeConnection();
+    }
+
+    SpoolResult<std::vector<PrinterInfo>> enumPrinters();
+    SpoolResult<PrinterHandle> openPrinter(const std::string& name);
+    void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
+    SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
+    bool waitForChange(std::chrono::milliseconds timeout);
+    bool notificationsActive() const { return m_bus && m_subscriptionId > 0 && !m_uncertain; }
+
+private:
+    // What a queue's jobs do not carry, read when the queue is opened.
+    struct Printer {
+        std::string name;
+        std::string uri;
+        std::optional<std::string> makeAndModel;
+        std::optional<cupsmap::Paper> paper;
+        std::optional<std::int16_t> duplex;
+        std::int16_t color = dmconst::Monochrome;
+        std::optional<int> copies;
+        std::optional<std::int16_t> orientation;
+        std::optional<Resolution> resolution;
+    };
+
+    struct CachedCount {
+        int jobId = 0;
+        int created = 0; // time-at-creation: tells a reused job id from the job it was
+        std::uint32_t pages = 0;
+        std::uint64_t bytes = 0;
+    };
+
+    void resolveServer();
+    http_t* connection();
+    void closeConnection();
+    // Sends a request (taking it over) and returns the response when the server answered
+    // with a success status; otherwise nullptr, with the error code in error.
+    ipp_t* request(ipp_t* req, std::uint32_t& error, ipp_status_t* status = nullptr);
+    std::string printerUri(const std::string& name, bool isClass) const;
+    ipp_t* newRequest(ipp_op_t op, const std::string& uri) const;
+
+    std::optional<JobInfo2> mapJob(ipp_t* response, const Printer& printer);
+    std::optional<CachedCount> countJobPages(int jobId, int created, int documents, const std::string& format);
+    enum class Fetch { Ok, Refused, TooLarge, Failed };
+    // The document's bytes (unless TooLarge), its format and its size in bytes.
+    Fetch fetchDocument(int jobId, int number, std::string& bytes, std::string& format, std::uint64_t& size);
+
+    void subscribe();
+    bool openBus();
+    void closeBus();
+    bool createSubscription();
+    bool renewSubscription();
+    bool ensureNotifications(Clock::time_point now);
+    void cancelSubscription();
+    void announceFallback(const char* why);
+
+    Options m_options;
+    std::string m_host;
+    int m_port = 0;
+    std::string m_localHost;
+    http_t* m_http = nullptr;
+
+    std::map<PrinterHandle, Printer> m_printers;
+    PrinterHandle m_nextHandle = 1;
+    std::deque<CachedCount> m_pageCache;
+    bool m_fetchRefusedTold = false;
+
+    DBusConnection* m_bus = nullptr;
+    int m_subscriptionId = 0;
+    Clock::time_point m_renewedAt;
+    Clock::time_point m_lastAttempt;
+    bool m_attempted = false;
+    // Events may have been missed (subscription or bus lost, server unreachable): the next
+    // wait asks for a look at once after the notifications are back.
+    bool m_uncertain = false;
+    bool m_fallbackTold = false;
+};
+
+// --- connection -------------------------------------------------------------------------
+
+void CupsSpooler::Impl::resolveServer()
+{
+    const std::string& server = m_options.server;
+    if (server.empty()) {
+        m_host = cupsServer();
+        m_port = ippPort();
+        return;
+    }
+    m_port = ippPort();
+    if (server.front() == '/') {
+        m_host = server;
+        return;
+    }
+    std::string host = server;
+    std::string port;
+    if (host.front() == '[') {
+        auto close = host.find(']');
+        if (close != std::string::npos) {
+            if (close + 1 < host.size() && host[close + 1] == ':')
+                port = host.substr(close + 2);
+            host = host.substr(1, close - 1);
+        }
+    } else if (std::count(host.begin(), host.end(), ':') == 1) {
+        auto colon = host.find(':');
+        port = host.substr(colon + 1);
+        host = host.substr(0, colon);
+    }
+    m_host = host;
+    if (!port.empty())
+        m_port = std::atoi(port.c_str());
+}
+
+http_t* CupsSpooler::Impl::connection()
+{
+    if (m_http)
+        return m_http;
+    int msec = static_cast<int>(m_options.timeout.count());
+    m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr);
+    if (m_http)
+        httpSetTimeout(m_http, m_options.timeout.count() / 1000.0, abortOnTimeout, nullptr);
+    return m_http;
+}
+
+void CupsSpooler::Impl::closeConnection()
+{
+    if (m_http) {
+        httpClose(m_http);
+        m_http = nullptr;
+    }
+}
+
+ipp_t* CupsSpooler::Impl::request(ipp_t* req, std::uint32_t& error, ipp_status_t* status)
+{
+    error = spoolerr::Success;
+    http_t* http = connection();
+    if (!http) {
+        ippDelete(req);
+        error = spoolerr::SpoolerNotRunning;
+        if (status)
+            *status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        m_uncertain = true;
+        return nullptr;
+    }
+    ipp_t* response = cupsDoRequest(http, req, "/");
+    ipp_status_t result = response ? ippGetStatusCode(response) : cupsLastError();
+    if (status)
+        *status = result;
+    if (response && result <= IPP_STATUS_OK_EVENTS_COMPLETE)
+        return response;
+    ippDelete(response);
+    error = errorForStatus(result);
+    if (!response && error == spoolerr::SpoolerNotRunning) {
+        // The connection is in an unknown state (time-out, reset): start afresh next time.
+        closeConnection();
+        m_uncertain = true;
+    }
+    return nullptr;
+}
+
+std::string CupsSpooler::Impl::printerUri(const std::string& name, bool isClass) const
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+        isClass ? "/classes/%s" : "/printers/%s", name.c_str());
+    return uri;
+}
+
+ipp_t* CupsSpooler::Impl::newRequest(ipp_op_t op, const std::string& uri) const
+{
+    ipp_t* req = ippNewRequest(op);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return req;
+}
+
+// --- printers ---------------------------------------------------------------------------
+
+SpoolResult<std::vector<PrinterInfo>> CupsSpooler::Impl::enumPrinters()
+{
+    ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    addKeywords(req, "requested-attributes", printerListAttributes);
+    std::uint32_t error = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = request(req, error, &status);
+    if (!response) {
+        // A server without queues answers "not found".
+        if (status == IPP_STATUS_ERROR_NOT_FOUND)
+            return {};
+        return { error, {} };
+    }
+
+    std::vector<PrinterInfo> list;
+    std::optional<std::string> name, deviceUri;
+    int type = 0;
+    bool shared = false;
+    auto flush = [&] {
+        if (name) {
+            PrinterInfo info;
+            info.pPrinterName = *name;
+            info.Attributes = cupsmap::printerAttributesFromType(type, shared);
+            if ((type & CUPS_PRINTER_REMOTE) && deviceUri) {
+                char scheme[32], user[256], host[256], resource[1024];
+                int port = 0;
+                if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri->c_str(), scheme, sizeof scheme, user, sizeof user,
+                        host, sizeof host, &port, resource, sizeof resource)
+                        >= HTTP_URI_STATUS_OK
+                    && host[0])
+                    info.pServerName = std::string("\\\\") + host;
+            }
+            list.push_back(std::move(info));
+        }
+        name.reset();
+        deviceUri.reset();
+        type = 0;
+        shared = false;
+    };
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const char* attrName = ippGetName(attr);
+        if (!attrName) {
+            flush();
+            continue;
+        }
+        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER)
+            continue;
+        std::string_view n = attrName;
+        if (n == "printer-name")
+            name = text(attr);
+        else if (n == "printer-type")
+            type = integer(attr).value_or(0);
+        else if (n == "printer-is-shared")
+            shared = ippGetBoolean(attr, 0);
+        else if (n == "device-uri")
+            deviceUri = text(attr);
+    }
+    flush();
+    ippDelete(response);
+    return { spoolerr::Success, std::move(list) };
+}
+
+SpoolResult<PrinterHandle> CupsSpooler::Impl::openPrinter(const std::string& name)
+{
+    // Queue names cannot hold these; refusing them here keeps them out of the URI.
+    if (name.empty() || name.size() > 127 || name.find_first_of("/#\\ \t?") != std::string::npos)
+        return { spoolerr::InvalidPrinterName, 0 };
+
+    ipp_t* response = nullptr;
+    std::string uri;
+    for (bool isClass : { false, true }) {
+        uri = printerUri(name, isClass);
+        ipp_t* req = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
+        addKeywords(req, "requested-attributes", printerAttributes);
+        std::uint32_t error = 0;
+        ipp_status_t status = IPP_STATUS_OK;
+        response = request(req, error, &status);
+        if (response)
+            break;
+        if (status != IPP_STATUS_ERROR_NOT_FOUND)
+            return { error, 0 };
+    }
+    if (!response)
+        return { spoolerr::InvalidPrinterName, 0 };
+
+    Printer printer;
+    printer.name = name;
+    printer.uri = uri;
+    printer.makeAndModel = text(ippFindAttribute(response, "printer-make-and-model", IPP_TAG_TEXT));
+    printer.paper = paperOf(ippFindAttribute(response, "media-default", IPP_TAG_ZERO),
+        ippFindAttribute(response, "media-col-default", IPP_TAG_BEGIN_COLLECTION));
+    if (auto sides = text(ippFindAttribute(response, "sides-default", IPP_TAG_KEYWORD)))
+        printer.duplex = cupsmap::duplexFromSides(*sides);
+    if (auto mode = text(ippFindAttribute(response, "print-color-mode-default", IPP_TAG_KEYWORD)))
+        printer.color = cupsmap::colorFromColorMode(*mode);
+    printer.copies = integer(ippFindAttribute(response, "copies-default", IPP_TAG_INTEGER));
+    if (auto orientation = integer(ippFindAttribute(response, "orientation-requested-default", IPP_TAG_ENUM)))
+        printer.orientation = cupsmap::orientationFromIpp(*orientation);
+    printer.resolution = resolutionOf(ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION));
+    ippDelete(response);
+
+    PrinterHandle handle = m_nextHandle++;
+    m_printers.emplace(handle, std::move(printer));
+    return { spoolerr::Success, handle };
+}
+
+// --- jobs -------------------------------------------------------------------------------
+
+SpoolResult<std::optional<JobInfo2>> CupsSpooler::Impl::firstJob(PrinterHandle handle)
+{
+    auto it = m_printers.find(handle);
+    if (it == m_printers.end())
+        return { spoolerr::InvalidHandle, std::nullopt };
+    const Printer& printer = it->second;
+
+    // cupsd lists the active jobs by priority, so a pending job of higher priority comes
+    // before the one that prints; the printing one is the head that the collector wants.
+    auto getJobs = [&](const char* which, std::uint32_t& error) {
+        ipp_t* req = newRequest(IPP_OP_GET_JOBS, printer.uri);
+        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
+        ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
+        addKeywords(req, "requested-attributes", jobAttributes);
+        return request(req, error);
+    };
+
+    std::uint32_t error = 0;
+    ipp_t* response = getJobs("not-completed", error);
+    if (!response)
+        return { error, std::nullopt };
+    ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    if (state && ippGetInteger(state, 0) != cupsmap::ippjob::Processing) {
+        ipp_t* printing = getJobs("processing", error);
+        if (printing && ippFindAttribute(printing, "job-id", IPP_TAG_INTEGER)) {
+            ippDelete(response);
+            response = printing;
+        } else {
+            ippDelete(printing);
+        }
+    }
+    std::optional<JobInfo2> job = mapJob(response, printer);
+    ippDelete(response);
+    return { spoolerr::Success, std::move(job) };
+}
+
+std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer& printer)
+{
+    ipp_attribute_t* first = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+    if (!first)
+        return std::nullopt;
+    // Get-Jobs was asked for one job: its attributes are the only job attributes.
+    auto find = [&](const char* name, ipp_tag_t tag) { return ippFindAttribute(response, name, tag); };
+
+    JobInfo2 job;
+    int jobId = ippGetInteger(first, 0);
+    job.JobId = static_cast<std::uint32_t>(jobId);
+    int jobState = integer(find("job-state", IPP_TAG_ENUM)).value_or(cupsmap::ippjob::Pending);
+    job.Status = cupsmap::statusFromJobState(jobState);
+    job.pPrinterName = printer.name;
+    if (auto host = text(find("job-originating-host-name", IPP_TAG_ZERO)))
+        job.pMachineName = cupsmap::machineNameFromHost(*host, m_localHost);
+    job.pUserName = text(find("job-originating-user-name", IPP_TAG_ZERO));
+    job.pNotifyName = job.pUserName;
+    job.pDocument = text(find("job-name", IPP_TAG_ZERO));
+    job.pDatatype = text(find("document-format", IPP_TAG_MIMETYPE));
+    // CUPS has no print processor and no processor parameters.
+    job.pPrintProcessor = std::nullopt;
+    job.pParameters = std::nullopt;
+    job.pDriverName = printer.makeAndModel;
+    job.pStatus = std::nullopt;
+    job.Priority = static_cast<std::uint32_t>(integer(find("job-priority", IPP_TAG_INTEGER)).value_or(50));
+    job.Position = 1;
+    int created = integer(find("time-at-creation", IPP_TAG_INTEGER)).value_or(0);
+    if (created > 0)
+        job.Submitted = cupsmap::localSystemTime(static_cast<std::time_t>(created));
+    job.PagesPrinted = static_cast<std::uint32_t>(
+        std::max(0, integer(find("job-impressions-completed", IPP_TAG_INTEGER)).value_or(0)));
+    std::uint64_t size
+        = static_cast<std::uint64_t>(std::max(0, integer(find("job-k-octets", IPP_TAG_INTEGER)).value_or(0))) * 1024;
+
+    DevMode dm;
+    std::optional<cupsmap::Paper> paper
+        = paperOf(find("media", IPP_TAG_ZERO), find("media-col", IPP_TAG_BEGIN_COLLECTION));
+    if (!paper)
+        paper = printer.paper;
+    if (!paper)
+        paper = cupsmap::paperFromMedia("iso_a4_210x297mm");
+    if (paper) {
+        dm.dmPaperSize = paper->code;
+        dm.dmFormName = paper->formName;
+        dm.dmPaperWidth = paper->widthTenths;
+        dm.dmPaperLength = paper->lengthTenths;
+        dm.dmFields |= dmfield::PaperSize | dmfield::PaperWidth | dmfield::PaperLength | dmfield::FormName;
+    }
+
+    std::optional<std::int16_t> duplex;
+    if (auto sides = text(find("sides", IPP_TAG_KEYWORD)))
+        duplex = cupsmap::duplexFromSides(*sides);
+    dm.dmDuplex = duplex.value_or(printer.duplex.value_or(dmconst::Simplex));
+    dm.dmFields |= dmfield::Duplex;
+
+    if (auto mode = text(find("print-color-mode", IPP_TAG_KEYWORD)))
+        dm.dmColor = cupsmap::colorFromColorMode(*mode);
+    else
+        dm.dmColor = printer.color;
+    dm.dmFields |= dmfield::Color;
+
+    int copies = integer(find("copies", IPP_TAG_INTEGER)).value_or(printer.copies.value_or(1));
+    dm.dmCopies = static_cast<std::int16_t>(std::clamp(copies, 1, 32767));
+    dm.dmFields |= dmfield::Copies;
+
+    std::optional<std::int16_t> orientation;
+    if (auto requested = integer(find("orientation-requested", IPP_TAG_ENUM)))
+        orientation = cupsmap::orientationFromIpp(*requested);
+    if (!orientation) {
+        // "lp -o landscape" sends a boolean of its own instead of orientation-requested.
+        ipp_attribute_t* landscape = find("landscape", IPP_TAG_ZERO);
+        if (landscape && ippGetValueTag(landscape) == IPP_TAG_BOOLEAN && ippGetBoolean(landscape, 0))
+            orientation = dmconst::Landscape;
+    }
+    dm.dmOrientation = orientation.value_or(printer.orientation.value_or(dmconst::Portrait));
+    dm.dmFields |= dmfield::Orientation;
+
+    std::optional<Resolution> resolution = resolutionOf(find("printer-resolution", IPP_TAG_RESOLUTION));
+    if (!resolution)
+        resolution = printer.resolution;
+    if (resolution) {
+        dm.dmPrintQuality = static_cast<std::int16_t>(std::min(resolution->x, 32767));
+        dm.dmYResolution = static_cast<std::int16_t>(std::min(resolution->y, 32767));
+        dm.dmFields |= dmfield::PrintQuality | dmfield::YResolution;
+    }
+    job.pDevMode = dm;
+
+    // Only a printing (or finished) job is ever recorded, so only those are fetched; a job
+    // that was counted before keeps its count when it stops or waits again.
+    auto cached = std::find_if(m_pageCache.begin(), m_pageCache.end(),
+        [&](const CachedCount& c) { return c.jobId == jobId && c.created == created; });
+    std::optional<CachedCount> count;
+    if (cached != m_pageCache.end()) {
+        count = *cached;
+    } else if (job.Status >= jobstatus::Printing) {
+        int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
+        count = countJobPages(jobId, created, documents, job.pDatatype.value_or(""));
+        if (count) {
+            if (m_pageCache.size() >= PageCacheSize)
+                m_pageCache.pop_front();
+            m_pageCache.push_back(*count);
+        }
+    }
+    if (count) {
+        job.TotalPages = count->pages;
+        if (count->bytes > 0)
+            size = count->bytes;
+    }
+    job.Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
+    return job;
+}
+
+std::optional<CupsSpooler::Impl::CachedCount> CupsSpooler::Impl::countJobPages(
+    int jobId, int created, int documents, const std::string& jobFormat)
+{
+    CachedCount count;
+    count.jobId = jobId;
+    count.created = created;
+    for (int number = 1; number <= std::max(1, documents); ++number) {
+        std::string bytes, format;
+        std::uint64_t size = 0;
+        switch (fetchDocument(jobId, number, bytes, format, size)) {
+        case Fetch::Ok:
+            count.bytes += size;
+            count.pages += countDocumentPages(bytes, format.empty() ? jobFormat : format);
+            break;
+        case Fetch::TooLarge:
+            count.bytes += size; // its pages are not known: it adds none
+            break;
+        case Fetch::Refused:
+            // The server will not give the document (privileges, or it is gone): that does
+            // not change on the next pass, so the job counts 0 for good.
+            if (!m_fetchRefusedTold) {
+                m_fetchRefusedTold = true;
+                std::fprintf(stderr,
+                    "CUPS: the server refuses the documents of job %d (%s); page counts are 0. Reach cupsd "
+                    "over its local socket as root or as a member of its system group.\n",
+                    jobId, cupsLastErrorString());
+            }
+            return CachedCount { jobId, created, 0, 0 };
+        case Fetch::Failed:
+            return std::nullopt; // the connection failed: try again on a later pass
+        }
+    }
+    return count;
+}
+
+CupsSpooler::Impl::Fetch CupsSpooler::Impl::fetchDocument(
+    int jobId, int number, std::string& bytes, std::string& format, std::uint64_t& size)
+{
+    http_t* http = connection();
+    if (!http) {
+        m_uncertain = true;
+        return Fetch::Failed;
+    }
+    FILE* file = std::tmpfile();
+    if (!file)
+        return Fetch::Failed;
+
+    char jobUri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
+    ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
+
+    ipp_t* response = cupsDoIORequest(http, req, "/", -1, fileno(file));
+    ipp_status_t status = response ? ippGetStatusCode(response) : cupsLastError();
+    bool ok = response && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
+    if (ok) {
+        if (auto f = text(ippFindAttribute(response, "document-format", IPP_TAG_MIMETYPE)))
+            format = *f;
+    }
+    ippDelete(response);
+    if (!ok) {
+        std::fclose(file);
+        if (!response && errorForStatus(status) == spoolerr::SpoolerNotRunning) {
+            closeConnection();
+            m_uncertain = true;
+            return Fetch::Failed;
+        }
+        return Fetch::Refused;
+    }
+
+    struct stat st { };
+    if (fstat(fileno(file), &st) != 0) {
+        std::fclose(file);
+        return Fetch::Failed;
+    }
+    size = static_cast<std::uint64_t>(st.st_size);
+    if (st.st_size > MaxCountedDocument) {
+        std::fclose(file);
+        return Fetch::TooLarge;
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::rewind(file);
+    std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    bytes.resize(got);
+    return Fetch::Ok;
+}
+
+// --- change notification ----------------------------------------------------------------
+
+void CupsSpooler::Impl::subscribe()
+{
+    m_attempted = true;
+    m_lastAttempt = Clock::now();
+    // The bus is listened to before the subscription exists, so no signal of it is lost.
+    if (!m_bus && !openBus())
+        return;
+    if (m_subscriptionId <= 0)
+        createSubscription();
+}
+
+bool CupsSpooler::Impl::openBus()
+{
+    std::string address = m_options.busAddress;
+    if (address.empty()) {
+        const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        address = env && *env ? env : SystemBusDefault;
+    }
+    DBusError err;
+    dbus_error_init(&err);
+    // A private connection of our own: the bus address is read now rather than cached for
+    // the process, and closing it touches no one else's connection.
+    DBusConnection* bus = dbus_connection_open_private(address.c_str(), &err);
+    if (!bus) {
+        dbus_error_free(&err);
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    if (!dbus_bus_register(bus, &err)) {
+        dbus_error_free(&err);
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        return false;
+    }
+    std::string rule = std::string("type='signal',path='") + NotifierPath + "',interface='" + NotifierInterface + "'";
+    dbus_bus_add_match(bus, rule.c_str(), &err);
+    if (dbus_error_is_set(&err)) {
+        dbus_error_free(&err);
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        return false;
+    }
+    m_bus = bus;
+    return true;
+}
+
+void CupsSpooler::Impl::closeBus()
+{
+    if (m_bus) {
+        dbus_connection_close(m_bus);
+        dbus_connection_unref(m_bus);
+        m_bus = nullptr;
+    }
+}
+
+bool CupsSpooler::Impl::createSubscription()
+{
+    ipp_t* req = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, "ipp://localhost/");
+    ippAddString(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
+    static const char* const events[] = { "job-created", "job-state-changed", "job-stopped", "job-completed" };
+    ippAddStrings(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 4, nullptr, events);
+    ippAddInteger(
+        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
+    std::uint32_t error = 0;
+    ipp_t* response = request(req, error);
+    if (!response)
+        return false;
+    ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+    m_subscriptionId = id ? ippGetInteger(id, 0) : 0;
+    ippDelete(response);
+    if (m_subscriptionId <= 0)
+        return false;
+    m_renewedAt = Clock::now();
+    return true;
+}
+
+bool CupsSpooler::Impl::renewSubscription()
+{
+    ipp_t* req = newRequest(IPP_OP_RENEW_SUBSCRIPTION, "ipp://localhost/");
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
+    ippAddInteger(
+        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
+    std::uint32_t error = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = request(req, error, &status);
+    if (response) {
+        ippDelete(response);
+        m_renewedAt = Clock::now();
+        return true;
+    }
+    if (status != IPP_STATUS_ERROR_NOT_FOUND)
+        return false; // the server is unreachable: the subscription may still be there
+    // The server forgot the subscription (restarted with a fresh state, or the lease ran
+    // out): take a new one; events in between are lost, so look at once.
+    m_subscriptionId = 0;
+    m_uncertain = true;
+    return createSubscription();
+}
+
+void CupsSpooler::Impl::cancelSubscription()
+{
+    if (m_subscriptionId <= 0)
+        return;
+    ipp_t* req = newRequest(IPP_OP_CANCEL_SUBSCRIPTION, "ipp://localhost/");
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
+    std::uint32_t error = 0;
+    ippDelete(request(req, error));
+    m_subscriptionId = 0;
+}
+
+void CupsSpooler::Impl::announceFallback(const char* why)
+{
+    if (m_fallbackTold)
+        return;
+    m_fallbackTold = true;
+    std::fprintf(stderr, "CUPS: no change notifications (%s); polling the queues instead\n", why);
+}
+
+bool CupsSpooler::Impl::ensureNotifications(Clock::time_point now)
+{
+    if (m_bus && m_subscriptionId > 0) {
+        const auto renewEvery = std::min<Clock::duration>(m_options.lease / 4, std::chrono::minutes(1));
+        if (m_uncertain || now - m_renewedAt >= renewEvery)
+            return renewSubscription();
+        return true;
+    }
+    if (m_attempted && now - m_lastAttempt < RetryInterval)
+        return false;
+    subscribe();
+    if (!m_bus || m_subscriptionId <= 0)
+        return false;
+    m_uncertain = true; // back after a failure: what happened meanwhile is unknown
+    return true;
+}
+
+bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
+{
+    // A wait "for ever" (the monitor's) must not overflow the clock.
+    timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 365));
+    const auto start = Clock::now();
+    const auto deadline = start + timeout;
+
+    if (!ensureNotifications(start)) {
+        announceFallback(!m_bus ? "no D-Bus system bus" : "no subscription on the CUPS server");
+        std::this_thread::sleep_for(deadline - Clock::now());
+        return true;
+    }
+    if (m_uncertain) {
+        m_uncertain = false;
+        return true;
+    }
+
+    for (;;) {
+        bool changed = false;
+        while (DBusMessage* message = dbus_connection_pop_message(m_bus)) {
+            if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL
+                && dbus_message_has_interface(message, NotifierInterface)
+                && dbus_message_has_path(message, NotifierPath))
+                changed = true;
+            dbus_message_unref(message);
+        }
+        if (changed)
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (!dbus_connection_read_write(m_bus, static_cast<int>(std::min<long long>(left.count(), 1 << 30)))) {
+            // The bus went away: poll until it can be had again.
+            closeBus();
+            m_uncertain = true;
+            announceFallback("the D-Bus connection was lost");
+            std::this_thread::sleep_for(deadline - Clock::now());
+            return true;
+        }
+    }
+}
+
+// --- public face ------------------------------------------------------------------------
+
+CupsSpooler::CupsSpooler()
+    : CupsSpooler(Options {})
+{
+}
+
+CupsSpooler::CupsSpooler(Options options)
+    : m_impl(std::make_unique<Impl>(std::move(options)))
+{
+}
+
+CupsSpooler::~CupsSpooler() = default;
+
+SpoolResult<std::vector<PrinterInfo>> CupsSpooler::enumPrinters()
+{
+    return m_impl->enumPrinters();
+}
+
+SpoolResult<PrinterHandle> CupsSpooler::openPrinter(const std::string& name)
+{
+    return m_impl->openPrinter(name);
+}
+
+void CupsSpooler::closePrinter(PrinterHandle handle)
+{
+    m_impl->closePrinter(handle);
+}
+
+SpoolResult<std::optional<JobInfo2>> CupsSpooler::firstJob(PrinterHandle handle)
+{
+    return m_impl->firstJob(handle);
+}
+
+bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)
+{
+    return m_impl->waitForChange(timeout);
+}
+
+bool CupsSpooler::notificationsActive() const
+{
+    return m_impl->notificationsActive();
+}
+
+std::unique_ptr<Spooler> createSystemSpooler()
+{
+    return std::make_unique<CupsSpooler>();
+}
+
+} // namespace olm

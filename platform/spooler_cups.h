@@ -1,0 +1,59 @@
+#pragma once
+
+// The spooler of a CUPS server, over IPP.
+//
+// One keep-alive connection to the server, reopened after a failure; every connect and
+// every request is bounded by a time-out, so a dead or stuck server gives an error, never a
+// hang. Page counts are not kept by cupsd: the documents of a printing job are fetched once
+// and counted (page_count.h), and the count is cached per job. Changes are waited for on
+// cupsd's D-Bus notifier (one subscription per CupsSpooler, renewed while it lives and
+// cancelled when it is destroyed); without a bus or a subscription the wait degrades to a
+// plain sleep that always asks for a look.
+//
+// Not thread-safe, like every Spooler: one instance per thread.
+
+#include "spooler.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace olm {
+
+class CupsSpooler : public Spooler {
+public:
+    struct Options {
+        // "host", "host:port", "[v6addr]:port" or the path of a domain socket; empty means
+        // libcups' default (CUPS_SERVER, client.conf, the local socket).
+        std::string server;
+        // A D-Bus address; empty means DBUS_SYSTEM_BUS_ADDRESS, else the system bus.
+        std::string busAddress;
+        // Bound of a connect and of each request.
+        std::chrono::milliseconds timeout { 10000 };
+        // Lease of the notification subscription; it is renewed every quarter lease (at
+        // most every minute), which also notices a subscription that the server lost.
+        std::chrono::seconds lease { 600 };
+    };
+
+    CupsSpooler();
+    explicit CupsSpooler(Options options);
+    ~CupsSpooler() override;
+
+    CupsSpooler(const CupsSpooler&) = delete;
+    CupsSpooler& operator=(const CupsSpooler&) = delete;
+
+    SpoolResult<std::vector<PrinterInfo>> enumPrinters() override;
+    SpoolResult<PrinterHandle> openPrinter(const std::string& name) override;
+    void closePrinter(PrinterHandle handle) override;
+    SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle) override;
+    bool waitForChange(std::chrono::milliseconds timeout) override;
+
+    // True while change notifications arrive over D-Bus (false: waits are plain sleeps).
+    bool notificationsActive() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace olm

@@ -1,0 +1,11 @@
+#pragma once
+
+// A request to end the process from outside (SIGTERM, SIGINT; a console close on Windows),
+// turned into a flag that the program's own loop looks at, so that it can end cleanly.
+
+namespace olm {
+
+void installTerminationHandler();
+bool terminationRequested();
+
+} // namespace olm

@@ -1,0 +1,365 @@
+// The CUPS spooler against a real cupsd of its own on loopback.
+
+#include "private_cupsd.h"
+#include "spooler_cups.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace olm {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string dataFile(const char* name)
+{
+    return std::string(OLM_CUPS_TEST_DATA) + "/" + name;
+}
+
+// Requests of one IPP operation that the private cupsd has logged so far.
+int requestsLogged(const test::PrivateCupsd& cupsd, const std::string& operation)
+{
+    std::ifstream log(cupsd.folder() + "/log/access_log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line.find(" " + operation + " ") != std::string::npos;
+    return count;
+}
+
+// cupsd logs a request after it has answered it: wait until at least `expected` are
+// logged, then a little longer for any that should not be there.
+int requestsLoggedSettled(const test::PrivateCupsd& cupsd, const std::string& operation, int expected)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (requestsLogged(cupsd, operation) < expected && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return requestsLogged(cupsd, operation);
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+class CupsSpoolerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        try {
+            s_cupsd = new test::PrivateCupsd();
+            s_cupsd->addQueue("Test1", 3);
+            s_cupsd->addQueue("Test2", 3);
+        } catch (const std::exception& e) {
+            s_startError = e.what();
+            delete s_cupsd;
+            s_cupsd = nullptr;
+            return;
+        }
+        s_psFile = s_cupsd->folder() + "/two-pages.ps";
+        std::ofstream(s_psFile) << "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n"
+                                   "%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%Trailer\n%%Pages: 2\n%%EOF\n";
+    }
+    void SetUp() override
+    {
+        // No cupsd is a failure of every test here, never a skip.
+        if (!s_cupsd)
+            FAIL() << "private cupsd: " << s_startError;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_cupsd;
+        s_cupsd = nullptr;
+    }
+
+    static CupsSpooler::Options options()
+    {
+        CupsSpooler::Options o;
+        o.server = s_cupsd->server();
+        o.busAddress = s_cupsd->busAddress();
+        o.timeout = 5000ms;
+        return o;
+    }
+
+    // Polls the first job of a queue until pred holds for it (or the time runs out).
+    template <typename Pred>
+    static std::optional<JobInfo2> pollHead(
+        Spooler& spooler, PrinterHandle handle, Pred pred, std::chrono::milliseconds timeout = 15s)
+    {
+        auto deadline = Clock::now() + timeout;
+        while (Clock::now() < deadline) {
+            auto result = spooler.firstJob(handle);
+            EXPECT_TRUE(result.ok()) << result.error;
+            if (result.value && pred(*result.value))
+                return result.value;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    static test::PrivateCupsd* s_cupsd;
+    static std::string s_psFile;
+    static std::string s_startError;
+};
+
+test::PrivateCupsd* CupsSpoolerTest::s_cupsd = nullptr;
+std::string CupsSpoolerTest::s_psFile;
+std::string CupsSpoolerTest::s_startError;
+
+TEST_F(CupsSpoolerTest, EnumeratesEveryQueueAndOpensOnlyExistingOnes)
+{
+    CupsSpooler spooler(options());
+    auto printers = spooler.enumPrinters();
+    ASSERT_TRUE(printers.ok()) << printers.error;
+    std::vector<std::string> names;
+    for (const auto& p : printers.value) {
+        names.push_back(p.pPrinterName);
+        EXPECT_TRUE(p.Attributes & 0x40) << p.pPrinterName << " is a local queue";
+        EXPECT_FALSE(p.pServerName) << p.pPrinterName;
+    }
+    EXPECT_EQ(names, (std::vector<std::string> { "Test1", "Test2" }));
+
+    auto missing = spooler.openPrinter("NoSuchQueue");
+    EXPECT_EQ(missing.error, spoolerr::InvalidPrinterName);
+    EXPECT_EQ(spooler.openPrinter("bad/name").error, spoolerr::InvalidPrinterName);
+    auto test1 = spooler.openPrinter("Test1");
+    ASSERT_TRUE(test1.ok()) << test1.error;
+    auto head = spooler.firstJob(test1.value);
+    ASSERT_TRUE(head.ok());
+    EXPECT_FALSE(head.value) << "nothing was printed yet";
+    spooler.closePrinter(test1.value);
+    EXPECT_EQ(spooler.firstJob(test1.value).error, spoolerr::InvalidHandle);
+}
+
+TEST_F(CupsSpoolerTest, PrintingPdfJobCarriesItsSettingsAndTheDocumentsOwnPageCount)
+{
+    CupsSpooler spooler(options());
+    auto handle = spooler.openPrinter("Test1");
+    ASSERT_TRUE(handle.ok()) << handle.error;
+
+    std::string pdf = dataFile("three-pages.pdf");
+    std::time_t before = std::time(nullptr);
+    int fetchesBefore = requestsLogged(*s_cupsd, "CUPS-Get-Document");
+    int id = s_cupsd->submit("Test1", pdf,
+        test::PrintOptions()
+            .title("Relatorio mensal")
+            .user("alice")
+            .copies(2)
+            .media("A4")
+            .sides("two-sided-long-edge")
+            .colorMode("color"));
+
+    auto job = pollHead(spooler, handle.value,
+        [&](const JobInfo2& j) { return j.JobId == static_cast<std::uint32_t>(id) && j.Status >= 0x10; });
+    ASSERT_TRUE(job) << "job " << id << " never showed as printing";
+    EXPECT_EQ(job->Status, jobstatus::Printing);
+    EXPECT_EQ(job->pPrinterName, "Test1");
+    EXPECT_EQ(job->pUserName, "alice");
+    EXPECT_EQ(job->pNotifyName, "alice");
+    EXPECT_EQ(job->pDocument, "Relatorio mensal");
+    EXPECT_EQ(job->pMachineName, "\\\\" + hostName());
+    EXPECT_EQ(job->pDatatype, "application/pdf");
+    EXPECT_EQ(job->pDriverName, "Local Raw Printer");
+    EXPECT_FALSE(job->pPrintProcessor);
+    EXPECT_FALSE(job->pParameters);
+    EXPECT_FALSE(job->pStatus);
+    EXPECT_EQ(job->TotalPages, 3u) << "pages of the document, not times copies";
+    EXPECT_EQ(job->Size, std::filesystem::file_size(pdf));
+    EXPECT_EQ(job->Priority, 50u);
+    std::tm local {};
+    localtime_r(&before, &local);
+    EXPECT_EQ(job->Submitted.wYear, local.tm_year + 1900);
+    EXPECT_EQ(job->Submitted.wMonth, local.tm_mon + 1);
+
+    ASSERT_TRUE(job->pDevMode);
+    const DevMode& dm = *job->pDevMode;
+    EXPECT_EQ(dm.dmCopies, 2);
+    EXPECT_EQ(dm.dmDuplex, dmconst::DuplexVertical);
+    EXPECT_EQ(dm.dmColor, dmconst::Color);
+    EXPECT_EQ(dm.dmPaperSize, 9);
+    EXPECT_EQ(dm.dmFormName, "A4");
+    EXPECT_EQ(dm.dmPaperWidth, 2100);
+    EXPECT_EQ(dm.dmPaperLength, 2970);
+    EXPECT_EQ(dm.dmOrientation, dmconst::Portrait);
+    std::uint32_t filled = dmfield::Copies | dmfield::Duplex | dmfield::Color | dmfield::PaperSize
+        | dmfield::PaperLength | dmfield::PaperWidth | dmfield::Orientation | dmfield::FormName;
+    EXPECT_EQ(dm.dmFields & filled, filled);
+
+    // Seen again while it still prints: the same count, and the document is not fetched
+    // again.
+    for (int pass = 0; pass < 5; ++pass) {
+        auto again = spooler.firstJob(handle.value);
+        ASSERT_TRUE(again.ok() && again.value);
+        EXPECT_EQ(again.value->JobId, job->JobId);
+        EXPECT_EQ(again.value->TotalPages, 3u);
+    }
+    EXPECT_EQ(s_cupsd->jobState(id), "processing") << "the job ended too soon to tell";
+    EXPECT_EQ(requestsLoggedSettled(*s_cupsd, "CUPS-Get-Document", fetchesBefore + 1), fetchesBefore + 1);
+    ASSERT_TRUE(s_cupsd->waitForJobState(id, "completed", 15s));
+}
+
+TEST_F(CupsSpoolerTest, RawQueueWithoutJobOptionsGetsTheFixedDefaults)
+{
+    CupsSpooler spooler(options());
+    auto handle = spooler.openPrinter("Test2");
+    ASSERT_TRUE(handle.ok());
+    s_cupsd->pauseQueue("Test2");
+    int id = s_cupsd->submit("Test2", s_psFile, test::PrintOptions().title("plain.ps").user("bob").holdSeconds(1));
+
+    // Waiting in a stopped queue: pending, not counted yet.
+    auto pending = pollHead(spooler, handle.value, [&](const JobInfo2& j) { return j.JobId == unsigned(id); });
+    s_cupsd->resumeQueue("Test2");
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->Status, 0u);
+    EXPECT_EQ(pending->TotalPages, 0u);
+    ASSERT_TRUE(pending->pDevMode);
+    const DevMode& dm = *pending->pDevMode;
+    EXPECT_EQ(dm.dmPaperSize, 9);
+    EXPECT_EQ(dm.dmDuplex, dmconst::Simplex);
+    EXPECT_EQ(dm.dmColor, dmconst::Monochrome);
+    EXPECT_EQ(dm.dmCopies, 1);
+    EXPECT_EQ(dm.dmOrientation, dmconst::Portrait);
+    EXPECT_EQ(pending->pDatatype, "application/postscript");
+
+    auto printing = pollHead(spooler, handle.value,
+        [&](const JobInfo2& j) { return j.JobId == unsigned(id) && j.Status >= jobstatus::Printing; });
+    ASSERT_TRUE(printing) << "the PostScript job never printed";
+    EXPECT_EQ(printing->TotalPages, 2u);
+    ASSERT_TRUE(s_cupsd->waitForJobState(id, "completed", 15s));
+}
+
+TEST_F(CupsSpoolerTest, JobQueuedBehindAnotherIsSeenOnlyWhenItPrints)
+{
+    CupsSpooler spooler(options());
+    auto handle = spooler.openPrinter("Test1");
+    ASSERT_TRUE(handle.ok());
+    int first
+        = s_cupsd->submit("Test1", dataFile("three-pages.pdf"), test::PrintOptions().user("carol").holdSeconds(2));
+    ASSERT_TRUE(s_cupsd->waitForJobState(first, "processing", 10s));
+    // A higher priority sorts the second job first among the active ones; the head of
+    // the queue is still the job that prints.
+    int second = s_cupsd->submit(
+        "Test1", s_psFile, test::PrintOptions().user("dave").holdSeconds(1).priority(90).option("landscape", "true"));
+    EXPECT_EQ(s_cupsd->jobState(second), "pending");
+
+    auto head = spooler.firstJob(handle.value);
+    ASSERT_TRUE(head.ok() && head.value);
+    EXPECT_EQ(head.value->JobId, unsigned(first));
+    EXPECT_EQ(head.value->Status, jobstatus::Printing);
+
+    auto next = pollHead(spooler, handle.value,
+        [&](const JobInfo2& j) { return j.JobId == unsigned(second) && j.Status >= jobstatus::Printing; });
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->pUserName, "dave");
+    EXPECT_EQ(next->TotalPages, 2u);
+    EXPECT_EQ(next->Priority, 90u);
+    ASSERT_TRUE(next->pDevMode);
+    EXPECT_EQ(next->pDevMode->dmOrientation, dmconst::Landscape);
+    ASSERT_TRUE(s_cupsd->waitForJobState(second, "completed", 15s));
+}
+
+TEST_F(CupsSpoolerTest, WaitReturnsWhenAJobChangesAndNotWhenIdle)
+{
+    CupsSpooler spooler(options());
+    ASSERT_TRUE(spooler.notificationsActive()) << "no D-Bus subscription on the private cupsd";
+    // Let events of earlier tests pass by.
+    while (spooler.waitForChange(300ms)) { }
+    auto start = Clock::now();
+    EXPECT_FALSE(spooler.waitForChange(400ms));
+    EXPECT_GE(Clock::now() - start, 390ms);
+
+    int id = s_cupsd->submit("Test2", dataFile("three-pages.pdf"), test::PrintOptions().holdSeconds(0));
+    start = Clock::now();
+    EXPECT_TRUE(spooler.waitForChange(10s));
+    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_TRUE(spooler.notificationsActive());
+    ASSERT_TRUE(s_cupsd->waitForJobState(id, "completed", 15s));
+    // A signal that came while nobody waited is still there for the next wait.
+    start = Clock::now();
+    EXPECT_TRUE(spooler.waitForChange(10s));
+    EXPECT_LT(Clock::now() - start, 1s);
+
+    int cancels = requestsLogged(*s_cupsd, "Cancel-Subscription");
+    {
+        CupsSpooler other(options());
+        EXPECT_TRUE(other.notificationsActive());
+    }
+    EXPECT_EQ(requestsLoggedSettled(*s_cupsd, "Cancel-Subscription", cancels + 1), cancels + 1)
+        << "the subscription ends with its spooler";
+}
+
+TEST_F(CupsSpoolerTest, WithoutABusWaitsFallBackToPolling)
+{
+    CupsSpooler::Options o = options();
+    o.busAddress = "unix:path=" + s_cupsd->folder() + "/no-such-bus";
+    CupsSpooler spooler(o);
+    EXPECT_FALSE(spooler.notificationsActive());
+    auto start = Clock::now();
+    EXPECT_TRUE(spooler.waitForChange(300ms));
+    EXPECT_GE(Clock::now() - start, 290ms);
+    auto printers = spooler.enumPrinters();
+    EXPECT_TRUE(printers.ok()) << "the spooler works without notifications";
+}
+
+TEST_F(CupsSpoolerTest, SystemSpoolerUsesTheEnvironmentsServer)
+{
+    // libcups keeps the server per thread once read: a fresh thread reads it anew.
+    setenv("CUPS_SERVER", s_cupsd->server().c_str(), 1);
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", s_cupsd->busAddress().c_str(), 1);
+    std::size_t count = 0;
+    bool notifying = false;
+    std::thread([&] {
+        auto spooler = createSystemSpooler();
+        auto printers = spooler->enumPrinters();
+        count = printers.ok() ? printers.value.size() : 0;
+        notifying = dynamic_cast<CupsSpooler&>(*spooler).notificationsActive();
+    }).join();
+    unsetenv("CUPS_SERVER");
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    EXPECT_EQ(count, 2u);
+    EXPECT_TRUE(notifying);
+}
+
+// A server that is gone or stuck gives errors within the time-out, never a hang.
+TEST(CupsSpoolerFailure, StoppedOrStuckServerGivesErrorsNotHangs)
+{
+    test::PrivateCupsd cupsd;
+    cupsd.addQueue("Lone", 0);
+    CupsSpooler::Options o;
+    o.server = cupsd.server();
+    o.busAddress = cupsd.busAddress();
+    o.timeout = 1500ms;
+    CupsSpooler spooler(o);
+    auto handle = spooler.openPrinter("Lone");
+    ASSERT_TRUE(handle.ok());
+
+    cupsd.freeze();
+    auto start = Clock::now();
+    auto stuck = spooler.firstJob(handle.value);
+    EXPECT_EQ(stuck.error, spoolerr::SpoolerNotRunning);
+    EXPECT_LT(Clock::now() - start, 5s);
+    cupsd.thaw();
+    auto back = spooler.firstJob(handle.value);
+    EXPECT_TRUE(back.ok()) << "reconnects once the server answers again: " << back.error;
+
+    cupsd.stop();
+    start = Clock::now();
+    EXPECT_EQ(spooler.firstJob(handle.value).error, spoolerr::SpoolerNotRunning);
+    EXPECT_EQ(spooler.enumPrinters().error, spoolerr::SpoolerNotRunning);
+    EXPECT_EQ(spooler.openPrinter("Lone").error, spoolerr::SpoolerNotRunning);
+    // Whatever happened while the server was away is unknown: the wait asks for a look.
+    EXPECT_TRUE(spooler.waitForChange(200ms));
+    EXPECT_LT(Clock::now() - start, 5s);
+}
+
+} // namespace
+} // namespace olm
