@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Collector benchmark (prints its figures; it is not a test).
+#
+#   bench/collector.sh [SPOOLCAP] [IDLE_SECONDS]
+#
+# 1. Idle cost: a private cupsd with 4 idle queues and Spoolcap watching them for
+#    IDLE_SECONDS (default 30): CPU used by Spoolcap and by cupsd, in % of one core.
+#    Goal: together under 1 %.
+# 2. Burst: 50 jobs spread over the 4 queues, each held 200 ms in processing. Goal: 50
+#    records, none twice, none missed.
+#
+# Runs as root (cupsd needs it). Everything it starts is stopped by process id.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+src=$(cd "$here/.." && pwd)
+spoolcap=${1:-$src/build/collector/Spoolcap}
+idle=${2:-30}
+[ -x "$spoolcap" ] || { echo "no Spoolcap at $spoolcap (build first)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/olm-bench-collector.XXXXXX)
+chmod 0755 "$work"
+app=$work/app
+mkdir -p "$app/bin/x64" "$app/jobs"
+cp "$spoolcap" "$app/bin/x64/Spoolcap"
+spool=$app/jobs/spoolcap.spq
+
+spoolcap_pid=
+cleanup() {
+    [ -n "$spoolcap_pid" ] && kill "$spoolcap_pid" 2>/dev/null && wait "$spoolcap_pid" 2>/dev/null
+    bash "$src/tests/cups/private-cupsd.sh" stop "$work/cups" >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+eval "$(bash "$src/tests/cups/private-cupsd.sh" start "$work/cups" | grep -E '^[A-Z_]+=' | sed 's/^/export /')"
+for q in 1 2 3 4; do
+    lpadmin -h "$CUPSD_SOCKET" -p "Bench$q" -E -v holdsink:/0
+done
+
+# The collector talks to cupsd over its domain socket, as root, like on a print server.
+CUPS_SERVER=$CUPSD_SOCKET "$app/bin/x64/Spoolcap" </dev/null >"$work/spoolcap.log" 2>&1 &
+spoolcap_pid=$!
+
+ticks() { # utime + stime of a process, in clock ticks
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+hz=$(getconf CLK_TCK)
+
+sleep 3 # let it enumerate, open the queues and subscribe
+s0=$(ticks "$spoolcap_pid")
+c0=$(ticks "$CUPSD_PID")
+t0=$(date +%s.%N)
+sleep "$idle"
+s1=$(ticks "$spoolcap_pid")
+c1=$(ticks "$CUPSD_PID")
+t1=$(date +%s.%N)
+
+awk -v s="$((s1 - s0))" -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 'BEGIN {
+    secs = t1 - t0
+    sp = 100 * s / hz / secs
+    cu = 100 * c / hz / secs
+    printf "idle, 4 queues, %.1f s: Spoolcap %.3f %% of one core, cupsd %.3f %%, together %.3f %% (goal < 1 %%)\n", secs, sp, cu, sp + cu
+}'
+
+# Burst of 50 jobs, each held 200 ms in processing.
+printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\nshowpage\n%%%%EOF\n' >"$work/page.ps"
+ids=()
+for n in $(seq 1 50); do
+    q=$(((n - 1) % 4 + 1))
+    out=$(lp -h "$CUPSD_SOCKET" -d "Bench$q" -t "burst-$n" -o hold-seconds=0.2 "$work/page.ps")
+    ids+=("$(sed -n 's/.*Bench[0-9]-\([0-9]*\).*/\1/p' <<<"$out")")
+done
+burst_start=$(date +%s.%N)
+for _ in $(seq 1 600); do
+    [ -z "$(lpstat -h "$CUPSD_SOCKET" -o 2>/dev/null)" ] && break
+    sleep 0.1
+done
+burst_end=$(date +%s.%N)
+sleep 1
+
+recorded=$(cut -d'|' -f1 "$spool" 2>/dev/null | sort -n)
+total=$(grep -c . "$spool" 2>/dev/null || true)
+distinct=$(sort -u <<<"$recorded" | grep -c . || true)
+missed=0
+for id in "${ids[@]}"; do
+    grep -qx "$id" <<<"$recorded" || missed=$((missed + 1))
+done
+awk -v b0="$burst_start" -v b1="$burst_end" 'BEGIN { printf "burst: queues drained in %.1f s\n", b1 - b0 }'
+echo "burst: 50 jobs submitted, $total records, $distinct distinct, $((total - distinct)) twice, $missed missed (goal: 50, 0, 0)"

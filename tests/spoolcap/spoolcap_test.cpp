@@ -1,0 +1,260 @@
+#include "private_cupsd.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <pty.h>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using olm::test::PrintOptions;
+using olm::test::PrivateCupsd;
+
+namespace {
+
+// Spoolcap installed as an installation lays it out, running on a pseudo terminal so that
+// keys can be typed at it.
+class InstalledSpoolcap {
+public:
+    InstalledSpoolcap(const PrivateCupsd& cupsd)
+    {
+        std::string pattern = (fs::temp_directory_path() / "olm-spoolcap-XXXXXX").string();
+        m_app = ::mkdtemp(pattern.data());
+        fs::create_directories(m_app / "bin" / "x64");
+        fs::create_directories(m_app / "jobs");
+        fs::copy_file(OLM_SPOOLCAP, m_app / "bin" / "x64" / "Spoolcap");
+
+        const auto env = cupsd.environment();
+        const std::string socket = cupsd.socketPath();
+        m_pid = ::forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            for (const auto& [name, value] : env)
+                ::setenv(name.c_str(), value.c_str(), 1);
+            // Over the local socket, as root: the collector may fetch the documents to count pages.
+            ::setenv("CUPS_SERVER", socket.c_str(), 1);
+            const auto exe = (m_app / "bin" / "x64" / "Spoolcap").string();
+            ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        m_reader = std::thread([this] {
+            char buffer[4096];
+            for (;;) {
+                auto n = ::read(m_master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                std::lock_guard lock(m_mutex);
+                m_output.append(buffer, static_cast<std::size_t>(n));
+            }
+        });
+    }
+
+    ~InstalledSpoolcap()
+    {
+        if (running()) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_master);
+        m_reader.join();
+        fs::remove_all(m_app);
+    }
+
+    // What it printed; the terminal's CR before each LF is dropped.
+    std::string output()
+    {
+        std::lock_guard lock(m_mutex);
+        std::string text = m_output;
+        std::erase(text, '\r');
+        return text;
+    }
+
+    bool waitForOutput(const std::string& text, std::chrono::milliseconds timeout)
+    {
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (output().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    void type(char key) { ASSERT_EQ(::write(m_master, &key, 1), 1); }
+
+    bool running()
+    {
+        if (m_exited)
+            return false;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_exited = true;
+            m_status = status;
+            return false;
+        }
+        return true;
+    }
+
+    // The exit code, once it ended within the timeout.
+    std::optional<int> waitForExit(std::chrono::milliseconds timeout)
+    {
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (!running())
+                return WIFEXITED(m_status) ? std::optional<int>(WEXITSTATUS(m_status)) : std::optional<int>(-1);
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    std::vector<std::string> records()
+    {
+        std::ifstream in(m_app / "jobs" / "spoolcap.spq", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        std::string text = s.str();
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < text.size();) {
+            auto end = text.find("\r\n", start);
+            if (end == std::string::npos) {
+                lines.push_back("UNTERMINATED:" + text.substr(start));
+                break;
+            }
+            lines.push_back(text.substr(start, end - start));
+            start = end + 2;
+        }
+        return lines;
+    }
+
+private:
+    fs::path m_app;
+    pid_t m_pid = -1;
+    int m_master = -1;
+    std::thread m_reader;
+    std::mutex m_mutex;
+    std::string m_output;
+    bool m_exited = false;
+    int m_status = 0;
+};
+
+std::vector<std::string> fields(const std::string& line)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (auto bar = line.find('|'); bar != std::string::npos; bar = line.find('|', start)) {
+        out.push_back(line.substr(start, bar - start));
+        start = bar + 1;
+    }
+    EXPECT_EQ(start, line.size()) << "the line must end with the separator: " << line;
+    return out;
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+const std::string kPrompt = "\nPressione (P) para fechar o sistema...\n";
+
+} // namespace
+
+TEST(Spoolcap, RecordsRealJobsOnceEachAndEndsOnUpperCaseP)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Test1", 3);
+    cupsd.addQueue("Test2", 3);
+    fs::path workDir = fs::temp_directory_path() / ("olm-spoolcap-doc-" + std::to_string(::getpid()));
+    fs::create_directories(workDir);
+    fs::permissions(workDir, fs::perms::all);
+    const auto ps = workDir / "labels.ps";
+    {
+        std::ofstream out(ps);
+        out << "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n%%EOF\n";
+    }
+    const fs::path pdf = fs::path(OLM_CUPS_TEST_DATA) / "three-pages.pdf";
+
+    InstalledSpoolcap spoolcap(cupsd);
+    ASSERT_TRUE(spoolcap.waitForOutput(kPrompt, 30s)) << spoolcap.output();
+    const auto startOutput = spoolcap.output();
+    EXPECT_NE(startOutput.find("# OF PRINTERS (Local/Networked) INSTALLED ON YOUR MACHINE = 2\n"), std::string::npos);
+    EXPECT_NE(startOutput.find("\nPrinter #1: Test1 \n\n"), std::string::npos);
+    EXPECT_NE(startOutput.find("\nPrinter #2: Test2 \n\n"), std::string::npos);
+
+    const int report = cupsd.submit("Test1", pdf.string(),
+        PrintOptions()
+            .title("Relatorio Mensal")
+            .user("maria")
+            .copies(2)
+            .sides("two-sided-long-edge")
+            .media("A4")
+            .colorMode("color"));
+    const int behind = cupsd.submit("Test1", ps.string(), PrintOptions().title("Na fila").user("ana"));
+    const int labels = cupsd.submit("Test2", ps.string(), PrintOptions().title("Etiquetas").user("joao"));
+    for (int id : { report, behind, labels })
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 60s)) << "job " << id << ": " << cupsd.jobState(id);
+    std::this_thread::sleep_for(500ms);
+
+    const auto lines = spoolcap.records();
+    ASSERT_EQ(lines.size(), 3u) << spoolcap.output();
+    std::map<std::string, std::vector<std::string>> byId;
+    for (const auto& line : lines) {
+        auto f = fields(line);
+        ASSERT_EQ(f.size(), 19u) << line;
+        EXPECT_TRUE(byId.emplace(f[0], f).second) << "recorded twice: " << line;
+    }
+    // The job queued behind the first one is recorded after it, when it prints.
+    EXPECT_EQ(fields(lines[0])[0], std::to_string(report));
+    EXPECT_LT(
+        std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(std::to_string(report) + "|"); }),
+        std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(std::to_string(behind) + "|"); }));
+
+    const auto& r = byId.at(std::to_string(report));
+    const std::regex date(R"(\d\d/\d\d/\d{4})"), time(R"(\d\d:\d\d:\d\d)");
+    EXPECT_EQ(r[1], "Test1");
+    EXPECT_EQ(r[2], "\\\\" + hostName());
+    EXPECT_EQ(r[3], "maria");
+    EXPECT_EQ(r[4], "Relatorio Mensal");
+    EXPECT_EQ(r[5], "maria");
+    EXPECT_EQ(r[6], "application/pdf");
+    EXPECT_EQ(r[7], "(null)");
+    EXPECT_EQ(r[8], "(null)");
+    EXPECT_EQ(r[9], "Local Raw Printer");
+    EXPECT_EQ(r[10], "6"); // 3 pages, 2 copies
+    EXPECT_EQ(r[11], std::to_string(fs::file_size(pdf)));
+    EXPECT_TRUE(std::regex_match(r[12], date)) << r[12];
+    EXPECT_TRUE(std::regex_match(r[13], time)) << r[13];
+    EXPECT_EQ(r[14], "9");
+    EXPECT_EQ(r[15], "2970");
+    EXPECT_EQ(r[16], "2100");
+    EXPECT_EQ(r[17], "S");
+    EXPECT_EQ(r[18], "S");
+
+    const auto& l = byId.at(std::to_string(labels));
+    EXPECT_EQ(l[1], "Test2");
+    EXPECT_EQ(l[3], "joao");
+    EXPECT_EQ(l[4], "Etiquetas");
+    EXPECT_EQ(l[6], "application/postscript");
+    EXPECT_EQ(l[10], "2");
+    EXPECT_EQ(l[17], "N");
+    EXPECT_EQ(l[18], "N");
+    EXPECT_EQ(byId.at(std::to_string(behind))[3], "ana");
+
+    // Lower-case p and other keys leave it running; upper-case P ends it with exit code 0.
+    spoolcap.type('p');
+    spoolcap.type('x');
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(spoolcap.running());
+    spoolcap.type('P');
+    EXPECT_EQ(spoolcap.waitForExit(10s), std::optional<int>(0));
+    fs::remove_all(workDir);
+}
