@@ -102,3 +102,12 @@ CREATE TABLE Configuracao (
     SMTP_HabilitarTLS VARCHAR(1),
     Versao_Sistema VARCHAR(20)
 );
+
+-- One row per imported spool-file copy, written in the same transaction as its job rows: a
+-- copy whose import committed but whose file could not be deleted is recognised by its hash
+-- and never imported twice.
+CREATE TABLE Importacao_Lote (
+    Lote_Hash VARCHAR(64) NOT NULL PRIMARY KEY,
+    Lote_Data_Hora TIMESTAMP NOT NULL,
+    Lote_Linhas INTEGER NOT NULL
+);

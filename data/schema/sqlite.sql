@@ -115,3 +115,13 @@ CREATE TABLE Configuracao (
     SMTP_HabilitarTLS VARCHAR(1) CHECK (length(SMTP_HabilitarTLS) <= 1),
     Versao_Sistema VARCHAR(20) CHECK (length(Versao_Sistema) <= 20)
 );
+
+-- One row per imported spool-file copy, written in the same transaction as its job rows: a
+-- copy whose import committed but whose file could not be deleted is recognised by its hash
+-- and never imported twice.
+CREATE TABLE Importacao_Lote (
+    Lote_Hash VARCHAR(64) NOT NULL PRIMARY KEY CHECK (length(Lote_Hash) <= 64),
+    Lote_Data_Hora TEXT NOT NULL
+        CHECK (Lote_Data_Hora GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]'),
+    Lote_Linhas INTEGER NOT NULL
+);

@@ -1,0 +1,41 @@
+#pragma once
+
+// Where the manager finds everything: the application folder (the folder of its own
+// program file) and the paths below it, and the keys of config.ini, section "App".
+
+#include <QString>
+
+namespace olm {
+
+struct AppConfig {
+    QString appFolder; // with a trailing separator
+    QString collectorPath; // bin/x64/Spoolcap on a 64-bit system, bin/x86/Spoolcap otherwise
+    QString configIni;
+
+    // Built from an application folder; reads nothing yet.
+    static AppConfig forFolder(const QString& appFolder);
+    // The folder of the running program.
+    static AppConfig forRunningProgram();
+
+    QString path(const QString& relative) const { return appFolder + relative; }
+    QString jobsFolder() const { return path(QStringLiteral("jobs")); }
+    QString spoolFile() const { return path(QStringLiteral("jobs/spoolcap.spq")); }
+    QString spoolCopy() const { return path(QStringLiteral("jobs/spoolcapnew.spq")); }
+    // Lines of a spool file that could not be imported, each with its reason.
+    QString rejectsFile() const { return path(QStringLiteral("jobs/spoolcap.rejected")); }
+
+    bool configExists() const;
+    QString read(const QString& key) const; // ReadIniValue(config.ini, "App", key)
+    bool write(const QString& key, const QString& value) const;
+
+    // The DataBase value with a relative SQLite path resolved against the application folder.
+    QString dataBase() const;
+    QString dataBasePassword() const { return read(QStringLiteral("DataBasePassword")); }
+    QString language() const { return read(QStringLiteral("Language")); }
+
+    // The executable names the manager looks for among the running processes.
+    static QString collectorProcessName();
+    static QString managerProcessName();
+};
+
+} // namespace olm

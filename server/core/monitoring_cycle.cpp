@@ -1,0 +1,217 @@
+#include "monitoring_cycle.h"
+
+#include "db_error.h"
+#include "spool_rotation.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+#include <stdexcept>
+
+namespace olm {
+
+namespace {
+
+// Clears the running mark however the cycle ends.
+struct RunningMark {
+    bool& running;
+    explicit RunningMark(bool& flag)
+        : running(flag)
+    {
+        running = true;
+    }
+    ~RunningMark() { running = false; }
+};
+
+void call(const std::function<void()>& hook)
+{
+    if (hook)
+        hook();
+}
+
+void add(ImportResult& total, const ImportResult& more)
+{
+    total.imported += more.imported;
+    total.rejected += more.rejected;
+    total.alreadyImported = total.alreadyImported || more.alreadyImported;
+}
+
+} // namespace
+
+QString CycleReport::summary() const
+{
+    if (skipped)
+        return QStringLiteral("cycle skipped: the previous one is still running");
+    if (!owner)
+        return QStringLiteral("not the monitoring owner: view refreshed only");
+    QString collector;
+    if (collectorsKilled)
+        collector = QStringLiteral("%1 collectors terminated, ").arg(collectorsFound);
+    if (collectorStarted)
+        collector += QStringLiteral("collector started");
+    else if (collectorStartFailed)
+        collector += QStringLiteral("collector could not be started");
+    else
+        collector += QStringLiteral("collector running");
+    QString spool = spoolFound
+        ? QStringLiteral("%1 records imported, %2 set aside").arg(import.imported).arg(import.rejected)
+        : QStringLiteral("no spool file");
+    if (spoolBusy)
+        spool = QStringLiteral("spool file busy, moved at the next cycle");
+    if (leftoverImported)
+        spool += QStringLiteral(" (a leftover copy imported)");
+    if (import.alreadyImported)
+        spool += QStringLiteral(" (a copy imported before was skipped)");
+    QString text
+        = QStringLiteral("%1; %2; users registered: %3; printers registered: %4")
+              .arg(collector, spool)
+              .arg(registered.users.isEmpty() ? QStringLiteral("0") : registered.users.join(QStringLiteral(", ")))
+              .arg(
+                  registered.printers.isEmpty() ? QStringLiteral("0") : registered.printers.join(QStringLiteral(", ")));
+    if (error)
+        text += QStringLiteral("; FAILED: ") + *error;
+    return text;
+}
+
+MonitoringCycle::MonitoringCycle(
+    AppConfig config, JobStore& store, CollectorControl& collectors, Hooks hooks, qint64 ownProcessId)
+    : m_config(std::move(config))
+    , m_store(store)
+    , m_collectors(collectors)
+    , m_hooks(std::move(hooks))
+    , m_importer(store, m_config.rejectsFile())
+    , m_pid(ownProcessId >= 0 ? ownProcessId : QCoreApplication::applicationPid())
+{
+}
+
+bool MonitoringCycle::isOwner() const
+{
+    return m_config.read(QStringLiteral("PID")) == QString::number(m_pid);
+}
+
+void MonitoringCycle::processEvents()
+{
+    call(m_hooks.processEvents);
+}
+
+CycleReport MonitoringCycle::Timer1Timer()
+{
+    CycleReport report;
+    if (m_running) {
+        report.skipped = true;
+        return report;
+    }
+    RunningMark mark(m_running);
+    try {
+        if (m_hooks.setRefreshEnabled)
+            m_hooks.setRefreshEnabled(false);
+        call(m_hooks.refreshViewOfDay);
+        report.owner = isOwner();
+        if (report.owner) {
+            superviseCollector(report);
+            importSpool(report);
+        }
+        if (m_hooks.setRefreshEnabled)
+            m_hooks.setRefreshEnabled(true);
+        resetCountdown();
+    } catch (const DbError& e) {
+        report.error = e.text();
+    } catch (const std::exception& e) {
+        report.error = QString::fromStdString(e.what());
+    }
+    return report;
+}
+
+void MonitoringCycle::superviseCollector(CycleReport& report)
+{
+    report.collectorsFound = m_collectors.count();
+    if (report.collectorsFound > 1) {
+        report.collectorsKilled = m_collectors.killAll();
+        processEvents();
+    }
+    if (m_collectors.count() == 0) {
+        // A missing collector file is not reported: every cycle tries again.
+        report.collectorStarted = m_collectors.start();
+        report.collectorStartFailed = !report.collectorStarted;
+        processEvents();
+    }
+}
+
+ImportResult MonitoringCycle::importCopy()
+{
+    const QString copy = m_config.spoolCopy();
+    auto result = m_importer.Importacao(copy);
+    // Should the deletion fail, the next cycle finds the copy again and the import skips it.
+    QFile::remove(copy);
+    return result;
+}
+
+void MonitoringCycle::importSpool(CycleReport& report)
+{
+    if (QFile::exists(m_config.spoolCopy())) {
+        add(report.import, importCopy());
+        report.leftoverImported = true;
+    }
+    QString error;
+    switch (rotateSpoolFile(m_config.spoolFile(), m_config.spoolCopy(), &error)) {
+    case RotationResult::NoSpoolFile:
+        if (!report.leftoverImported)
+            return;
+        break;
+    case RotationResult::Busy:
+        report.spoolBusy = true;
+        if (!report.leftoverImported)
+            return;
+        break;
+    case RotationResult::Failed:
+        throw std::runtime_error(error.toStdString());
+    case RotationResult::Rotated:
+        report.spoolFound = true;
+        processEvents();
+        add(report.import, importCopy());
+        break;
+    }
+    report.registered = m_store.registerNewUsersAndPrinters();
+    processEvents();
+    call(m_hooks.refreshViewOfDay);
+    call(m_hooks.updateStatusBar);
+}
+
+ImportResult MonitoringCycle::importRemaining()
+{
+    ImportResult total;
+    if (QFile::exists(m_config.spoolCopy()))
+        add(total, importCopy());
+    QString error;
+    RotationResult rotation = RotationResult::Busy;
+    // The collector has been stopped; a busy file can only be a record being finished.
+    for (int attempt = 0; attempt < 50 && rotation == RotationResult::Busy; ++attempt) {
+        rotation = rotateSpoolFile(m_config.spoolFile(), m_config.spoolCopy(), &error);
+        if (rotation == RotationResult::Busy)
+            QThread::msleep(100);
+    }
+    if (rotation == RotationResult::Failed)
+        throw std::runtime_error(error.toStdString());
+    if (rotation == RotationResult::Busy)
+        throw std::runtime_error("o arquivo de trabalhos continua em uso");
+    if (rotation == RotationResult::Rotated)
+        add(total, importCopy());
+    m_store.registerNewUsersAndPrinters();
+    return total;
+}
+
+std::optional<int> MonitoringCycle::Timer2Timer()
+{
+    if (m_countdown < 0)
+        return std::nullopt;
+    return m_countdown--;
+}
+
+void MonitoringCycle::setPeriod(int seconds)
+{
+    m_period = std::clamp(seconds, 20, 120);
+    m_countdown = m_period;
+}
+
+} // namespace olm

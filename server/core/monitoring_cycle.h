@@ -1,0 +1,85 @@
+#pragma once
+
+// The monitoring cycle (Timer1Timer) and the clock's countdown (Timer2Timer), as plain
+// logic: the main window and the headless service drive the same object from their timers.
+// Runs on one thread; a cycle is never entered again while one runs (a cycle lets the user
+// interface process events, so a timer could otherwise start a second one).
+
+#include "app_config.h"
+#include "collector_control.h"
+#include "importer.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace olm {
+
+// What one cycle did, for the service's log line and the tests.
+struct CycleReport {
+    bool skipped = false; // a cycle was already running
+    bool owner = false; // this process is the monitoring owner
+    int collectorsFound = 0;
+    bool collectorsKilled = false;
+    bool collectorStarted = false;
+    bool collectorStartFailed = false;
+    bool spoolFound = false;
+    bool spoolBusy = false; // the collector held the file; it is moved at the next cycle
+    bool leftoverImported = false; // a copy left by an earlier failed import was imported
+    ImportResult import;
+    Registration registered;
+    std::optional<QString> error; // the failure that ended the cycle early
+
+    QString summary() const;
+};
+
+class MonitoringCycle {
+public:
+    struct Hooks {
+        std::function<void()> refreshViewOfDay; // re-run SQL_Controle for today
+        std::function<void(bool)> setRefreshEnabled; // btnRControle
+        std::function<void()> updateStatusBar; // third panel: the rows of the view of the day
+        std::function<void()> processEvents;
+    };
+
+    MonitoringCycle(
+        AppConfig config, JobStore& store, CollectorControl& collectors, Hooks hooks = {}, qint64 ownProcessId = -1);
+
+    // One cycle. Never throws: a failure ends the cycle, is returned in the report and leaves
+    // the refresh button disabled and the countdown running down, as a failed cycle does.
+    CycleReport Timer1Timer();
+
+    // The clock: shows and decrements the countdown while it is 0 or more. Returns the value
+    // to show, or nullopt when the label stays as it is.
+    std::optional<int> Timer2Timer();
+
+    int period() const { return m_period; }
+    // 20 to 120 seconds; also resets the countdown.
+    void setPeriod(int seconds);
+    int countdown() const { return m_countdown; }
+    void resetCountdown() { m_countdown = m_period; }
+
+    // Imports whatever the spool file and a leftover copy still hold (at exit, after the
+    // collector was stopped). Throws what the import throws.
+    ImportResult importRemaining();
+
+    bool isOwner() const;
+
+private:
+    void superviseCollector(CycleReport& report);
+    void importSpool(CycleReport& report);
+    ImportResult importCopy();
+    void processEvents();
+
+    AppConfig m_config;
+    JobStore& m_store;
+    CollectorControl& m_collectors;
+    Hooks m_hooks;
+    Importer m_importer;
+    qint64 m_pid;
+    int m_period = 50;
+    int m_countdown = 50;
+    bool m_running = false;
+};
+
+} // namespace olm

@@ -1,0 +1,121 @@
+#include "olm_record.h"
+
+#include <QLocale>
+#include <QStringList>
+
+namespace olm {
+
+namespace {
+
+std::optional<qint32> toInt32(const QString& text)
+{
+    bool ok = false;
+    const qint32 value = text.toInt(&ok, 10);
+    return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+// Numbers follow the process-wide decimal separator ","; the collector writes whole
+// numbers, which read alike under any separator.
+std::optional<double> toDouble(const QString& text)
+{
+    bool ok = false;
+    const double value = QLocale(QLocale::Portuguese, QLocale::Brazil).toDouble(text, &ok);
+    if (ok)
+        return value;
+    const double plain = QLocale::c().toDouble(text, &ok);
+    return ok ? std::optional<double>(plain) : std::nullopt;
+}
+
+QString trimmedWithControls(const QString& text)
+{
+    qsizetype first = 0, last = text.size();
+    auto blankOrControl = [](QChar c) { return c.unicode() <= 0x20 || c.category() == QChar::Other_Control; };
+    while (first < last && blankOrControl(text[first]))
+        ++first;
+    while (last > first && blankOrControl(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
+} // namespace
+
+std::optional<TOlm> parseJobLine(const QString& line, QString* error)
+{
+    QStringList fields = line.split(QLatin1Char('|'));
+    fields.removeLast(); // what follows the last separator is not a field
+    auto field = [&](int n) -> std::optional<QString> {
+        if (n > fields.size())
+            return std::nullopt;
+        return fields[n - 1];
+    };
+    auto text = [&](int n) { return field(n).value_or(kNotDefined); };
+    auto fail = [&](int n, const char* what) -> std::optional<TOlm> {
+        if (error)
+            *error = field(n)
+                ? QStringLiteral("field %1 (%2) is not a number: \"%3\"").arg(n).arg(QLatin1String(what), *field(n))
+                : QStringLiteral("field %1 (%2) is missing").arg(n).arg(QLatin1String(what));
+        return std::nullopt;
+    };
+
+    TOlm r;
+    auto job = field(1) ? toInt32(*field(1)) : std::nullopt;
+    if (!job)
+        return fail(1, "job id");
+    r.pJob = *job;
+    r.pPrinter = text(2);
+    r.pMachine = text(3);
+    r.pUser = text(4);
+    r.pDocument = field(5) ? trimmedWithControls(*field(5)) : QString();
+    if (r.pDocument.isEmpty())
+        r.pDocument = kNotDefined;
+    r.pNotify = text(6);
+    r.pDataType = text(7);
+    r.pPrintProcessor = text(8);
+    r.pParameters = text(9);
+    r.pDriver = text(10);
+    auto pages = field(11) ? toInt32(*field(11)) : std::nullopt;
+    if (!pages)
+        return fail(11, "pages");
+    r.pTotalPages = *pages;
+    auto size = field(12) ? toDouble(*field(12)) : std::nullopt;
+    if (!size)
+        return fail(12, "size");
+    r.pSize = *size;
+    const struct {
+        int n;
+        const char* what;
+        qint32* target;
+    } paper[] = { { 15, "paper size", &r.pPaperSize }, { 16, "paper length", &r.pPaperLength },
+        { 17, "paper width", &r.pPaperWidth } };
+    for (const auto& p : paper) {
+        auto value = field(p.n) ? toInt32(*field(p.n)) : std::nullopt;
+        if (!value)
+            return fail(p.n, p.what);
+        *p.target = *value;
+    }
+    r.pDuplex = field(18).value_or(QString());
+    r.pColor = field(19).value_or(QString());
+    return r;
+}
+
+JobRow jobRowFor(const TOlm& record, const QDateTime& importedAt)
+{
+    JobRow row;
+    row.Print_Name = record.pPrinter;
+    // The machine name comes as "\\PC-07"; the row keeps the name alone.
+    row.Computer_Id = record.pMachine.mid(2);
+    row.Usuario_Id = record.pUser;
+    row.Print_Document = record.pDocument;
+    row.Print_Drive = record.pDriver;
+    row.Print_Pages = record.pTotalPages > 0 ? record.pTotalPages : 1;
+    row.Print_Data = importedAt.date();
+    row.Print_Hora = importedAt;
+    row.dmPaperSize = record.pPaperSize;
+    row.Print_PaperLength = record.pPaperLength;
+    row.Print_PaperWidth = record.pPaperWidth;
+    row.Print_Color = record.pColor;
+    row.Print_Duplex = record.pDuplex;
+    return row;
+}
+
+} // namespace olm

@@ -1,0 +1,120 @@
+#include "service.h"
+
+#include "funcoes.h"
+#include "monitoring_cycle.h"
+#include "tdm.h"
+#include "termination.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcService, "olm.service")
+
+namespace olm {
+
+namespace {
+
+// PID in config.ini names the process that runs the cycle. A process that finds it empty
+// claims it; so does one that is the only manager running (the one named there is gone).
+void claimMonitoring(const AppConfig& config, qint64 pid)
+{
+    const QString own = QString::number(pid);
+    if (config.read(QStringLiteral("PID")).isEmpty())
+        config.write(QStringLiteral("PID"), own);
+    if (ProcessCount(AppConfig::managerProcessName()) <= 1)
+        config.write(QStringLiteral("PID"), own);
+}
+
+// At the end: stop the collector, import what it wrote since the last cycle, and only then
+// remove the spool files. Should the import fail, the files stay for the next start.
+void shutDown(MonitoringCycle& cycle, CollectorControl& collectors, const AppConfig& config)
+{
+    if (collectors.count() > 0)
+        collectors.killAll();
+    if (!cycle.isOwner()) {
+        qCInfo(lcService) << "stopped";
+        return;
+    }
+    try {
+        const auto rest = cycle.importRemaining();
+        qCInfo(lcService).noquote() << QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
+                                           .arg(rest.imported)
+                                           .arg(rest.rejected);
+        QFile::remove(config.spoolFile());
+        QFile::remove(config.spoolCopy());
+    } catch (const std::exception& e) {
+        qCWarning(lcService).noquote() << "stopped; the spool files are kept for the next start:" << e.what();
+    }
+}
+
+} // namespace
+
+int runService(const ServiceOptions& options)
+{
+    qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category}: %{message}"));
+    installTerminationHandler();
+    const AppConfig config
+        = options.appFolder.isEmpty() ? AppConfig::forRunningProgram() : AppConfig::forFolder(options.appFolder);
+
+    Tdm tdm(config);
+    switch (tdm.create()) {
+    case Tdm::Outcome::Ready:
+        break;
+    case Tdm::Outcome::NoConfig:
+    case Tdm::Outcome::DatabaseFailed:
+    case Tdm::Outcome::VersionMismatch:
+        qCCritical(lcService).noquote() << tdm.message();
+        return 2;
+    }
+    for (const auto& warning : tdm.warnings())
+        qCWarning(lcService).noquote() << warning;
+
+    const qint64 pid = QCoreApplication::applicationPid();
+    CollectorProcesses collectors(config.collectorPath, AppConfig::collectorProcessName());
+    // Every start begins with a fresh collector.
+    if (collectors.count() > 0)
+        collectors.killAll();
+    claimMonitoring(config, pid);
+    if (collectors.count() == 0 && !collectors.start())
+        qCWarning(lcService).noquote() << "the collector could not be started:" << config.collectorPath;
+
+    MonitoringCycle cycle(
+        config, tdm.store(), collectors, { {}, {}, {}, [] { QCoreApplication::processEvents(); } }, pid);
+    qCInfo(lcService).noquote() << QStringLiteral("started (pid %1, %2, database %3)")
+                                       .arg(pid)
+                                       .arg(cycle.isOwner() ? QStringLiteral("monitoring owner")
+                                                            : QStringLiteral("not the monitoring owner"))
+                                       .arg(QDir::toNativeSeparators(tdm.database().databaseName()));
+
+    auto runCycle = [&] {
+        const auto report = cycle.Timer1Timer();
+        if (report.error)
+            qCWarning(lcService).noquote() << report.summary();
+        else
+            qCInfo(lcService).noquote() << report.summary();
+    };
+
+    if (options.once) {
+        runCycle();
+    } else {
+        QTimer timer;
+        timer.setInterval(cycle.period() * 1000);
+        QObject::connect(&timer, &QTimer::timeout, runCycle);
+        timer.start();
+        QTimer watch;
+        watch.setInterval(200);
+        QObject::connect(&watch, &QTimer::timeout, [] {
+            if (terminationRequested())
+                QCoreApplication::quit();
+        });
+        watch.start();
+        QCoreApplication::exec();
+    }
+    shutDown(cycle, collectors, config);
+    return 0;
+}
+
+} // namespace olm

@@ -1,0 +1,90 @@
+#include "tdm.h"
+
+#include "connection.h"
+#include "db_error.h"
+#include "funcoes.h"
+#include "language_context.h"
+
+#include <QDir>
+#include <QLocale>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace olm {
+
+Tdm::Tdm(AppConfig config)
+    : m_config(std::move(config))
+    , m_connectionName(QStringLiteral("olm-tdm"))
+{
+}
+
+Tdm::~Tdm()
+{
+    m_store.reset();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+QSqlDatabase Tdm::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool Tdm::versionMatches(const QString& databaseVersion, const QString& programVersion)
+{
+    return databaseVersion.trimmed() == programVersion;
+}
+
+QString Tdm::versionMismatchText(const QString& databaseVersion)
+{
+    return QStringLiteral("A versão do sistema é diferente do banco de dados! Banco: ") + databaseVersion.trimmed();
+}
+
+QString Tdm::jobsFolderErrorText(const QString& folder)
+{
+    return QStringLiteral("Diretório não pode ser criado: ") + folder
+        + QStringLiteral(
+            ". Consulte o Administrador da rede pois seu usuário não tem permissão para criar esta pasta.");
+}
+
+Tdm::Outcome Tdm::create()
+{
+    // Day/month/year dates and "," as the decimal separator, whatever the machine's locale.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    i18n::setAppFolder(m_config.appFolder);
+
+    if (!m_config.configExists()) {
+        m_message = QStringLiteral("config.ini não encontrado em %1").arg(QDir::toNativeSeparators(m_config.appFolder));
+        return Outcome::NoConfig;
+    }
+    i18n::setLanguage(m_config.language());
+
+    try {
+        QSqlDatabase db = openDatabase(m_config.dataBase(), m_config.dataBasePassword(), m_connectionName);
+        for (const char* table : { "Papel", "Usuario", "Configuracao" }) {
+            QSqlQuery q(db);
+            if (!q.exec(QStringLiteral("select * from %1").arg(QLatin1String(table))))
+                throw DbError(QStringLiteral("select * from %1").arg(QLatin1String(table)), q.lastError());
+            if (QLatin1String(table) == QLatin1String("Configuracao") && q.next())
+                m_dbVersion = q.value(QStringLiteral("Versao_Sistema")).toString();
+        }
+        m_store = std::make_unique<JobStore>(db);
+    } catch (const DbError& e) {
+        m_message = e.text();
+        return Outcome::DatabaseFailed;
+    }
+
+    if (!versionMatches(m_dbVersion, FileVersionText())) {
+        m_message = versionMismatchText(m_dbVersion);
+        return Outcome::VersionMismatch;
+    }
+
+    const QString jobs = m_config.jobsFolder();
+    if (!QDir().mkpath(jobs))
+        m_warnings << jobsFolderErrorText(QDir::toNativeSeparators(QDir(jobs).absolutePath()));
+    return Outcome::Ready;
+}
+
+} // namespace olm

@@ -1,0 +1,183 @@
+#include "job_store.h"
+
+#include "db_error.h"
+#include "sql_values.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace olm {
+
+namespace {
+
+// The distinct values of one indexed column of Impressao, walked through its index one
+// value at a time (a loose index scan): the cost grows with the number of distinct users or
+// printers and only logarithmically with the number of job rows.
+QString distinctWalk(const QString& column)
+{
+    return QStringLiteral("WITH RECURSIVE walk(v) AS ("
+                          " SELECT CAST(MIN(%1) AS TEXT) FROM Impressao"
+                          " UNION ALL"
+                          " SELECT (SELECT CAST(MIN(i.%1) AS TEXT) FROM Impressao i WHERE i.%1 > walk.v)"
+                          " FROM walk WHERE walk.v IS NOT NULL) ")
+        .arg(column);
+}
+
+const QString kInsertJob = QStringLiteral(
+    "INSERT INTO Impressao (Print_Name, Computer_Id, Usuario_Id, Print_Document, Print_Drive, Print_Pages,"
+    " Print_Data, Print_Hora, dmPaperSize, Print_PaperLength, Print_PaperWidth, Print_Color, Print_Duplex,"
+    " Projeto_Id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+
+const QString kInsertBatch = QStringLiteral("INSERT INTO Importacao_Lote (Lote_Hash, Lote_Data_Hora, Lote_Linhas)"
+                                            " VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+
+const QString kRegisterUsers = distinctWalk(QStringLiteral("Usuario_Id"))
+    + QStringLiteral("INSERT INTO Usuario (Usuario_id, Usuario_Nome, Setor_id, Usuario_Ativo)"
+                     " SELECT walk.v, walk.v, (SELECT MIN(Setor_Id) FROM Setor), 'S' FROM walk"
+                     " WHERE walk.v IS NOT NULL"
+                     " AND NOT EXISTS (SELECT 1 FROM Usuario u WHERE u.Usuario_id = walk.v)"
+                     " ON CONFLICT DO NOTHING RETURNING Usuario_id");
+
+const QString kRegisterPrinters = distinctWalk(QStringLiteral("Print_Name"))
+    + QStringLiteral("INSERT INTO Impressora (Print_Name)"
+                     " SELECT walk.v FROM walk WHERE walk.v IS NOT NULL"
+                     " AND NOT EXISTS (SELECT 1 FROM Impressora p WHERE p.Print_Name = walk.v)"
+                     " ON CONFLICT DO NOTHING RETURNING Print_Name");
+
+const QString kInsertPrice = QStringLiteral(
+    "INSERT INTO CustoImpressao (Print_Name, dmPaperSize, Custo_Mono, Custo_Color) VALUES (?, ?, ?, ?)");
+
+QSqlQuery run(const QSqlDatabase& db, const QString& what, const QString& sql, const QVariantList& values = {})
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw DbError(what, q.lastError());
+    for (const auto& v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        throw DbError(what, q.lastError());
+    return q;
+}
+
+QStringList column(QSqlQuery& q)
+{
+    QStringList out;
+    while (q.next()) {
+        if (!q.value(0).isNull())
+            out << q.value(0).toString();
+    }
+    return out;
+}
+
+QString fit(const QString& text, int width)
+{
+    return text.size() > width ? text.left(width) : text;
+}
+
+// Runs body inside a transaction; rolls back and rethrows when it throws.
+template <typename Body> auto inTransaction(QSqlDatabase& db, const QString& what, Body body)
+{
+    if (!db.transaction())
+        throw DbError(what, db.lastError());
+    try {
+        auto result = body();
+        if (!db.commit())
+            throw DbError(what, db.lastError());
+        return result;
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+} // namespace
+
+void fitToColumns(JobRow& row)
+{
+    row.Print_Name = fit(row.Print_Name, 100);
+    row.Print_Drive = fit(row.Print_Drive, 100);
+    row.Usuario_Id = fit(row.Usuario_Id, 50);
+    row.Computer_Id = fit(row.Computer_Id, 50);
+    row.Print_Document = fit(row.Print_Document, 255);
+    row.Print_Color = fit(row.Print_Color, 1);
+    row.Print_Duplex = fit(row.Print_Duplex, 1);
+}
+
+JobStore::JobStore(QSqlDatabase db)
+    : m_db(std::move(db))
+{
+}
+
+QHash<QString, int> JobStore::projectsByUser() const
+{
+    auto q = run(m_db, QStringLiteral("Usuários"), QStringLiteral("SELECT Usuario_id, Projeto_Id FROM Usuario"));
+    QHash<QString, int> projects;
+    while (q.next()) {
+        // The first row wins when two user names differ only in letter case.
+        const auto key = q.value(0).toString().toLower();
+        if (!projects.contains(key))
+            projects.insert(key, q.value(1).isNull() ? 0 : q.value(1).toInt());
+    }
+    return projects;
+}
+
+bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QList<JobRow>& rows)
+{
+    const QString what = QStringLiteral("Importação dos trabalhos de impressão");
+    return inTransaction(m_db, what, [&] {
+        auto batch = run(m_db, what, kInsertBatch,
+            { QString::fromLatin1(batchKey), sqlDateTime(QDateTime::currentDateTime()), lineCount });
+        if (batch.numRowsAffected() == 0)
+            return false;
+        QSqlQuery insert(m_db);
+        if (!insert.prepare(kInsertJob))
+            throw DbError(what, insert.lastError());
+        for (auto row : rows) {
+            fitToColumns(row);
+            const QVariantList values { row.Print_Name, row.Computer_Id, row.Usuario_Id, row.Print_Document,
+                row.Print_Drive, row.Print_Pages, sqlDate(row.Print_Data), sqlDateTime(row.Print_Hora), row.dmPaperSize,
+                row.Print_PaperLength, row.Print_PaperWidth, row.Print_Color, row.Print_Duplex, row.Projeto_Id };
+            for (int i = 0; i < values.size(); ++i)
+                insert.bindValue(i, values[i]);
+            if (!insert.exec())
+                throw DbError(what, insert.lastError());
+        }
+        return true;
+    });
+}
+
+Registration JobStore::registerNewUsersAndPrinters()
+{
+    const QString what = QStringLiteral("Cadastro de novos usuários e impressoras");
+    return inTransaction(m_db, what, [&] {
+        Registration created;
+        auto users = run(m_db, what, kRegisterUsers);
+        created.users = column(users);
+        auto printers = run(m_db, what, kRegisterPrinters);
+        created.printers = column(printers);
+        // Only the printers this insert created get prices: a printer that another server
+        // registered at the same moment got its own from that server.
+        for (const auto& printer : created.printers) {
+            for (int paper : kNewPrinterPaperSizes)
+                run(m_db, what, kInsertPrice, { printer, paper, kNewPrinterMonoPrice, kNewPrinterColorPrice });
+        }
+        return created;
+    });
+}
+
+QStringList JobStore::distinctUsers() const
+{
+    auto q = run(m_db, QStringLiteral("SQL_BuscaUsuario"),
+        distinctWalk(QStringLiteral("Usuario_Id")) + QStringLiteral("SELECT v FROM walk WHERE v IS NOT NULL"));
+    return column(q);
+}
+
+QStringList JobStore::distinctPrinters() const
+{
+    auto q = run(m_db, QStringLiteral("SQL_BuscaPrint"),
+        distinctWalk(QStringLiteral("Print_Name")) + QStringLiteral("SELECT v FROM walk WHERE v IS NOT NULL"));
+    return column(q);
+}
+
+} // namespace olm

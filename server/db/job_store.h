@@ -1,0 +1,81 @@
+#pragma once
+
+// What the monitoring cycle writes: imported job rows (one batch per spool-file copy, in one
+// transaction, remembered by the copy's hash so that a copy is never imported twice), and the
+// registration of users and printers seen for the first time. Works on SQLite and on a
+// PostgreSQL shared by several print servers: every registration ignores a row that another
+// server created a moment earlier.
+
+#include <QByteArray>
+#include <QDate>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+namespace olm {
+
+// The values of one new row of Impressao (Print_Id is the database's, Print_Port and
+// Print_Entregue stay NULL).
+struct JobRow {
+    QString Print_Name;
+    QString Computer_Id;
+    QString Usuario_Id;
+    QString Print_Document;
+    QString Print_Drive;
+    qint32 Print_Pages = 1;
+    QDate Print_Data;
+    QDateTime Print_Hora;
+    qint32 dmPaperSize = 0;
+    qint32 Print_PaperLength = 0;
+    qint32 Print_PaperWidth = 0;
+    QString Print_Color;
+    QString Print_Duplex;
+    qint32 Projeto_Id = 1;
+};
+
+// Text cut to the width of its column, so that an over-long printer, user or document name
+// does not make the database refuse the whole batch.
+void fitToColumns(JobRow& row);
+
+// Users and printers created by one registration.
+struct Registration {
+    QStringList users;
+    QStringList printers;
+};
+
+// Prices a new printer gets: A4 and Letter at 0.20 (mono) and 0.25 (colour) per page.
+inline constexpr int kNewPrinterPaperSizes[] = { 9, 1 };
+inline const QString kNewPrinterMonoPrice = QStringLiteral("0.20");
+inline const QString kNewPrinterColorPrice = QStringLiteral("0.25");
+
+class JobStore {
+public:
+    explicit JobStore(QSqlDatabase db);
+
+    // Projeto_Id of every user row, keyed by the user name in lower case (a NULL project
+    // reads as 0). Throws DbError.
+    QHash<QString, int> projectsByUser() const;
+
+    // Inserts the rows as one batch, in one transaction, together with the batch's key.
+    // Returns false, writing nothing, when a batch with that key was stored before. Throws
+    // DbError after rolling back.
+    bool insertBatch(const QByteArray& batchKey, int lineCount, const QList<JobRow>& rows);
+
+    // Registers every user and every printer of the job table that has no row yet: a user gets
+    // the first sector (in Setor_Id order; none when there is no sector) and "S" as active; a
+    // printer gets its two price rows. Throws DbError.
+    Registration registerNewUsersAndPrinters();
+
+    // SQL_BuscaUsuario / SQL_BuscaPrint: the distinct user and printer names of the job table,
+    // in order.
+    QStringList distinctUsers() const;
+    QStringList distinctPrinters() const;
+
+private:
+    QSqlDatabase m_db;
+};
+
+} // namespace olm
