@@ -4,13 +4,27 @@
 #include "olm_version.h"
 #include "spoolfile.h"
 
+#include <new>
 #include <thread>
 
 namespace olm {
 
 namespace {
 const char* const kStars = "\n*******************************************************";
+
+// A spooler call that runs out of memory counts as a failed call (ERROR_NOT_ENOUGH_MEMORY):
+// the collector reports it and tries again in the next pass instead of ending.
+template <typename Call> auto guarded(Call call) -> decltype(call())
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc&) {
+        decltype(call()) failed {};
+        failed.error = spoolerr::NotEnoughMemory;
+        return failed;
+    }
 }
+} // namespace
 
 std::string collectorBanner(const std::string& archDir)
 {
@@ -54,7 +68,7 @@ void Collector::print(const std::string& text)
 bool Collector::start(const std::function<bool()>& stop)
 {
     for (;;) {
-        auto result = m_spooler.enumPrinters();
+        auto result = guarded([&] { return m_spooler.enumPrinters(); });
         if (result.ok()) {
             m_printers = std::move(result.value);
             break;
@@ -79,7 +93,7 @@ bool Collector::start(const std::function<bool()>& stop)
     print(list);
 
     for (std::size_t i = 0; i < m_printers.size(); ++i) {
-        auto opened = m_spooler.openPrinter(m_printers[i].pPrinterName);
+        auto opened = guarded([&] { return m_spooler.openPrinter(m_printers[i].pPrinterName); });
         if (opened.ok())
             m_handles[i] = opened.value;
         else
@@ -94,7 +108,7 @@ Collector::PassResult Collector::pass()
     for (std::size_t i = 0; i < m_printers.size(); ++i) {
         if (!m_handles[i])
             continue;
-        auto result = m_spooler.firstJob(*m_handles[i]);
+        auto result = guarded([&] { return m_spooler.firstJob(*m_handles[i]); });
         if (!result.ok()) {
             print(formatText(
                 "EnumJobs on printer %d failed: %d\n", static_cast<int>(i + 1), static_cast<int>(result.error)));

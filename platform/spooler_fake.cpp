@@ -1,5 +1,7 @@
 #include "spooler_fake.h"
 
+#include <new>
+
 namespace olm {
 
 FakeSpooler::Printer* FakeSpooler::printer(const std::string& name)
@@ -51,6 +53,10 @@ void FakeSpooler::closePrinter(PrinterHandle handle)
 SpoolResult<std::optional<JobInfo2>> FakeSpooler::firstJob(PrinterHandle handle)
 {
     ++firstJobCalls;
+    if (firstJobAllocFailures > 0) {
+        --firstJobAllocFailures;
+        throw std::bad_alloc();
+    }
     auto it = m_open.find(handle);
     if (it == m_open.end())
         return { spoolerr::InvalidHandle, std::nullopt };

@@ -34,6 +34,8 @@ public:
     int waitCalls = 0;
     // What waitForChange answers; each answer is used once, then it answers true.
     std::deque<bool> waitAnswers;
+    // The next firstJob calls that run out of memory (throw std::bad_alloc).
+    int firstJobAllocFailures = 0;
 
     Printer* printer(const std::string& name);
     void setHead(const std::string& printerName, std::optional<JobInfo2> job);

@@ -214,6 +214,18 @@ TEST_F(CollectorFixture, FailuresOfOnePrinterLeaveTheOthersWatched)
     EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "50" });
 }
 
+TEST_F(CollectorFixture, RunningOutOfMemoryCountsAsAFailedCallAndIsRetried)
+{
+    auto c = started();
+    spooler.setHead("Laser 1", job(55, jobstatus::Printing));
+    spooler.firstJobAllocFailures = 1;
+    EXPECT_EQ(c->pass(), Collector::PassResult::Continue);
+    EXPECT_NE(console.str().find("EnumJobs on printer 1 failed: 8\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(spoolFile));
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "55" });
+}
+
 TEST_F(CollectorFixture, MissingFolderEndsTheCollectorWithoutForgettingTheJob)
 {
     fs::remove_all(dir.path() / "jobs");
