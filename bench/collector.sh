@@ -27,7 +27,11 @@ spool=$app/jobs/spoolcap.spq
 
 spoolcap_pid=
 cleanup() {
-    [ -n "$spoolcap_pid" ] && kill "$spoolcap_pid" 2>/dev/null && wait "$spoolcap_pid" 2>/dev/null
+    set +e
+    if [ -n "$spoolcap_pid" ]; then
+        kill "$spoolcap_pid" 2>/dev/null
+        wait "$spoolcap_pid" 2>/dev/null
+    fi
     bash "$src/tests/cups/private-cupsd.sh" stop "$work/cups" >/dev/null 2>&1 || true
     rm -rf "$work"
 }
