@@ -65,10 +65,14 @@ ImportResult Importer::Importacao(const QString& copyPath)
         rows << row;
     }
     result.rejected = static_cast<int>(rejects.size() / 2);
-    if (m_store.insertBatch(batchKey.toLatin1(), static_cast<int>(lines.size()), rows))
-        result.imported = static_cast<int>(rows.size());
-    else
-        result.alreadyImported = true;
+    // A copy without a job (empty, blank or all set aside) writes nothing that could be
+    // doubled, so it is not remembered either: every empty copy has the same hash.
+    if (!rows.isEmpty()) {
+        if (m_store.insertBatch(batchKey.toLatin1(), static_cast<int>(lines.size()), rows))
+            result.imported = static_cast<int>(rows.size());
+        else
+            result.alreadyImported = true;
+    }
     setAside(batchKey, rejects);
     return result;
 }

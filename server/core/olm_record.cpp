@@ -93,8 +93,9 @@ std::optional<TOlm> parseJobLine(const QString& line, QString* error)
             return fail(p.n, p.what);
         *p.target = *value;
     }
-    r.pDuplex = field(18).value_or(QString());
-    r.pColor = field(19).value_or(QString());
+    // Empty, not missing: a null text would be stored as NULL.
+    r.pDuplex = field(18).value_or(QStringLiteral(""));
+    r.pColor = field(19).value_or(QStringLiteral(""));
     return r;
 }
 
@@ -102,8 +103,9 @@ JobRow jobRowFor(const TOlm& record, const QDateTime& importedAt)
 {
     JobRow row;
     row.Print_Name = record.pPrinter;
-    // The machine name comes as "\\PC-07"; the row keeps the name alone.
-    row.Computer_Id = record.pMachine.mid(2);
+    // The machine name comes as "\\PC-07"; the row keeps the name alone (the empty
+    // text, not NULL, for a name of two characters or fewer).
+    row.Computer_Id = record.pMachine.size() > 2 ? record.pMachine.mid(2) : QStringLiteral("");
     row.Usuario_Id = record.pUser;
     row.Print_Document = record.pDocument;
     row.Print_Drive = record.pDriver;

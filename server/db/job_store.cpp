@@ -70,9 +70,16 @@ QStringList column(QSqlQuery& q)
     return out;
 }
 
+// Widths count characters, as both engines do: a character outside the Basic Multilingual
+// Plane takes two UTF-16 units and is kept or dropped whole, never split into half a pair.
 QString fit(const QString& text, int width)
 {
-    return text.size() > width ? text.left(width) : text;
+    qsizetype units = 0;
+    for (int characters = 0; characters < width && units < text.size(); ++characters) {
+        const bool pair = text[units].isHighSurrogate() && units + 1 < text.size() && text[units + 1].isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    return units < text.size() ? text.left(units) : text;
 }
 
 // Runs body inside a transaction; rolls back and rethrows when it throws.
@@ -111,7 +118,8 @@ JobStore::JobStore(QSqlDatabase db)
 
 QHash<QString, int> JobStore::projectsByUser() const
 {
-    auto q = run(m_db, QStringLiteral("Usuários"), QStringLiteral("SELECT Usuario_id, Projeto_Id FROM Usuario"));
+    auto q = run(m_db, QStringLiteral("Usuários"),
+        QStringLiteral("SELECT Usuario_id, Projeto_Id FROM Usuario ORDER BY Usuario_id"));
     QHash<QString, int> projects;
     while (q.next()) {
         // The first row wins when two user names differ only in letter case.

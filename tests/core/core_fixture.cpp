@@ -1,0 +1,93 @@
+#include "core_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <stdexcept>
+
+namespace olm::test {
+
+QString line(const Job& j)
+{
+    const QStringList fields { j.job, j.printer, j.machine, j.user, j.document, j.user, QStringLiteral("NT EMF 1.008"),
+        QStringLiteral("winprint"), QStringLiteral("(null)"), j.driver, j.pages, QStringLiteral("131072"),
+        QStringLiteral("07/24/2016"), QStringLiteral("14:03:09"), j.paper, QStringLiteral("2970"),
+        QStringLiteral("2100"), j.duplex, j.color };
+    return fields.join(QLatin1Char('|')) + QLatin1Char('|');
+}
+
+QByteArray spoolBytes(const QStringList& lines)
+{
+    QByteArray out;
+    for (const auto& l : lines)
+        out += l.toUtf8() + "\r\n";
+    return out;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        throw std::runtime_error(("cannot write " + path).toStdString());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(("cannot read " + path).toStdString());
+    return file.readAll();
+}
+
+QList<QVariantList> select(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    QSqlQuery q(db);
+    if (!q.prepare(sql))
+        throw std::runtime_error(("prepare: " + q.lastError().text() + " in " + sql).toStdString());
+    for (qsizetype i = 0; i < values.size(); ++i)
+        q.bindValue(static_cast<int>(i), values[i]);
+    if (!q.exec())
+        throw std::runtime_error(("exec: " + q.lastError().text() + " in " + sql).toStdString());
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        for (int c = 0; c < q.record().count(); ++c)
+            row << q.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
+void execute(const QSqlDatabase& db, const QString& sql)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql))
+        throw std::runtime_error(("exec: " + q.lastError().text() + " in " + sql).toStdString());
+}
+
+QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values)
+{
+    const auto rows = select(db, sql, values);
+    if (rows.size() != 1 || rows[0].size() != 1)
+        throw std::runtime_error(("not a single value: " + sql).toStdString());
+    return rows[0][0];
+}
+
+AppFolder::AppFolder(const QList<std::pair<QString, QString>>& keys, bool withConfig)
+{
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    m_config = AppConfig::forFolder(m_dir.path());
+    if (!QDir().mkpath(m_config.jobsFolder()))
+        throw std::runtime_error("cannot create the jobs folder");
+    if (!withConfig)
+        return;
+    QByteArray ini = "[App]\r\n";
+    for (const auto& [key, value] : keys)
+        ini += (key + QLatin1Char('=') + value).toUtf8() + "\r\n";
+    writeFile(m_config.configIni, ini);
+}
+
+} // namespace olm::test

@@ -1,0 +1,61 @@
+#pragma once
+
+// Pieces the manager-core tests share: job record lines, files, the rows of a query, and an
+// application folder with its config.ini.
+
+#include "app_config.h"
+
+#include <QByteArray>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantList>
+
+namespace olm::test {
+
+// The fields of one job record that the tests vary; the rest are fixed.
+struct Job {
+    QString job = QStringLiteral("17");
+    QString printer = QStringLiteral("Laser 1");
+    QString machine = QStringLiteral("\\\\PC-07");
+    QString user = QStringLiteral("operador3");
+    QString document = QStringLiteral("Orcamento.pdf");
+    QString driver = QStringLiteral("Laser 1 PCL 6");
+    QString pages = QStringLiteral("4");
+    QString paper = QStringLiteral("9");
+    QString duplex = QStringLiteral("N");
+    QString color = QStringLiteral("N");
+};
+
+// The line the collector writes for the job: 19 fields, each followed by "|".
+QString line(const Job& job);
+// Lines joined with CR LF, as the collector's text-mode writes end them, in UTF-8.
+QByteArray spoolBytes(const QStringList& lines);
+
+void writeFile(const QString& path, const QByteArray& bytes);
+// The file's bytes; throws when it cannot be read.
+QByteArray readFile(const QString& path);
+
+// Every row of a query, every value as it came from the driver. Throws on failure.
+QList<QVariantList> select(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+// A statement without parameters, such as DDL, which PostgreSQL does not prepare. Throws on
+// failure.
+void execute(const QSqlDatabase& db, const QString& sql);
+// The single value of a query (count(*) and the like).
+QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// An application folder in a temporary directory, with a jobs folder and a config.ini
+// holding the given keys of section "App".
+class AppFolder {
+public:
+    explicit AppFolder(const QList<std::pair<QString, QString>>& keys = {}, bool withConfig = true);
+    const AppConfig& config() const { return m_config; }
+    QString path(const QString& relative) const { return m_config.path(relative); }
+
+private:
+    QTemporaryDir m_dir;
+    AppConfig m_config;
+};
+
+} // namespace olm::test

@@ -1,0 +1,234 @@
+// The importer on a fixture database of either engine: rows in file order dated by the
+// import, the project of each user, lines set aside, a copy imported once, and a failure that
+// writes nothing of the copy.
+//
+// Fixture users: "Ana" (project 5), "semprojeto" (no project); "zeca" has no user row.
+
+#include "core_fixture.h"
+#include "db_error.h"
+#include "engines.h"
+#include "importer.h"
+#include "qt_print.h"
+#include "sql_values.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using olm::test::Engine;
+using olm::test::execute;
+using olm::test::Job;
+using olm::test::line;
+using olm::test::scalar;
+using olm::test::select;
+using olm::test::spoolBytes;
+using olm::test::TestDatabase;
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+const QDateTime kNow(QDate(2024, 3, 5), QTime(14, 3, 9));
+
+class Importer : public ::testing::TestWithParam<Engine> {
+protected:
+    void SetUp() override
+    {
+        m_database = std::make_unique<TestDatabase>(GetParam());
+        const QString user = s("insert into Usuario (Usuario_id, Usuario_Nome, Setor_id, Projeto_Id, Usuario_Ativo) "
+                               "values (?, ?, 'ADM', ?, 'S')");
+        m_database->exec(user, { s("Ana"), s("Ana Lima"), 5 });
+        m_database->exec(user, { s("semprojeto"), s("Sem Projeto"), QVariant() });
+        m_store = std::make_unique<olm::JobStore>(m_database->db());
+        m_importer = std::make_unique<olm::Importer>(*m_store, rejectsFile(), [] { return kNow; });
+    }
+
+    QString copyFile() const { return m_dir.filePath(QStringLiteral("spoolcapnew.spq")); }
+    QString rejectsFile() const { return m_dir.filePath(QStringLiteral("spoolcap.rejected")); }
+    QSqlDatabase& db() { return m_database->db(); }
+
+    olm::ImportResult import(const QStringList& lines)
+    {
+        olm::test::writeFile(copyFile(), spoolBytes(lines));
+        return m_importer->Importacao(copyFile());
+    }
+
+    // Document, user, project of every job row, in the order of their ids.
+    QList<QStringList> jobs()
+    {
+        QList<QStringList> out;
+        for (const auto& row :
+            select(db(), s("select Print_Document, Usuario_Id, Projeto_Id from Impressao order by Print_Id")))
+            out << QStringList { row[0].toString(), row[1].toString(), row[2].toString() };
+        return out;
+    }
+
+    int count(const char* table) { return scalar(db(), s("select count(*) from %1").arg(s(table))).toInt(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<olm::JobStore> m_store;
+    std::unique_ptr<olm::Importer> m_importer;
+};
+
+TEST_P(Importer, ImportsEveryLineInFileOrderDatedByTheImportAndChargedToTheUsersProject)
+{
+    const auto result = import({
+        line({ .user = s("ana"), .document = s("um.pdf") }),
+        line({ .printer = s("Laser 2"),
+            .user = s("zeca"),
+            .document = s("dois.pdf"),
+            .duplex = s("N"),
+            .color = s("S") }),
+        line({ .user = s("semprojeto"), .document = s("três.pdf"), .pages = s("0") }),
+    });
+    EXPECT_EQ(result.imported, 3);
+    EXPECT_EQ(result.rejected, 0);
+    EXPECT_FALSE(result.alreadyImported);
+
+    // A user row found in another letter case gives its project; no row gives the default
+    // project 1; a row without a project gives 0.
+    EXPECT_EQ(jobs(),
+        (QList<QStringList> { { s("um.pdf"), s("ana"), s("5") }, { s("dois.pdf"), s("zeca"), s("1") },
+            { s("três.pdf"), s("semprojeto"), s("0") } }));
+
+    const auto rows = select(db(),
+        s("select Print_Data, Print_Hora, Print_Name, Computer_Id, Print_Drive, Print_Pages, dmPaperSize, "
+          "Print_PaperLength, Print_PaperWidth, Print_Color, Print_Duplex, Print_Port, Print_Entregue "
+          "from Impressao order by Print_Id"));
+    ASSERT_EQ(rows.size(), 3);
+    for (const auto& row : rows) {
+        EXPECT_EQ(olm::dateFromSql(row[0]), kNow.date());
+        EXPECT_EQ(olm::dateTimeFromSql(row[1]), kNow);
+        EXPECT_EQ(row[3].toString(), s("PC-07"));
+        EXPECT_EQ(row[4].toString(), s("Laser 1 PCL 6"));
+        EXPECT_EQ(row[6].toInt(), 9);
+        EXPECT_EQ(row[7].toInt(), 2970);
+        EXPECT_EQ(row[8].toInt(), 2100);
+        EXPECT_TRUE(row[11].isNull()) << "Print_Port";
+        EXPECT_TRUE(row[12].isNull()) << "Print_Entregue";
+    }
+    EXPECT_EQ(rows[1][2].toString(), s("Laser 2"));
+    EXPECT_EQ(rows[1][9].toString(), s("S"));
+    EXPECT_EQ(rows[1][10].toString(), s("N"));
+    EXPECT_EQ(rows[0][5].toInt(), 4);
+    EXPECT_EQ(rows[2][5].toInt(), 1);
+}
+
+TEST_P(Importer, AMalformedLineIsSetAsideWithItsReasonAndTheRestImported)
+{
+    const QString bad = line({ .document = s("Contrato|v2.pdf") });
+    const auto result = import({ line({ .document = s("antes.pdf") }), s(""), bad, s("   "),
+        line({ .document = s("depois.pdf"), .duplex = s("S") }) });
+    EXPECT_EQ(result.imported, 2);
+    EXPECT_EQ(result.rejected, 1);
+    ASSERT_EQ(jobs().size(), 2);
+    EXPECT_EQ(jobs()[0][0], s("antes.pdf"));
+    EXPECT_EQ(jobs()[1][0], s("depois.pdf"));
+
+    const QString rejects = QString::fromUtf8(olm::test::readFile(rejectsFile()));
+    EXPECT_TRUE(rejects.contains(bad + s("\r\n"))) << rejects.toStdString();
+    EXPECT_TRUE(rejects.contains(s("field 11 (pages) is not a number: \"Laser 1 PCL 6\""))) << rejects.toStdString();
+    // Blank lines carry no job: they are skipped, not set aside.
+    EXPECT_EQ(rejects.count(s("field ")), 1);
+}
+
+TEST_P(Importer, TheSameCopyIsImportedOnce)
+{
+    const QStringList lines { line({ .document = s("um.pdf") }), line({ .job = s("x") }),
+        line({ .document = s("dois.pdf") }) };
+    ASSERT_EQ(import(lines).imported, 2);
+    const QByteArray rejects = olm::test::readFile(rejectsFile());
+
+    // The copy whose deletion failed after its import comes again.
+    const auto again = import(lines);
+    EXPECT_TRUE(again.alreadyImported);
+    EXPECT_EQ(again.imported, 0);
+    EXPECT_EQ(jobs().size(), 2);
+    EXPECT_EQ(olm::test::readFile(rejectsFile()), rejects);
+
+    // A copy with other records is a batch of its own.
+    EXPECT_EQ(import({ line({ .job = s("18"), .document = s("um.pdf") }) }).imported, 1);
+    EXPECT_EQ(jobs().size(), 3);
+}
+
+TEST_P(Importer, AnEmptyCopyWritesNothing)
+{
+    for (int round = 0; round < 2; ++round) {
+        const auto result = import({});
+        EXPECT_EQ(result.imported, 0);
+        EXPECT_EQ(result.rejected, 0);
+        EXPECT_FALSE(result.alreadyImported) << "round " << round;
+    }
+    EXPECT_EQ(count("Impressao"), 0);
+    EXPECT_EQ(count("Importacao_Lote"), 0);
+    EXPECT_FALSE(QFile::exists(rejectsFile()));
+}
+
+TEST_P(Importer, TextsLongerThanTheirColumnsAreCutToTheirWidth)
+{
+    // Widths count characters: a character outside the Basic Multilingual Plane is one.
+    const QString emoji = s("\U0001F5A8");
+    const QString user = QString(49, QLatin1Char('u')) + emoji + s("x");
+    const QString document = QString(254, QLatin1Char('d')) + emoji + s("tail");
+    const auto result = import({ line({ .printer = QString(130, QLatin1Char('p')),
+        .machine = s("\\") + QString(60, QLatin1Char('m')),
+        .user = user,
+        .document = document,
+        .driver = QString(101, QLatin1Char('v')),
+        .duplex = s("NN"),
+        .color = s("SS") }) });
+    ASSERT_EQ(result.imported, 1);
+    const auto row = select(db(),
+        s("select Print_Name, Computer_Id, Usuario_Id, Print_Document, Print_Drive, Print_Duplex, Print_Color "
+          "from Impressao"))
+                         .value(0);
+    ASSERT_EQ(row.size(), 7);
+    EXPECT_EQ(row[0].toString(), QString(100, QLatin1Char('p')));
+    EXPECT_EQ(row[1].toString(), QString(50, QLatin1Char('m')));
+    EXPECT_EQ(row[2].toString(), QString(49, QLatin1Char('u')) + emoji);
+    EXPECT_EQ(row[3].toString(), QString(254, QLatin1Char('d')) + emoji);
+    EXPECT_EQ(row[4].toString(), QString(100, QLatin1Char('v')));
+    EXPECT_EQ(row[5].toString(), s("N"));
+    EXPECT_EQ(row[6].toString(), s("S"));
+}
+
+TEST_P(Importer, ACopyInTheWindowsCodePageIsReadAsSuch)
+{
+    // "Relatório – março.pdf" in Windows-1252.
+    olm::test::writeFile(copyFile(),
+        olm::test::line({ .document = s("@") }).toUtf8().replace("@", "Relat\xf3rio \x96 mar\xe7o.pdf") + "\r\n");
+    EXPECT_EQ(m_importer->Importacao(copyFile()).imported, 1);
+    EXPECT_EQ(jobs().value(0).value(0), s("Relatório – março.pdf"));
+}
+
+TEST_P(Importer, AMissingCopyFailsBeforeWritingAnything)
+{
+    EXPECT_THROW(m_importer->Importacao(copyFile()), olm::ImportFileError);
+    EXPECT_EQ(count("Importacao_Lote"), 0);
+}
+
+TEST_P(Importer, ADatabaseFailureWritesNothingOfTheCopy)
+{
+    // The second row breaks a constraint after the first one was written.
+    execute(db(), s("create unique index one_job_per_document on Impressao (Print_Document)"));
+    const QStringList lines { line({ .document = s("a.pdf") }), line({ .job = s("18"), .document = s("a.pdf") }) };
+    EXPECT_THROW(import(lines), olm::DbError);
+    EXPECT_EQ(count("Impressao"), 0);
+    EXPECT_EQ(count("Importacao_Lote"), 0);
+
+    // Once the cause is gone the same copy imports whole.
+    execute(db(), s("drop index one_job_per_document"));
+    EXPECT_EQ(m_importer->Importacao(copyFile()).imported, 2);
+
+    // A lost connection fails the import too.
+    db().close();
+    EXPECT_THROW(import({ line({ .job = s("19") }) }), olm::DbError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Importer, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+    [](const auto& info) { return olm::test::engineName(info.param); });
+
+} // namespace
