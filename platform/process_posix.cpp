@@ -72,22 +72,6 @@ std::string executableOf(const std::string& procDir)
     return comm;
 }
 
-char asciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiUpper(a[i]) != asciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // True once the process no longer runs. Our own child is reaped here so that it does not
 // stay behind as a zombie; someone else's zombie has ended as far as we are concerned.
 bool hasEnded(pid_t pid)
@@ -168,16 +152,6 @@ std::vector<ProcessEntry> listProcesses()
         result.push_back({ static_cast<std::uint32_t>(pid), std::move(exe) });
     }
     return result;
-}
-
-bool processNameMatches(const std::string& exeName, const std::string& name)
-{
-    if (name.empty())
-        return false;
-    const auto slash = exeName.find_last_of("/\\");
-    const std::string_view filePart
-        = slash == std::string::npos ? std::string_view(exeName) : std::string_view(exeName).substr(slash + 1);
-    return equalsIgnoringCase(filePart, name) || equalsIgnoringCase(exeName, name);
 }
 
 bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)

@@ -9,22 +9,6 @@ namespace olm {
 
 namespace {
 
-char asciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (asciiUpper(a[i]) != asciiUpper(b[i]))
-            return false;
-    }
-    return true;
-}
-
 // The rest of the system holds names as UTF-8.
 std::string toUtf8(const wchar_t* text)
 {
@@ -51,16 +35,6 @@ std::vector<ProcessEntry> listProcesses()
         result.push_back({ static_cast<std::uint32_t>(entry.th32ProcessID), toUtf8(entry.szExeFile) });
     CloseHandle(snapshot);
     return result;
-}
-
-bool processNameMatches(const std::string& exeName, const std::string& name)
-{
-    if (name.empty())
-        return false;
-    const auto slash = exeName.find_last_of("/\\");
-    const std::string_view filePart
-        = slash == std::string::npos ? std::string_view(exeName) : std::string_view(exeName).substr(slash + 1);
-    return equalsIgnoringCase(filePart, name) || equalsIgnoringCase(exeName, name);
 }
 
 bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)
