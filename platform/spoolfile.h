@@ -32,11 +32,11 @@ public:
     static std::unique_ptr<ExclusiveFile> openExisting(const std::filesystem::path& path, SpoolOpenError& error);
 
     bool write(std::string_view bytes);
-    // The whole content (for the manager's copy).
-    bool readAll(std::string& out);
-    // Removes the file from its folder while it is still held, so that no writer can slip a
-    // record in between the copy and the deletion.
-    bool removeWhileHeld();
+    // Gives the held file another name in the same folder (the manager's rotation): the
+    // records move in one step, so they stand in exactly one of the two files whatever
+    // happens, and a writer that was waiting finds the old name gone and starts a new file.
+    // Fails when newPath exists.
+    bool renameWhileHeld(const std::filesystem::path& newPath);
 
 private:
     ExclusiveFile() = default;

@@ -1,6 +1,7 @@
 #include "spoolfile.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,28 +101,27 @@ bool ExclusiveFile::write(std::string_view bytes)
     return ::fsync(m_impl->fd) == 0;
 }
 
-bool ExclusiveFile::readAll(std::string& out)
+bool ExclusiveFile::renameWhileHeld(const std::filesystem::path& newPath)
 {
-    out.clear();
-    char buffer[65536];
-    off_t offset = 0;
-    for (;;) {
-        auto n = ::pread(m_impl->fd, buffer, sizeof buffer, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    // One atomic step, so the records never stand under both names; it refuses an existing
+    // target. File systems without RENAME_NOREPLACE get the check and the rename apart, which
+    // is safe because only the manager makes the new name.
+    if (::renameat2(AT_FDCWD, m_impl->path.c_str(), AT_FDCWD, newPath.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
             return false;
-        }
-        if (n == 0)
-            return true;
-        out.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
+        struct stat existing { };
+        if (::stat(newPath.c_str(), &existing) == 0 || ::rename(m_impl->path.c_str(), newPath.c_str()) != 0)
+            return false;
     }
-}
-
-bool ExclusiveFile::removeWhileHeld()
-{
-    return ::unlink(m_impl->path.c_str()) == 0;
+    m_impl->path = newPath;
+    // The new name survives a power failure only once the folder is on disk.
+    const auto folder = newPath.has_parent_path() ? newPath.parent_path() : std::filesystem::path(".");
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+    return true;
 }
 
 } // namespace olm

@@ -1,5 +1,7 @@
 #include "spoolfile.h"
 
+#include <cstring>
+#include <vector>
 #include <windows.h>
 
 namespace olm {
@@ -67,29 +69,18 @@ bool ExclusiveFile::write(std::string_view bytes)
     return FlushFileBuffers(m_impl->handle) != 0;
 }
 
-bool ExclusiveFile::readAll(std::string& out)
+bool ExclusiveFile::renameWhileHeld(const std::filesystem::path& newPath)
 {
-    out.clear();
-    LARGE_INTEGER zero {};
-    if (!SetFilePointerEx(m_impl->handle, zero, nullptr, FILE_BEGIN))
-        return false;
-    char buffer[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(m_impl->handle, buffer, sizeof buffer, &n, nullptr))
-            return false;
-        if (n == 0)
-            return true;
-        out.append(buffer, n);
-    }
-}
-
-bool ExclusiveFile::removeWhileHeld()
-{
-    // The file disappears when this handle closes; until then nobody else can open it.
-    FILE_DISPOSITION_INFO info {};
-    info.DeleteFile = TRUE;
-    return SetFileInformationByHandle(m_impl->handle, FileDispositionInfo, &info, sizeof info) != 0;
+    // Renamed through the handle that holds the file (opened with DELETE access), so nobody
+    // can open it in between.
+    const std::wstring target = newPath.wstring();
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), target.size() * sizeof(wchar_t));
+    return SetFileInformationByHandle(m_impl->handle, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 } // namespace olm

@@ -54,13 +54,14 @@ QString CycleReport::summary() const
         collector += QStringLiteral("collector could not be started");
     else
         collector += QStringLiteral("collector running");
-    QString spool = spoolFound
-        ? QStringLiteral("%1 records imported, %2 set aside").arg(import.imported).arg(import.rejected)
-        : QStringLiteral("no spool file");
+    const QString counts
+        = QStringLiteral("%1 records imported, %2 set aside").arg(import.imported).arg(import.rejected);
+    QString spool = spoolFound ? counts : QStringLiteral("no spool file");
     if (spoolBusy)
         spool = QStringLiteral("spool file busy, moved at the next cycle");
     if (leftoverImported)
-        spool += QStringLiteral(" (a leftover copy imported)");
+        spool += spoolFound ? QStringLiteral(" (a leftover copy among them)")
+                            : QStringLiteral("; a leftover copy: ") + counts;
     if (import.alreadyImported)
         spool += QStringLiteral(" (a copy imported before was skipped)");
     QString text

@@ -3,7 +3,6 @@
 #include "spoolfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace olm {
 
@@ -40,23 +39,9 @@ RotationResult rotateSpoolFile(const QString& spoolFile, const QString& copyFile
             return RotationResult::NoSpoolFile;
         return failed(error, QStringLiteral("não foi possível abrir %1").arg(spoolFile));
     }
-    std::string bytes;
-    if (!held->readAll(bytes))
-        return failed(error, QStringLiteral("não foi possível ler %1").arg(spoolFile));
-
-    // The copy appears whole or not at all (written beside it, flushed, then renamed).
-    QSaveFile copy(copyFile);
-    if (!copy.open(QIODevice::WriteOnly)
-        || copy.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
-        || !copy.commit())
-        return failed(error, QStringLiteral("não foi possível gravar %1: %2").arg(copyFile, copy.errorString()));
-
-    if (!held->removeWhileHeld()) {
-        // The records would be found again in the spool file next time: drop the copy so
-        // that they are imported once.
-        QFile::remove(copyFile);
-        return failed(error, QStringLiteral("não foi possível excluir %1").arg(spoolFile));
-    }
+    // The held file takes the copy's name: its records are in the copy and nowhere else.
+    if (!held->renameWhileHeld(toPath(copyFile)))
+        return failed(error, QStringLiteral("não foi possível mover %1 para %2").arg(spoolFile, copyFile));
     return RotationResult::Rotated;
 }
 

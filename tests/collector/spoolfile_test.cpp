@@ -66,19 +66,32 @@ TEST_F(SpoolFileTest, AnotherProcessHoldingTheFileMakesTheAppendWaitThenFail)
     EXPECT_EQ(content(), "a|\r\nc|\r\n");
 }
 
-TEST_F(SpoolFileTest, ReaderThatRemovesTheFileNeverLosesARecordToTheRemovedFile)
+TEST_F(SpoolFileTest, RecordsWrittenWhileTheManagerMovesTheFileGoToANewFile)
 {
     ASSERT_EQ(appendRecord(file, "a|\r\n"), SpoolOpenError::None);
+    const auto copy = dir / "spoolcapnew.spq";
     SpoolOpenError e;
-    auto reader = ExclusiveFile::openExisting(file, e);
-    ASSERT_TRUE(reader);
-    // While the reader holds the file, the collector's append is refused.
-    EXPECT_EQ(appendRecord(file, "b|\r\n", std::chrono::milliseconds(0)), SpoolOpenError::Busy);
-    std::string copy;
-    ASSERT_TRUE(reader->readAll(copy));
-    EXPECT_EQ(copy, "a|\r\n");
-    ASSERT_TRUE(reader->removeWhileHeld());
-    reader.reset();
-    EXPECT_EQ(appendRecord(file, "b|\r\n"), SpoolOpenError::None);
+    auto manager = ExclusiveFile::openExisting(file, e);
+    ASSERT_TRUE(manager);
+    // A collector writing meanwhile waits for the file...
+    pid_t collector = ::fork();
+    if (collector == 0)
+        ::_exit(appendRecord(file, "b|\r\n", std::chrono::milliseconds(5000)) == SpoolOpenError::None ? 0 : 1);
+    ::usleep(100 * 1000);
+    ASSERT_TRUE(manager->renameWhileHeld(copy));
+    manager.reset();
+    int status = 0;
+    ASSERT_EQ(::waitpid(collector, &status, 0), collector);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // ...and writes into a new spool file, never into the moved one.
+    std::ifstream moved(copy, std::ios::binary);
+    std::ostringstream movedText;
+    movedText << moved.rdbuf();
+    EXPECT_EQ(movedText.str(), "a|\r\n");
     EXPECT_EQ(content(), "b|\r\n");
+
+    // The move never replaces a copy that is still there.
+    auto again = ExclusiveFile::openExisting(file, e);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->renameWhileHeld(copy));
 }
