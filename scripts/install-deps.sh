@@ -14,7 +14,7 @@ packages=(
     # databases
     sqlite3 libsqlite3-dev postgresql
     # tests: GoogleTest, a private CUPS daemon with its D-Bus notifier, PDF tools
-    libgtest-dev googletest cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf
+    libgtest-dev googletest cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
 )
 
 missing=()

@@ -1,0 +1,170 @@
+// The service scripts as an installation ships them in bin/x64 and bin/x86. No systemd runs
+// here: the scripts are pointed at a unit folder of the test and at a systemctl stand-in that
+// writes down its calls, and the unit they write is checked by systemd-analyze.
+
+#include "installed_app.h"
+#include "qt_print.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using olm::test::fileLines;
+using olm::test::InstalledApp;
+
+namespace {
+
+const QString kUnit = QStringLiteral("olm-print-server.service");
+const QStringList kScripts = { QStringLiteral("Service-Intall.sh"), QStringLiteral("Service-Remove.sh") };
+const QStringList kArchitectures = { QStringLiteral("x64"), QStringLiteral("x86") };
+
+struct ScriptRun {
+    int exitCode = -1;
+    QString output;
+};
+
+ScriptRun run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {})
+{
+    QProcess process;
+    if (!env.isEmpty())
+        process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    ScriptRun result;
+    if (!process.waitForFinished(60000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        result.output = QStringLiteral("did not finish: ") + process.errorString();
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
+
+// A unit folder and a systemctl of the test's own for one installation.
+class FakeSystemd {
+public:
+    explicit FakeSystemd(const InstalledApp& app, const QString& name)
+        : m_units(app.scratch(name + QStringLiteral("-units")))
+        , m_calls(app.scratch(name + QStringLiteral("-calls")))
+        , m_systemctl(app.scratch(name + QStringLiteral("-systemctl")))
+    {
+        QDir().mkpath(m_units);
+        QFile script(m_systemctl);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + m_calls.toUtf8() + "'\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    QString unitPath() const { return m_units + u'/' + kUnit; }
+    QStringList calls() const { return fileLines(m_calls); }
+    void forgetCalls() const { QFile::remove(m_calls); }
+
+    ScriptRun runScript(const InstalledApp& app, const QString& arch, const QString& script) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("OLM_SYSTEMD_UNIT_DIR"), m_units);
+        env.insert(QStringLiteral("OLM_SYSTEMCTL"), m_systemctl);
+        return run(app.path(QStringLiteral("bin/%1/%2").arg(arch, script)), {}, env);
+    }
+
+private:
+    QString m_units;
+    QString m_calls;
+    QString m_systemctl;
+};
+
+TEST(ServiceScripts, AreShippedInBothCollectorFoldersAndPassBashAndShellcheck)
+{
+    InstalledApp app;
+    const QString shellcheck = QStandardPaths::findExecutable(QStringLiteral("shellcheck"));
+    for (const auto& arch : kArchitectures) {
+        EXPECT_TRUE(QFile::exists(app.path(QStringLiteral("bin/%1/%2").arg(arch, kUnit)))) << arch.toStdString();
+        for (const auto& script : kScripts) {
+            const QString path = app.path(QStringLiteral("bin/%1/%2").arg(arch, script));
+            SCOPED_TRACE(path.toStdString());
+            ASSERT_TRUE(QFileInfo(path).isExecutable());
+            const ScriptRun syntax = run(QStringLiteral("bash"), { QStringLiteral("-n"), path });
+            EXPECT_EQ(syntax.exitCode, 0) << syntax.output.toStdString();
+            if (!shellcheck.isEmpty()) {
+                const ScriptRun lint = run(shellcheck, { path });
+                EXPECT_EQ(lint.exitCode, 0) << lint.output.toStdString();
+            }
+        }
+    }
+    if (shellcheck.isEmpty())
+        GTEST_SKIP() << "shellcheck is not installed (Debian package shellcheck): only bash -n was checked";
+}
+
+// A folder name with a blank, "%" (a unit-file specifier, to be doubled) and "$" (which
+// systemd takes literally in a program path).
+TEST(ServiceScripts, InstallAndRemoveTheUnitOfTheFolderTheyStandIn)
+{
+    InstalledApp app(QStringLiteral("Olm Print $HOME 100%"));
+    InstalledApp other(QStringLiteral("Outra"));
+    const QString systemdAnalyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    const QString inUnit = QString(app.folder()).replace(u'%', QStringLiteral("%%"));
+
+    for (const auto& arch : kArchitectures) {
+        SCOPED_TRACE(arch.toStdString());
+        const FakeSystemd systemd(app, arch);
+
+        const ScriptRun install = systemd.runScript(app, arch, QStringLiteral("Service-Intall.sh"));
+        ASSERT_EQ(install.exitCode, 0) << install.output.toStdString();
+        EXPECT_EQ(systemd.calls(),
+            QStringList({ QStringLiteral("daemon-reload"), QStringLiteral("enable ") + kUnit,
+                QStringLiteral("restart ") + kUnit }));
+        const QStringList unit = fileLines(systemd.unitPath());
+        for (const QString& line : { QStringLiteral("WorkingDirectory=") + inUnit,
+                 QStringLiteral("ExecStart=\"") + inUnit + QStringLiteral("/OlmPrintServer\" --service"),
+                 QStringLiteral("Restart=on-failure"), QStringLiteral("WantedBy=multi-user.target") })
+            EXPECT_TRUE(unit.contains(line)) << line.toStdString() << "\n" << unit.join(u'\n').toStdString();
+        EXPECT_FALSE(unit.join(u'\n').contains(u'@')) << "a placeholder was left";
+        if (!systemdAnalyze.isEmpty()) {
+            // verify also finds the program through the escaped path.
+            const ScriptRun verify = run(systemdAnalyze, { QStringLiteral("verify"), systemd.unitPath() });
+            EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+        }
+
+        // Another installation's remove script leaves this folder's service alone.
+        systemd.forgetCalls();
+        const ScriptRun foreign = systemd.runScript(other, arch, QStringLiteral("Service-Remove.sh"));
+        EXPECT_NE(foreign.exitCode, 0) << foreign.output.toStdString();
+        EXPECT_TRUE(foreign.output.contains(QStringLiteral("another application folder")))
+            << foreign.output.toStdString();
+        EXPECT_TRUE(QFile::exists(systemd.unitPath()));
+        EXPECT_TRUE(systemd.calls().isEmpty()) << systemd.calls().join(u'\n').toStdString();
+
+        const ScriptRun remove = systemd.runScript(app, arch, QStringLiteral("Service-Remove.sh"));
+        ASSERT_EQ(remove.exitCode, 0) << remove.output.toStdString();
+        EXPECT_FALSE(QFile::exists(systemd.unitPath()));
+        EXPECT_EQ(systemd.calls(),
+            QStringList({ QStringLiteral("stop ") + kUnit, QStringLiteral("disable ") + kUnit,
+                QStringLiteral("daemon-reload"), QStringLiteral("reset-failed ") + kUnit }));
+
+        // Nothing installed: nothing to do.
+        systemd.forgetCalls();
+        const ScriptRun again = systemd.runScript(app, arch, QStringLiteral("Service-Remove.sh"));
+        EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+        EXPECT_TRUE(systemd.calls().isEmpty());
+    }
+    if (systemdAnalyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd): the unit text was not verified";
+}
+
+TEST(ServiceScripts, InstallRefusesAFolderNameSystemdCannotTake)
+{
+    InstalledApp app(QStringLiteral("Olm \"Print\""));
+    const FakeSystemd systemd(app, QStringLiteral("x64"));
+    const ScriptRun install = systemd.runScript(app, QStringLiteral("x64"), QStringLiteral("Service-Intall.sh"));
+    EXPECT_NE(install.exitCode, 0);
+    EXPECT_TRUE(install.output.contains(QStringLiteral("cannot take"))) << install.output.toStdString();
+    EXPECT_FALSE(QFile::exists(systemd.unitPath()));
+    EXPECT_TRUE(systemd.calls().isEmpty());
+}
+
+} // namespace
