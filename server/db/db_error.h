@@ -28,4 +28,20 @@ private:
     QSqlError m_sqlError;
 };
 
+// The plain general error: a failure the program reports with a text of its own.
+class GeneralError : public std::runtime_error {
+public:
+    explicit GeneralError(const QString& text)
+        : std::runtime_error(text.toStdString())
+    {
+    }
+};
+
+// The silent abort: a handler that has told the user already ends itself with it, and the
+// program-wide error dialog shows nothing.
+class SilentAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 } // namespace olm

@@ -1,5 +1,9 @@
 #include "error_translation.h"
 
+#include "db_error.h"
+
+#include <typeinfo>
+
 namespace olm {
 
 namespace {
@@ -112,6 +116,25 @@ std::optional<ErrorDialog> translateError(ErrorKind kind, const QString& prefix,
         }
     }
     return rawError(ErrorDialogKind::Warning, prefix, errorText);
+}
+
+ErrorKind errorKindOf(const std::exception& error)
+{
+    const auto& type = typeid(error);
+    if (type == typeid(SilentAbort))
+        return ErrorKind::SilentAbort;
+    if (type == typeid(DbError))
+        return ErrorKind::DatabaseError;
+    if (type == typeid(GeneralError))
+        return ErrorKind::GeneralError;
+    return ErrorKind::Other;
+}
+
+std::optional<ErrorDialog> translateException(const QString& prefix, const std::exception& error)
+{
+    const auto* db = dynamic_cast<const DbError*>(&error);
+    const QString text = db ? db->text() : QString::fromUtf8(error.what());
+    return translateError(errorKindOf(error), prefix, text);
 }
 
 } // namespace olm

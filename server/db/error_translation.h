@@ -8,6 +8,7 @@
 // result. A "\r" in a text is a line break of the dialog.
 
 #include <QString>
+#include <exception>
 #include <optional>
 
 namespace olm {
@@ -30,6 +31,13 @@ struct ErrorDialog {
 
     bool operator==(const ErrorDialog&) const = default;
 };
+
+// The kind of an exception, by its exact type: DbError is a database error, GeneralError the
+// general one, SilentAbort the silent abort; a type derived from any of them is Other.
+ErrorKind errorKindOf(const std::exception& error);
+
+// The dialog for a caught exception: its kind and its text, translated.
+std::optional<ErrorDialog> translateException(const QString& prefix, const std::exception& error);
 
 // The prefix the program-wide handler passes: "ATENÇÃO " with its trailing blank.
 QString errorDialogPrefix();

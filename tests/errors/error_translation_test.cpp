@@ -1,3 +1,4 @@
+#include "db_error.h"
 #include "error_translation.h"
 
 #include <gtest/gtest.h>
@@ -168,3 +169,29 @@ TEST(ErrorTranslation, NameIsTheFirstQuotedText)
 }
 
 } // namespace
+
+TEST(ErrorTranslation, ExceptionsAreSortedByTheirExactType)
+{
+    struct ConversionError : olm::GeneralError {
+        using GeneralError::GeneralError;
+    };
+    const QString primary = QStringLiteral("PRIMARY key 'Setor_Id' violated");
+    const olm::DbError database(primary);
+    const olm::GeneralError general(primary);
+    const ConversionError conversion(primary);
+    const std::runtime_error other(primary.toStdString());
+    const olm::SilentAbort abort;
+
+    EXPECT_EQ(olm::errorKindOf(database), ErrorKind::DatabaseError);
+    EXPECT_EQ(olm::errorKindOf(general), ErrorKind::GeneralError);
+    EXPECT_EQ(olm::errorKindOf(conversion), ErrorKind::Other);
+    EXPECT_EQ(olm::errorKindOf(other), ErrorKind::Other);
+    EXPECT_EQ(olm::errorKindOf(abort), ErrorKind::SilentAbort);
+
+    const auto duplicate = warning(QStringLiteral("Registro com chave duplicada. Campo 'Setor_Id'."));
+    EXPECT_EQ(olm::translateException(kPrefix, database), duplicate);
+    EXPECT_EQ(olm::translateException(kPrefix, general), duplicate);
+    EXPECT_EQ(olm::translateException(kPrefix, conversion),
+        (ErrorDialog { ErrorDialogKind::Error, kPrefix + QStringLiteral("\r\r") + primary }));
+    EXPECT_EQ(olm::translateException(kPrefix, abort), std::nullopt);
+}
