@@ -143,8 +143,11 @@ ImportResult MonitoringCycle::importCopy()
 {
     const QString copy = m_config.spoolCopy();
     auto result = m_importer.Importacao(copy);
-    // Should the deletion fail, the next cycle finds the copy again and the import skips it.
-    QFile::remove(copy);
+    // Should the deletion fail, the next cycle finds the copy again and the import skips it;
+    // until then no new copy can be made, so the failure is reported.
+    if (!QFile::remove(copy) && QFile::exists(copy))
+        throw std::runtime_error(
+            QStringLiteral("a cópia %1 foi importada, mas não pôde ser excluída").arg(copy).toStdString());
     return result;
 }
 
