@@ -5,6 +5,7 @@
 
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 
 namespace olm {
 
@@ -23,10 +24,25 @@ QString distinctWalk(const QString& column)
         .arg(column);
 }
 
-const QString kInsertJob = QStringLiteral(
-    "INSERT INTO Impressao (Print_Name, Computer_Id, Usuario_Id, Print_Document, Print_Drive, Print_Pages,"
-    " Print_Data, Print_Hora, dmPaperSize, Print_PaperLength, Print_PaperWidth, Print_Color, Print_Duplex,"
-    " Projeto_Id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+// Job rows go in a hundred at a time: one statement per row would cost a round trip per
+// job on a database server.
+constexpr int kRowsPerInsert = 100;
+constexpr int kJobColumns = 14;
+
+QString insertJobsText(int rowCount)
+{
+    QString text = QStringLiteral(
+        "INSERT INTO Impressao (Print_Name, Computer_Id, Usuario_Id, Print_Document, Print_Drive, Print_Pages,"
+        " Print_Data, Print_Hora, dmPaperSize, Print_PaperLength, Print_PaperWidth, Print_Color, Print_Duplex,"
+        " Projeto_Id) VALUES ");
+    const QString row = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < rowCount; ++i) {
+        if (i > 0)
+            text += QStringLiteral(", ");
+        text += row;
+    }
+    return text;
+}
 
 const QString kInsertBatch = QStringLiteral("INSERT INTO Importacao_Lote (Lote_Hash, Lote_Data_Hora, Lote_Linhas)"
                                             " VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
@@ -138,16 +154,28 @@ bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QLis
             { QString::fromLatin1(batchKey), sqlDateTime(QDateTime::currentDateTime()), lineCount });
         if (batch.numRowsAffected() == 0)
             return false;
-        QSqlQuery insert(m_db);
-        if (!insert.prepare(kInsertJob))
-            throw DbError(what, insert.lastError());
-        for (auto row : rows) {
-            fitToColumns(row);
-            const QVariantList values { row.Print_Name, row.Computer_Id, row.Usuario_Id, row.Print_Document,
-                row.Print_Drive, row.Print_Pages, sqlDate(row.Print_Data), sqlDateTime(row.Print_Hora), row.dmPaperSize,
-                row.Print_PaperLength, row.Print_PaperWidth, row.Print_Color, row.Print_Duplex, row.Projeto_Id };
-            for (int i = 0; i < values.size(); ++i)
-                insert.bindValue(i, values[i]);
+        QSqlQuery full(m_db); // prepared once, for every chunk of kRowsPerInsert rows
+        bool fullPrepared = false;
+        for (qsizetype first = 0; first < rows.size(); first += kRowsPerInsert) {
+            const int count = static_cast<int>(std::min<qsizetype>(kRowsPerInsert, rows.size() - first));
+            const bool isFull = count == kRowsPerInsert;
+            QSqlQuery partial(m_db);
+            QSqlQuery& insert = isFull ? full : partial;
+            if (!isFull || !fullPrepared) {
+                if (!insert.prepare(insertJobsText(count)))
+                    throw DbError(what, insert.lastError());
+                fullPrepared = fullPrepared || isFull;
+            }
+            for (int r = 0; r < count; ++r) {
+                JobRow row = rows[first + r];
+                fitToColumns(row);
+                const QVariant values[kJobColumns] { row.Print_Name, row.Computer_Id, row.Usuario_Id,
+                    row.Print_Document, row.Print_Drive, row.Print_Pages, sqlDate(row.Print_Data),
+                    sqlDateTime(row.Print_Hora), row.dmPaperSize, row.Print_PaperLength, row.Print_PaperWidth,
+                    row.Print_Color, row.Print_Duplex, row.Projeto_Id };
+                for (int c = 0; c < kJobColumns; ++c)
+                    insert.bindValue(r * kJobColumns + c, values[c]);
+            }
             if (!insert.exec())
                 throw DbError(what, insert.lastError());
         }

@@ -154,6 +154,21 @@ TEST_P(Importer, TheSameCopyIsImportedOnce)
     EXPECT_EQ(jobs().size(), 3);
 }
 
+// The rows go to the database in statements of many rows; a copy longer than one of them
+// keeps every row, in file order.
+TEST_P(Importer, ALongCopyKeepsEveryLineInFileOrder)
+{
+    QStringList lines;
+    QList<QStringList> expected;
+    for (int n = 1; n <= 250; ++n) {
+        const QString document = s("doc-%1.pdf").arg(n);
+        lines << line({ .job = QString::number(n), .document = document });
+        expected << QStringList { document, s("operador3"), s("1") };
+    }
+    EXPECT_EQ(import(lines).imported, 250);
+    EXPECT_EQ(jobs(), expected);
+}
+
 TEST_P(Importer, AnEmptyCopyWritesNothing)
 {
     for (int round = 0; round < 2; ++round) {
