@@ -127,11 +127,7 @@ bool Collector::record(std::size_t index, const JobInfo2& job)
 {
     const auto now = m_clock();
     print(formatJobDump(static_cast<int>(index + 1), job, now));
-    switch (appendRecord(m_spoolFile, formatJobRecord(job, now), m_options.spoolBusyRetry)) {
-    case SpoolOpenError::None:
-        break;
-    case SpoolOpenError::Busy:
-    case SpoolOpenError::Failed:
+    if (appendRecord(m_spoolFile, formatJobRecord(job, now), m_options.spoolBusyRetry) != SpoolOpenError::None) {
         print("\nErro na abertura do arquivo");
         return false;
     }

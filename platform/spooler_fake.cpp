@@ -71,11 +71,7 @@ SpoolResult<std::optional<JobInfo2>> FakeSpooler::firstJob(PrinterHandle handle)
 bool FakeSpooler::waitForChange(std::chrono::milliseconds)
 {
     ++waitCalls;
-    if (waitAnswers.empty())
-        return true;
-    bool answer = waitAnswers.front();
-    waitAnswers.pop_front();
-    return answer;
+    return true;
 }
 
 } // namespace olm

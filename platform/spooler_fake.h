@@ -32,8 +32,6 @@ public:
     int enumPrintersCalls = 0;
     int firstJobCalls = 0;
     int waitCalls = 0;
-    // What waitForChange answers; each answer is used once, then it answers true.
-    std::deque<bool> waitAnswers;
     // The next firstJob calls that run out of memory (throw std::bad_alloc).
     int firstJobAllocFailures = 0;
 

@@ -202,18 +202,4 @@ Registration JobStore::registerNewUsersAndPrinters()
     });
 }
 
-QStringList JobStore::distinctUsers() const
-{
-    auto q = run(m_db, QStringLiteral("SQL_BuscaUsuario"),
-        distinctWalk(QStringLiteral("Usuario_Id")) + QStringLiteral("SELECT v FROM walk WHERE v IS NOT NULL"));
-    return column(q);
-}
-
-QStringList JobStore::distinctPrinters() const
-{
-    auto q = run(m_db, QStringLiteral("SQL_BuscaPrint"),
-        distinctWalk(QStringLiteral("Print_Name")) + QStringLiteral("SELECT v FROM walk WHERE v IS NOT NULL"));
-    return column(q);
-}
-
 } // namespace olm

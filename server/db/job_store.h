@@ -69,11 +69,6 @@ public:
     // printer gets its two price rows. Throws DbError.
     Registration registerNewUsersAndPrinters();
 
-    // SQL_BuscaUsuario / SQL_BuscaPrint: the distinct user and printer names of the job table,
-    // in order.
-    QStringList distinctUsers() const;
-    QStringList distinctPrinters() const;
-
 private:
     QSqlDatabase m_db;
 };
