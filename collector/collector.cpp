@@ -99,11 +99,19 @@ bool Collector::start(const std::function<bool()>& stop)
         else
             print(formatText("OpenPrinter failed: %d\n", static_cast<int>(opened.error)));
     }
+    m_followHistory = m_spooler.keepsJobHistory();
+    if (m_followHistory)
+        startHistory();
     print("\nPressione (P) para fechar o sistema...\n");
     return true;
 }
 
 Collector::PassResult Collector::pass()
+{
+    return m_followHistory ? historyPass() : headPass();
+}
+
+Collector::PassResult Collector::headPass()
 {
     for (std::size_t i = 0; i < m_printers.size(); ++i) {
         if (!m_handles[i])
@@ -119,6 +127,83 @@ Collector::PassResult Collector::pass()
             continue;
         if (!record(i, *job))
             return PassResult::SpoolFileFailed;
+    }
+    return PassResult::Continue;
+}
+
+bool Collector::startHistory()
+{
+    // The whole history once, to know what finished before this start: that is not
+    // replayed. Until this look succeeds no pass looks at the history, so a failure here
+    // cannot make old jobs count as new.
+    auto all = guarded([&] { return m_spooler.jobHistory(1); });
+    if (!all.ok()) {
+        reportJobsFailure(all.error);
+        return false;
+    }
+    m_history.start(all.value);
+    m_historyStarted = true;
+    return true;
+}
+
+void Collector::reportJobsFailure(std::uint32_t error)
+{
+    // One look serves every queue: when it fails, no watched printer was looked at.
+    for (std::size_t i = 0; i < m_printers.size(); ++i) {
+        if (m_handles[i])
+            print(formatText("EnumJobs on printer %d failed: %d\n", static_cast<int>(i + 1), static_cast<int>(error)));
+    }
+}
+
+std::optional<std::size_t> Collector::printerIndex(const std::string& name) const
+{
+    for (std::size_t i = 0; i < m_printers.size(); ++i) {
+        if (m_printers[i].pPrinterName == name)
+            return i;
+    }
+    return std::nullopt;
+}
+
+Collector::PassResult Collector::historyPass()
+{
+    if (!m_historyStarted && !startHistory())
+        return PassResult::Continue;
+    auto history = guarded([&] { return m_spooler.jobHistory(m_history.firstJobId()); });
+    if (!history.ok()) {
+        reportJobsFailure(history.error);
+        return PassResult::Continue;
+    }
+    const auto look = m_history.look(history.value);
+
+    for (const auto& [queue, ids] : look.gaps) {
+        std::string line = "\nJobs no longer in the spooler's history, not recorded, on printer "
+            + (queue.empty() ? std::string("(unknown)") : queue) + ":";
+        for (auto id : ids)
+            line += " " + std::to_string(id);
+        print(line + "\n");
+    }
+
+    for (const auto& entry : look.toRecord) {
+        const auto index = printerIndex(entry.printerName);
+        if (!index || !m_handles[*index]) {
+            // A queue added after the start, or one that could not be opened: not watched.
+            m_history.settle(entry.JobId);
+            continue;
+        }
+        auto job = guarded([&] { return m_spooler.historyJob(*m_handles[*index], entry.JobId); });
+        if (!job.ok()) {
+            // Looked at again in the next pass.
+            print(formatText(
+                "EnumJobs on printer %d failed: %d\n", static_cast<int>(*index + 1), static_cast<int>(job.error)));
+            continue;
+        }
+        if (job.value.pages == PageSource::Unknown)
+            print(formatText("\nJob %lu on printer %s: the page count is not known (the document is gone and the "
+                             "spooler counted no pages); recorded with 0 pages\n",
+                static_cast<unsigned long>(entry.JobId), entry.printerName.c_str()));
+        if (!record(*index, job.value.info))
+            return PassResult::SpoolFileFailed;
+        m_history.settle(entry.JobId);
     }
     return PassResult::Continue;
 }

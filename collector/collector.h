@@ -1,11 +1,14 @@
 #pragma once
 
-// The collector's poll logic: enumerate the printers once, open each, then look at the head
-// of every queue pass after pass and append one job record for each job seen printing for
-// the first time. One thread; the object owns the printer handles and the per-printer memory
-// of the last recorded job.
+// The collector's poll logic: enumerate the printers once, open each, then look at the queues
+// pass after pass and append one job record for each job seen printing for the first time.
+// A spooler that keeps its finished jobs (CUPS) is followed through its job history, so a job
+// that starts and finishes between two passes is recorded too; otherwise each pass looks at
+// the head of every queue. One thread; the object owns the printer handles and the memory of
+// what was recorded.
 
 #include "clock.h"
+#include "job_history.h"
 #include "spooler.h"
 
 #include <chrono>
@@ -43,7 +46,8 @@ public:
     // could be enumerated.
     bool start(const std::function<bool()>& stop = [] { return false; });
 
-    // One look at the head of every queue.
+    // One look at the queues: at the jobs of the history since the last look, or at the head
+    // of every queue.
     PassResult pass();
 
     // Waits for spooler changes and runs passes until stop() is true or the spool file
@@ -55,6 +59,11 @@ public:
 private:
     void print(const std::string& text);
     bool record(std::size_t index, const JobInfo2& job);
+    PassResult headPass();
+    PassResult historyPass();
+    bool startHistory();
+    void reportJobsFailure(std::uint32_t error);
+    std::optional<std::size_t> printerIndex(const std::string& name) const;
 
     Spooler& m_spooler;
     std::filesystem::path m_spoolFile;
@@ -64,6 +73,9 @@ private:
     std::vector<PrinterInfo> m_printers;
     std::vector<std::optional<PrinterHandle>> m_handles;
     std::vector<std::uint32_t> m_previous; // JobId of the last job recorded per printer
+    bool m_followHistory = false;
+    bool m_historyStarted = false;
+    JobHistoryFollower m_history;
 };
 
 // The banner's version line names the build: "x64" or "x86".

@@ -290,4 +290,90 @@ SystemTime localSystemTime(std::time_t when)
     return st;
 }
 
+JobPhase phaseOf(int jobState, bool startedProcessing)
+{
+    switch (jobState) {
+    case ippjob::Processing:
+        return JobPhase::Printing;
+    case ippjob::Completed:
+        return JobPhase::Printed;
+    case ippjob::Canceled:
+    case ippjob::Aborted:
+        return startedProcessing ? JobPhase::Printed : JobPhase::NeverPrinted;
+    default:
+        // Pending, held, or stopped by a printer fault: it may still print, or be cancelled.
+        return JobPhase::Waiting;
+    }
+}
+
+std::string queueOfPrinterUri(std::string_view uri)
+{
+    for (std::string_view marker : { std::string_view("/printers/"), std::string_view("/classes/") }) {
+        auto at = uri.rfind(marker);
+        if (at == std::string_view::npos)
+            continue;
+        std::string_view encoded = uri.substr(at + marker.size());
+        std::string name;
+        for (std::size_t i = 0; i < encoded.size(); ++i) {
+            const char c = encoded[i];
+            auto hex = [](char h) -> int {
+                if (h >= '0' && h <= '9')
+                    return h - '0';
+                if (h >= 'a' && h <= 'f')
+                    return h - 'a' + 10;
+                if (h >= 'A' && h <= 'F')
+                    return h - 'A' + 10;
+                return -1;
+            };
+            if (c == '%' && i + 2 < encoded.size() && hex(encoded[i + 1]) >= 0 && hex(encoded[i + 2]) >= 0) {
+                name += static_cast<char>(hex(encoded[i + 1]) * 16 + hex(encoded[i + 2]));
+                i += 2;
+            } else if (c == '?' || c == '#') {
+                break;
+            } else {
+                name += c;
+            }
+        }
+        return name;
+    }
+    return {};
+}
+
+std::uint32_t selectedPages(std::uint32_t total, const std::vector<PageRange>& ranges)
+{
+    if (ranges.empty())
+        return total;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> clipped;
+    for (const auto& range : ranges) {
+        if (range.last < range.first || range.last < 1)
+            continue;
+        const auto first = static_cast<std::uint32_t>(std::max(range.first, 1));
+        if (first > total)
+            continue;
+        const auto last = std::min(static_cast<std::uint32_t>(range.last), total);
+        clipped.emplace_back(first, last);
+    }
+    std::sort(clipped.begin(), clipped.end());
+    std::uint32_t count = 0;
+    std::uint32_t covered = 0; // pages up to this one are counted
+    for (const auto& [first, last] : clipped) {
+        const auto from = std::max(first, covered + 1);
+        if (last >= from)
+            count += last - from + 1;
+        covered = std::max(covered, last);
+    }
+    return count;
+}
+
+std::uint32_t pagesFromCounters(int impressions, int sheets, int copies, bool duplex)
+{
+    long long printed = impressions > 0 ? impressions : 0;
+    if (printed == 0 && sheets > 0)
+        printed = static_cast<long long>(sheets) * (duplex ? 2 : 1);
+    if (printed == 0)
+        return 0;
+    const long long perCopy = copies > 1 ? copies : 1;
+    return static_cast<std::uint32_t>((printed + perCopy - 1) / perCopy);
+}
+
 } // namespace olm::cupsmap

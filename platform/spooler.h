@@ -22,6 +22,9 @@ inline constexpr std::uint32_t FileNotFound = 2;
 inline constexpr std::uint32_t AccessDenied = 5;
 inline constexpr std::uint32_t InvalidHandle = 6;
 inline constexpr std::uint32_t NotEnoughMemory = 8;
+inline constexpr std::uint32_t NotSupported = 50;
+inline constexpr std::uint32_t InvalidParameter = 87;
+inline constexpr std::uint32_t Busy = 170;
 inline constexpr std::uint32_t InsufficientBuffer = 122;
 inline constexpr std::uint32_t InvalidPrinterName = 1801;
 inline constexpr std::uint32_t SpoolerNotRunning = 1722; // RPC_S_SERVER_UNAVAILABLE
@@ -124,6 +127,34 @@ struct PrinterInfo {
     std::uint32_t Attributes = 0;
 };
 
+// How far a job of a spooler's history got.
+enum class JobPhase {
+    Waiting, // pending, held or stopped: it may still print
+    Printing, // printing now
+    Printed, // finished after it had started printing (completed, or cancelled or aborted while printing)
+    NeverPrinted, // finished without ever printing (cancelled or aborted while waiting)
+    Gone, // announced by the spooler but no longer in its history
+};
+
+// One job of a spooler's history, as much as a look at the whole history tells.
+struct HistoryEntry {
+    std::uint32_t JobId = 0;
+    std::string printerName; // the queue; empty when not known (a Gone job)
+    JobPhase phase = JobPhase::Waiting;
+};
+
+// Where a job's TotalPages came from.
+enum class PageSource {
+    Document, // counted in the spooled document
+    SpoolerCounters, // what the spooler says was printed: its documents are no longer kept
+    Unknown, // neither: TotalPages is 0
+};
+
+struct HistoryJob {
+    JobInfo2 info;
+    PageSource pages = PageSource::Document;
+};
+
 template <typename T> struct SpoolResult {
     std::uint32_t error = spoolerr::Success;
     T value {};
@@ -153,6 +184,27 @@ public:
     // signalled, or the spooler cannot signal changes and the time has run out. Returns
     // false when the time ran out and nothing changed, so that an idle spooler is not polled.
     virtual bool waitForChange(std::chrono::milliseconds timeout) = 0;
+
+    // Spoolers that keep finished jobs for a while (CUPS) let a watcher see every job that
+    // printed, also one that started and finished between two looks at the queues.
+    virtual bool keepsJobHistory() const { return false; }
+
+    // The jobs of every queue with an id of at least firstJobId, in id order; ids only grow.
+    // Jobs that the spooler announced but no longer holds come as Gone.
+    virtual SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId)
+    {
+        (void)firstJobId;
+        return { spoolerr::NotSupported, {} };
+    }
+
+    // The level-2 information of one job of the history, with its page count. Fails when the
+    // count cannot be had now but may be later (the document could not be fetched).
+    virtual SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId)
+    {
+        (void)handle;
+        (void)jobId;
+        return { spoolerr::NotSupported, {} };
+    }
 };
 
 // The spooler of this machine (winspool on Windows, CUPS elsewhere).

@@ -1,5 +1,6 @@
 #include "spooler_cups.h"
 
+#include "cups_listener.h"
 #include "cups_mapping.h"
 #include "page_count.h"
 
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cups/cups.h>
-#include <dbus/dbus.h>
 #include <deque>
 #include <map>
 #include <sys/stat.h>
@@ -20,16 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* NotifierPath = "/org/cups/cupsd/Notifier";
-constexpr const char* NotifierInterface = "org.cups.cupsd.Notifier";
-constexpr const char* SystemBusDefault = "unix:path=/run/dbus/system_bus_socket";
-
 // Jobs whose page count is remembered; a queue head stays in it for its whole print.
 constexpr std::size_t PageCacheSize = 64;
 // A document larger than this is not read into memory to be counted.
 constexpr long long MaxCountedDocument = 512LL * 1024 * 1024;
-// How often a lost subscription or bus is tried again while waits fall back to sleeping.
-constexpr auto RetryInterval = std::chrono::seconds(30);
 
 const char* const jobAttributes[] = {
     "job-id",
@@ -40,7 +34,11 @@ const char* const jobAttributes[] = {
     "job-priority",
     "job-k-octets",
     "job-impressions-completed",
+    "job-media-sheets-completed",
+    "job-printer-uri",
     "time-at-creation",
+    "time-at-processing",
+    "page-ranges",
     "number-of-documents",
     "document-format",
     "copies",
@@ -51,6 +49,14 @@ const char* const jobAttributes[] = {
     "orientation-requested",
     "landscape",
     "printer-resolution",
+};
+
+// A look at the history needs only what tells a job's queue and how far it got.
+const char* const historyAttributes[] = {
+    "job-id",
+    "job-state",
+    "job-printer-uri",
+    "time-at-processing",
 };
 
 const char* const printerListAttributes[] = {
@@ -195,13 +201,18 @@ public:
     {
         cupsSetPasswordCB2(noPassword, nullptr);
         resolveServer();
-        subscribe();
+        CupsChangeListener::Options listen;
+        listen.busAddress = m_options.busAddress;
+        listen.lease = m_options.lease;
+        m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
+            std::uint32_t error = 0;
+            return request(req, error, &status);
+        });
     }
 
     ~Impl()
     {
-        cancelSubscription();
-        closeBus();
+        m_listener.reset(); // cancels the subscription over the connection
         closeConnection();
     }
 
@@ -209,8 +220,10 @@ public:
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
-    bool waitForChange(std::chrono::milliseconds timeout);
-    bool notificationsActive() const { return m_bus && m_subscriptionId > 0 && !m_uncertain; }
+    SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId);
+    SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId);
+    bool waitForChange(std::chrono::milliseconds timeout) { return m_listener->wait(timeout); }
+    bool notificationsActive() const { return m_listener->active(); }
 
 private:
     // What a queue's jobs do not carry, read when the queue is opened.
@@ -229,8 +242,16 @@ private:
     struct CachedCount {
         int jobId = 0;
         int created = 0; // time-at-creation: tells a reused job id from the job it was
-        std::uint32_t pages = 0;
+        std::uint32_t pages = 0; // per copy, the selected page ranges only
         std::uint64_t bytes = 0;
+        PageSource source = PageSource::Document;
+    };
+
+    // What a look at a job's documents gave.
+    enum class Count {
+        Counted, // count holds the pages
+        NotKept, // the server will not give the documents (gone, refused, too large)
+        Failed, // the fetch failed (connection, temporary space): try again later
     };
 
     void resolveServer();
@@ -242,20 +263,19 @@ private:
     std::string printerUri(const std::string& name, bool isClass) const;
     ipp_t* newRequest(ipp_op_t op, const std::string& uri) const;
 
-    std::optional<JobInfo2> mapJob(ipp_t* response, const Printer& printer);
-    std::optional<CachedCount> countJobPages(int jobId, int created, int documents, const std::string& format);
+    // The job of a Get-Jobs or Get-Job-Attributes response. Its pages are counted when it
+    // is printing or finished; count says how that went.
+    std::optional<JobInfo2> mapJob(ipp_t* response, const Printer& printer, Count& count, PageSource& source);
+    Count countJobPages(int jobId, int documents, const std::string& format, CachedCount& count);
     enum class Fetch { Ok, Refused, TooLarge, Failed };
     // The document's bytes (unless TooLarge), its format and its size in bytes.
     Fetch fetchDocument(int jobId, int number, std::string& bytes, std::string& format, std::uint64_t& size);
 
-    void subscribe();
-    bool openBus();
-    void closeBus();
-    bool createSubscription();
-    bool renewSubscription();
-    bool ensureNotifications(Clock::time_point now);
-    void cancelSubscription();
-    void announceFallback(const char* why);
+    void connectionFailed()
+    {
+        if (m_listener)
+            m_listener->connectionLost();
+    }
 
     Options m_options;
     std::string m_host;
@@ -266,17 +286,8 @@ private:
     std::map<PrinterHandle, Printer> m_printers;
     PrinterHandle m_nextHandle = 1;
     std::deque<CachedCount> m_pageCache;
-    bool m_fetchRefusedTold = false;
 
-    DBusConnection* m_bus = nullptr;
-    int m_subscriptionId = 0;
-    Clock::time_point m_renewedAt;
-    Clock::time_point m_lastAttempt;
-    bool m_attempted = false;
-    // Events may have been missed (subscription or bus lost, server unreachable): the next
-    // wait asks for a look at once after the notifications are back.
-    bool m_uncertain = false;
-    bool m_fallbackTold = false;
+    std::unique_ptr<CupsChangeListener> m_listener;
 };
 
 // --- connection -------------------------------------------------------------------------
@@ -341,7 +352,7 @@ ipp_t* CupsSpooler::Impl::request(ipp_t* req, std::uint32_t& error, ipp_status_t
         error = spoolerr::SpoolerNotRunning;
         if (status)
             *status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
-        m_uncertain = true;
+        connectionFailed();
         return nullptr;
     }
     ipp_t* response = cupsDoRequest(http, req, "/");
@@ -355,7 +366,7 @@ ipp_t* CupsSpooler::Impl::request(ipp_t* req, std::uint32_t& error, ipp_status_t
     if (!response && error == spoolerr::SpoolerNotRunning) {
         // The connection is in an unknown state (time-out, reset): start afresh next time.
         closeConnection();
-        m_uncertain = true;
+        connectionFailed();
     }
     return nullptr;
 }
@@ -518,13 +529,118 @@ SpoolResult<std::optional<JobInfo2>> CupsSpooler::Impl::firstJob(PrinterHandle h
             ippDelete(printing);
         }
     }
-    std::optional<JobInfo2> job = mapJob(response, printer);
+    Count count = Count::Counted;
+    PageSource source = PageSource::Document;
+    std::optional<JobInfo2> job = mapJob(response, printer, count, source);
     ippDelete(response);
+    // A printing job whose pages could not be counted is not given out with a count of 0:
+    // the look failed, and the next one tries again.
+    if (count == Count::Failed)
+        return { spoolerr::SpoolerNotRunning, std::nullopt };
+    if (count == Count::NotKept)
+        return { spoolerr::Busy, std::nullopt };
     return { spoolerr::Success, std::move(job) };
 }
 
-std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer& printer)
+SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32_t firstJobId)
 {
+    // Job ids are the server's, shared by all queues: one request looks at every queue.
+    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
+        static_cast<int>(std::clamp<std::uint32_t>(firstJobId, 1, 0x7FFFFFFF)));
+    addKeywords(req, "requested-attributes", historyAttributes);
+    std::uint32_t error = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = request(req, error, &status);
+    std::vector<HistoryEntry> history;
+    if (!response) {
+        // A server without any job answers "not found".
+        if (status != IPP_STATUS_ERROR_NOT_FOUND)
+            return { error, {} };
+    } else {
+        int id = 0, state = 0;
+        bool started = false;
+        std::string uri;
+        auto flush = [&] {
+            if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
+                history.push_back({ static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri),
+                    cupsmap::phaseOf(state, started) });
+            id = state = 0;
+            started = false;
+            uri.clear();
+        };
+        for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+            const char* attrName = ippGetName(attr);
+            if (!attrName) {
+                flush();
+                continue;
+            }
+            if (ippGetGroupTag(attr) != IPP_TAG_JOB)
+                continue;
+            std::string_view n = attrName;
+            if (n == "job-id")
+                id = integer(attr).value_or(0);
+            else if (n == "job-state")
+                state = integer(attr).value_or(0);
+            else if (n == "job-printer-uri")
+                uri = text(attr).value_or("");
+            else if (n == "time-at-processing")
+                started = integer(attr).has_value(); // no-value until the job starts
+        }
+        flush();
+        ippDelete(response);
+    }
+    std::sort(
+        history.begin(), history.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
+
+    // Jobs that signals announced but the history does not hold: purged already (a server
+    // that keeps no history, or a history limit).
+    for (auto& [id, queue] : m_listener->takeSignalledJobs()) {
+        if (id < firstJobId)
+            continue;
+        auto at = std::lower_bound(history.begin(), history.end(), id,
+            [](const HistoryEntry& e, std::uint32_t value) { return e.JobId < value; });
+        if (at == history.end() || at->JobId != id)
+            history.insert(at, HistoryEntry { id, queue, JobPhase::Gone });
+    }
+    return { spoolerr::Success, std::move(history) };
+}
+
+SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std::uint32_t jobId)
+{
+    auto it = m_printers.find(handle);
+    if (it == m_printers.end())
+        return { spoolerr::InvalidHandle, {} };
+    char jobUri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%u", jobId);
+    ipp_t* req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    addKeywords(req, "requested-attributes", jobAttributes);
+    std::uint32_t error = 0;
+    ipp_t* response = request(req, error);
+    if (!response)
+        return { error, {} };
+    HistoryJob result;
+    Count count = Count::Counted;
+    std::optional<JobInfo2> job = mapJob(response, it->second, count, result.pages);
+    ippDelete(response);
+    if (!job)
+        return { spoolerr::InvalidParameter, {} };
+    if (count == Count::Failed)
+        return { spoolerr::SpoolerNotRunning, {} };
+    if (count == Count::NotKept)
+        return { spoolerr::Busy, {} }; // still printing: its counters are not final yet
+    result.info = std::move(*job);
+    return { spoolerr::Success, std::move(result) };
+}
+
+std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
+    ipp_t* response, const Printer& printer, Count& countResult, PageSource& source)
+{
+    countResult = Count::Counted;
+    source = PageSource::Document;
     ipp_attribute_t* first = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
     if (!first)
         return std::nullopt;
@@ -553,8 +669,9 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer
     int created = integer(find("time-at-creation", IPP_TAG_INTEGER)).value_or(0);
     if (created > 0)
         job.Submitted = cupsmap::localSystemTime(static_cast<std::time_t>(created));
-    job.PagesPrinted = static_cast<std::uint32_t>(
-        std::max(0, integer(find("job-impressions-completed", IPP_TAG_INTEGER)).value_or(0)));
+    const int impressions = std::max(0, integer(find("job-impressions-completed", IPP_TAG_INTEGER)).value_or(0));
+    const int sheets = std::max(0, integer(find("job-media-sheets-completed", IPP_TAG_INTEGER)).value_or(0));
+    job.PagesPrinted = static_cast<std::uint32_t>(impressions);
     std::uint64_t size
         = static_cast<std::uint64_t>(std::max(0, integer(find("job-k-octets", IPP_TAG_INTEGER)).value_or(0))) * 1024;
 
@@ -611,7 +728,7 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer
     }
     job.pDevMode = dm;
 
-    // Only a printing (or finished) job is ever recorded, so only those are fetched; a job
+    // Only a printing (or finished) job is ever recorded, so only those are counted; a job
     // that was counted before keeps its count when it stops or waits again.
     auto cached = std::find_if(m_pageCache.begin(), m_pageCache.end(),
         [&](const CachedCount& c) { return c.jobId == jobId && c.created == created; });
@@ -619,16 +736,40 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer
     if (cached != m_pageCache.end()) {
         count = *cached;
     } else if (job.Status >= jobstatus::Printing) {
+        CachedCount fresh;
+        fresh.jobId = jobId;
+        fresh.created = created;
         int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
-        count = countJobPages(jobId, created, documents, job.pDatatype.value_or(""));
-        if (count) {
+        countResult = countJobPages(jobId, documents, job.pDatatype.value_or(""), fresh);
+        if (countResult == Count::NotKept && jobState >= cupsmap::ippjob::Canceled) {
+            // The documents are gone, but the job is over: what cupsd counted while it
+            // printed is all there is.
+            fresh.pages = cupsmap::pagesFromCounters(impressions, sheets, dm.dmCopies,
+                dm.dmDuplex == dmconst::DuplexVertical || dm.dmDuplex == dmconst::DuplexHorizontal);
+            fresh.source = fresh.pages > 0 ? PageSource::SpoolerCounters : PageSource::Unknown;
+            countResult = Count::Counted;
+        } else if (countResult == Count::Counted) {
+            // Only the selected pages print, as a Windows job spools only those.
+            std::vector<cupsmap::PageRange> ranges;
+            if (ipp_attribute_t* attr = find("page-ranges", IPP_TAG_RANGE)) {
+                for (int i = 0; i < ippGetCount(attr); ++i) {
+                    int upper = 0;
+                    int lower = ippGetRange(attr, i, &upper);
+                    ranges.push_back({ lower, upper });
+                }
+            }
+            fresh.pages = cupsmap::selectedPages(fresh.pages, ranges);
+        }
+        if (countResult == Count::Counted) {
             if (m_pageCache.size() >= PageCacheSize)
                 m_pageCache.pop_front();
-            m_pageCache.push_back(*count);
+            m_pageCache.push_back(fresh);
+            count = fresh;
         }
     }
     if (count) {
         job.TotalPages = count->pages;
+        source = count->source;
         if (count->bytes > 0)
             size = count->bytes;
     }
@@ -636,12 +777,12 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer
     return job;
 }
 
-std::optional<CupsSpooler::Impl::CachedCount> CupsSpooler::Impl::countJobPages(
-    int jobId, int created, int documents, const std::string& jobFormat)
+CupsSpooler::Impl::Count CupsSpooler::Impl::countJobPages(
+    int jobId, int documents, const std::string& jobFormat, CachedCount& count)
 {
-    CachedCount count;
-    count.jobId = jobId;
-    count.created = created;
+    count.pages = 0;
+    count.bytes = 0;
+    count.source = PageSource::Document;
     for (int number = 1; number <= std::max(1, documents); ++number) {
         std::string bytes, format;
         std::uint64_t size = 0;
@@ -651,24 +792,14 @@ std::optional<CupsSpooler::Impl::CachedCount> CupsSpooler::Impl::countJobPages(
             count.pages += countDocumentPages(bytes, format.empty() ? jobFormat : format);
             break;
         case Fetch::TooLarge:
-            count.bytes += size; // its pages are not known: it adds none
-            break;
         case Fetch::Refused:
-            // The server will not give the document (privileges, or it is gone): that does
-            // not change on the next pass, so the job counts 0 for good.
-            if (!m_fetchRefusedTold) {
-                m_fetchRefusedTold = true;
-                std::fprintf(stderr,
-                    "CUPS: the server refuses the documents of job %d (%s); page counts are 0. Reach cupsd "
-                    "over its local socket as root or as a member of its system group.\n",
-                    jobId, cupsLastErrorString());
-            }
-            return CachedCount { jobId, created, 0, 0 };
+            // Not to be had, now or later (too large to count, privileges, or gone).
+            return Count::NotKept;
         case Fetch::Failed:
-            return std::nullopt; // the connection failed: try again on a later pass
+            return Count::Failed; // the connection or the temporary space failed
         }
     }
-    return count;
+    return Count::Counted;
 }
 
 CupsSpooler::Impl::Fetch CupsSpooler::Impl::fetchDocument(
@@ -676,7 +807,7 @@ CupsSpooler::Impl::Fetch CupsSpooler::Impl::fetchDocument(
 {
     http_t* http = connection();
     if (!http) {
-        m_uncertain = true;
+        connectionFailed();
         return Fetch::Failed;
     }
     FILE* file = std::tmpfile();
@@ -702,7 +833,7 @@ CupsSpooler::Impl::Fetch CupsSpooler::Impl::fetchDocument(
         std::fclose(file);
         if (!response && errorForStatus(status) == spoolerr::SpoolerNotRunning) {
             closeConnection();
-            m_uncertain = true;
+            connectionFailed();
             return Fetch::Failed;
         }
         return Fetch::Refused;
@@ -724,185 +855,6 @@ CupsSpooler::Impl::Fetch CupsSpooler::Impl::fetchDocument(
     std::fclose(file);
     bytes.resize(got);
     return Fetch::Ok;
-}
-
-// --- change notification ----------------------------------------------------------------
-
-void CupsSpooler::Impl::subscribe()
-{
-    m_attempted = true;
-    m_lastAttempt = Clock::now();
-    // The bus is listened to before the subscription exists, so no signal of it is lost.
-    if (!m_bus && !openBus())
-        return;
-    if (m_subscriptionId <= 0)
-        createSubscription();
-}
-
-bool CupsSpooler::Impl::openBus()
-{
-    std::string address = m_options.busAddress;
-    if (address.empty()) {
-        const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        address = env && *env ? env : SystemBusDefault;
-    }
-    DBusError err;
-    dbus_error_init(&err);
-    // A private connection of our own: the bus address is read now rather than cached for
-    // the process, and closing it touches no one else's connection.
-    DBusConnection* bus = dbus_connection_open_private(address.c_str(), &err);
-    if (!bus) {
-        dbus_error_free(&err);
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    if (!dbus_bus_register(bus, &err)) {
-        dbus_error_free(&err);
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
-        return false;
-    }
-    std::string rule = std::string("type='signal',path='") + NotifierPath + "',interface='" + NotifierInterface + "'";
-    dbus_bus_add_match(bus, rule.c_str(), &err);
-    if (dbus_error_is_set(&err)) {
-        dbus_error_free(&err);
-        dbus_connection_close(bus);
-        dbus_connection_unref(bus);
-        return false;
-    }
-    m_bus = bus;
-    return true;
-}
-
-void CupsSpooler::Impl::closeBus()
-{
-    if (m_bus) {
-        dbus_connection_close(m_bus);
-        dbus_connection_unref(m_bus);
-        m_bus = nullptr;
-    }
-}
-
-bool CupsSpooler::Impl::createSubscription()
-{
-    ipp_t* req = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS, "ipp://localhost/");
-    ippAddString(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
-    static const char* const events[] = { "job-created", "job-state-changed", "job-stopped", "job-completed" };
-    ippAddStrings(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 4, nullptr, events);
-    ippAddInteger(
-        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
-    std::uint32_t error = 0;
-    ipp_t* response = request(req, error);
-    if (!response)
-        return false;
-    ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
-    m_subscriptionId = id ? ippGetInteger(id, 0) : 0;
-    ippDelete(response);
-    if (m_subscriptionId <= 0)
-        return false;
-    m_renewedAt = Clock::now();
-    return true;
-}
-
-bool CupsSpooler::Impl::renewSubscription()
-{
-    ipp_t* req = newRequest(IPP_OP_RENEW_SUBSCRIPTION, "ipp://localhost/");
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
-    ippAddInteger(
-        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
-    std::uint32_t error = 0;
-    ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = request(req, error, &status);
-    if (response) {
-        ippDelete(response);
-        m_renewedAt = Clock::now();
-        return true;
-    }
-    if (status != IPP_STATUS_ERROR_NOT_FOUND)
-        return false; // the server is unreachable: the subscription may still be there
-    // The server forgot the subscription (restarted with a fresh state, or the lease ran
-    // out): take a new one; events in between are lost, so look at once.
-    m_subscriptionId = 0;
-    m_uncertain = true;
-    return createSubscription();
-}
-
-void CupsSpooler::Impl::cancelSubscription()
-{
-    if (m_subscriptionId <= 0)
-        return;
-    ipp_t* req = newRequest(IPP_OP_CANCEL_SUBSCRIPTION, "ipp://localhost/");
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
-    std::uint32_t error = 0;
-    ippDelete(request(req, error));
-    m_subscriptionId = 0;
-}
-
-void CupsSpooler::Impl::announceFallback(const char* why)
-{
-    if (m_fallbackTold)
-        return;
-    m_fallbackTold = true;
-    std::fprintf(stderr, "CUPS: no change notifications (%s); polling the queues instead\n", why);
-}
-
-bool CupsSpooler::Impl::ensureNotifications(Clock::time_point now)
-{
-    if (m_bus && m_subscriptionId > 0) {
-        const auto renewEvery = std::min<Clock::duration>(m_options.lease / 4, std::chrono::minutes(1));
-        if (m_uncertain || now - m_renewedAt >= renewEvery)
-            return renewSubscription();
-        return true;
-    }
-    if (m_attempted && now - m_lastAttempt < RetryInterval)
-        return false;
-    subscribe();
-    if (!m_bus || m_subscriptionId <= 0)
-        return false;
-    m_uncertain = true; // back after a failure: what happened meanwhile is unknown
-    return true;
-}
-
-bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
-{
-    // A wait "for ever" (the monitor's) must not overflow the clock.
-    timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 365));
-    const auto start = Clock::now();
-    const auto deadline = start + timeout;
-
-    if (!ensureNotifications(start)) {
-        announceFallback(!m_bus ? "no D-Bus system bus" : "no subscription on the CUPS server");
-        std::this_thread::sleep_for(deadline - Clock::now());
-        return true;
-    }
-    if (m_uncertain) {
-        m_uncertain = false;
-        return true;
-    }
-
-    for (;;) {
-        bool changed = false;
-        while (DBusMessage* message = dbus_connection_pop_message(m_bus)) {
-            if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL
-                && dbus_message_has_interface(message, NotifierInterface)
-                && dbus_message_has_path(message, NotifierPath))
-                changed = true;
-            dbus_message_unref(message);
-        }
-        if (changed)
-            return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
-        if (!dbus_connection_read_write(m_bus, static_cast<int>(std::min<long long>(left.count(), 1 << 30)))) {
-            // The bus went away: poll until it can be had again.
-            closeBus();
-            m_uncertain = true;
-            announceFallback("the D-Bus connection was lost");
-            std::this_thread::sleep_for(deadline - Clock::now());
-            return true;
-        }
-    }
 }
 
 // --- public face ------------------------------------------------------------------------
@@ -937,6 +889,16 @@ void CupsSpooler::closePrinter(PrinterHandle handle)
 SpoolResult<std::optional<JobInfo2>> CupsSpooler::firstJob(PrinterHandle handle)
 {
     return m_impl->firstJob(handle);
+}
+
+SpoolResult<std::vector<HistoryEntry>> CupsSpooler::jobHistory(std::uint32_t firstJobId)
+{
+    return m_impl->jobHistory(firstJobId);
+}
+
+SpoolResult<HistoryJob> CupsSpooler::historyJob(PrinterHandle handle, std::uint32_t jobId)
+{
+    return m_impl->historyJob(handle, jobId);
 }
 
 bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)

@@ -5,10 +5,10 @@
 // One keep-alive connection to the server, reopened after a failure; every connect and
 // every request is bounded by a time-out, so a dead or stuck server gives an error, never a
 // hang. Page counts are not kept by cupsd: the documents of a printing job are fetched once
-// and counted (page_count.h), and the count is cached per job. Changes are waited for on
-// cupsd's D-Bus notifier (one subscription per CupsSpooler, renewed while it lives and
-// cancelled when it is destroyed); without a bus or a subscription the wait degrades to a
-// plain sleep that always asks for a look.
+// and counted (page_count.h), and the count is cached per job; a job whose documents are
+// gone when it is looked at is counted from what cupsd counted while it printed. Finished
+// jobs stay in cupsd's history, which jobHistory() reads. Changes are waited for with a
+// CupsChangeListener (cups_listener.h) over this spooler's connection.
 //
 // Not thread-safe, like every Spooler: one instance per thread.
 
@@ -46,6 +46,9 @@ public:
     SpoolResult<PrinterHandle> openPrinter(const std::string& name) override;
     void closePrinter(PrinterHandle handle) override;
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle) override;
+    bool keepsJobHistory() const override { return true; }
+    SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
+    SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
     bool waitForChange(std::chrono::milliseconds timeout) override;
 
     // True while change notifications arrive over D-Bus (false: waits are plain sleeps).

@@ -1,5 +1,6 @@
 #include "spooler_fake.h"
 
+#include <algorithm>
 #include <new>
 
 namespace olm {
@@ -72,6 +73,59 @@ bool FakeSpooler::waitForChange(std::chrono::milliseconds)
 {
     ++waitCalls;
     return true;
+}
+
+void FakeSpooler::setHistoryJob(
+    std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages, PageSource source)
+{
+    removeHistoryJob(id);
+    history.push_back({ id, printerName, phase });
+    HistoryJob job;
+    job.info.JobId = id;
+    job.info.pPrinterName = printerName;
+    job.info.pUserName = "ana";
+    job.info.TotalPages = pages;
+    job.info.Status = phase == JobPhase::Printing ? jobstatus::Printing
+        : phase == JobPhase::Printed              ? jobstatus::Printed
+        : phase == JobPhase::NeverPrinted         ? jobstatus::Deleted
+                                                  : 0;
+    DevMode dm;
+    dm.dmCopies = 1;
+    job.info.pDevMode = dm;
+    job.pages = source;
+    historyJobs[id] = job;
+}
+
+void FakeSpooler::removeHistoryJob(std::uint32_t id)
+{
+    std::erase_if(history, [&](const HistoryEntry& e) { return e.JobId == id; });
+    historyJobs.erase(id);
+}
+
+SpoolResult<std::vector<HistoryEntry>> FakeSpooler::jobHistory(std::uint32_t firstJobId)
+{
+    historyRequests.push_back(firstJobId);
+    if (historyError != spoolerr::Success)
+        return { historyError, {} };
+    std::vector<HistoryEntry> result;
+    for (const auto& entry : history) {
+        if (entry.JobId >= firstJobId)
+            result.push_back(entry);
+    }
+    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.JobId < b.JobId; });
+    return { spoolerr::Success, std::move(result) };
+}
+
+SpoolResult<HistoryJob> FakeSpooler::historyJob(PrinterHandle handle, std::uint32_t jobId)
+{
+    if (!m_open.contains(handle))
+        return { spoolerr::InvalidHandle, {} };
+    if (auto error = historyJobErrors.find(jobId); error != historyJobErrors.end())
+        return { error->second, {} };
+    auto job = historyJobs.find(jobId);
+    if (job == historyJobs.end())
+        return { spoolerr::InvalidParameter, {} };
+    return { spoolerr::Success, job->second };
 }
 
 } // namespace olm

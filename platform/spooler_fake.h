@@ -1,12 +1,13 @@
 #pragma once
 
-// A scripted spooler for unit tests: printers and their queue heads are set by the test,
-// and every call is answered from that script.
+// A scripted spooler for unit tests: printers, their queue heads and the job history are set
+// by the test, and every call is answered from that script.
 
 #include "spooler.h"
 
 #include <deque>
 #include <map>
+#include <string>
 
 namespace olm {
 
@@ -35,6 +36,20 @@ public:
     // The next firstJob calls that run out of memory (throw std::bad_alloc).
     int firstJobAllocFailures = 0;
 
+    // A spooler that keeps its finished jobs: the history is the script, in any order.
+    bool keepsHistory = false;
+    std::vector<HistoryEntry> history;
+    std::map<std::uint32_t, HistoryJob> historyJobs; // what historyJob gives, by id
+    std::uint32_t historyError = spoolerr::Success; // non-zero: jobHistory fails with it
+    std::map<std::uint32_t, std::uint32_t> historyJobErrors; // historyJob fails with it, by id
+    std::vector<std::uint32_t> historyRequests; // firstJobId of every jobHistory call
+
+    // Adds or replaces a job of the history; the level-2 information has the job's id,
+    // queue and a status that matches the phase.
+    void setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages = 1,
+        PageSource source = PageSource::Document);
+    void removeHistoryJob(std::uint32_t id);
+
     Printer* printer(const std::string& name);
     void setHead(const std::string& printerName, std::optional<JobInfo2> job);
 
@@ -43,6 +58,9 @@ public:
     void closePrinter(PrinterHandle handle) override;
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle) override;
     bool waitForChange(std::chrono::milliseconds timeout) override;
+    bool keepsJobHistory() const override { return keepsHistory; }
+    SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
+    SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
 
 private:
     std::map<PrinterHandle, std::string> m_open;

@@ -277,13 +277,16 @@ TEST_F(CupsSpoolerTest, WaitReturnsWhenAJobChangesAndNotWhenIdle)
     EXPECT_FALSE(spooler.waitForChange(400ms));
     EXPECT_GE(Clock::now() - start, 390ms);
 
-    int id = s_cupsd->submit("Test2", dataFile("three-pages.pdf"), test::PrintOptions().holdSeconds(0));
+    // Held a second in processing, so that its completion is signalled well after the
+    // signals of its creation: a job held 0 s can be created, printed and completed within
+    // one read of the bus, and one wait then answers for all of its signals.
+    int id = s_cupsd->submit("Test2", dataFile("three-pages.pdf"), test::PrintOptions().holdSeconds(1));
     start = Clock::now();
     EXPECT_TRUE(spooler.waitForChange(10s));
     EXPECT_LT(Clock::now() - start, 5s);
     EXPECT_TRUE(spooler.notificationsActive());
     ASSERT_TRUE(s_cupsd->waitForJobState(id, "completed", 15s));
-    // A signal that came while nobody waited is still there for the next wait.
+    // The completion was signalled while nobody waited: it is still there for the next wait.
     start = Clock::now();
     EXPECT_TRUE(spooler.waitForChange(10s));
     EXPECT_LT(Clock::now() - start, 1s);

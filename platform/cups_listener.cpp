@@ -1,0 +1,271 @@
+#include "cups_listener.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cups/cups.h>
+#include <dbus/dbus.h>
+#include <thread>
+#include <utility>
+
+namespace olm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* NotifierPath = "/org/cups/cupsd/Notifier";
+constexpr const char* NotifierInterface = "org.cups.cupsd.Notifier";
+constexpr const char* SystemBusDefault = "unix:path=/run/dbus/system_bus_socket";
+// Job ids named by signals are kept for the owner's gap reports; a bound keeps a listener
+// whose owner never asks from growing.
+constexpr std::size_t MaxSignalledJobs = 4096;
+
+ipp_t* newRequest(ipp_op_t op)
+{
+    ipp_t* req = ippNewRequest(op);
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return req;
+}
+
+// The queue name and job id that cupsd's notifier puts into a job signal: arguments 3
+// (printer-name, a string) and 7 (job-id, an unsigned 32-bit number).
+bool jobOfSignal(DBusMessage* message, std::uint32_t& jobId, std::string& printer)
+{
+    DBusMessageIter it;
+    if (!dbus_message_iter_init(message, &it))
+        return false;
+    bool havePrinter = false, haveJob = false;
+    for (int index = 1; index <= 7; ++index) {
+        const int type = dbus_message_iter_get_arg_type(&it);
+        if (index == 3 && type == DBUS_TYPE_STRING) {
+            const char* value = nullptr;
+            dbus_message_iter_get_basic(&it, &value);
+            if (value) {
+                printer = value;
+                havePrinter = true;
+            }
+        } else if (index == 7 && type == DBUS_TYPE_UINT32) {
+            dbus_uint32_t value = 0;
+            dbus_message_iter_get_basic(&it, &value);
+            jobId = value;
+            haveJob = value != 0;
+        }
+        if (index < 7 && !dbus_message_iter_next(&it))
+            break;
+    }
+    return havePrinter && haveJob;
+}
+
+} // namespace
+
+CupsChangeListener::CupsChangeListener(Options options, SendRequest send)
+    : m_options(std::move(options))
+    , m_send(std::move(send))
+{
+    subscribe();
+}
+
+CupsChangeListener::~CupsChangeListener()
+{
+    cancelSubscription();
+    closeBus();
+}
+
+bool CupsChangeListener::active() const
+{
+    return m_bus && m_subscriptionId > 0 && !m_uncertain;
+}
+
+std::map<std::uint32_t, std::string> CupsChangeListener::takeSignalledJobs()
+{
+    return std::exchange(m_signalledJobs, {});
+}
+
+bool CupsChangeListener::subscribe()
+{
+    m_lastAttempt = Clock::now();
+    // The bus is listened to before the subscription exists, so no signal of it is lost.
+    if (!m_bus && !openBus())
+        return false;
+    return m_subscriptionId > 0 || createSubscription();
+}
+
+bool CupsChangeListener::openBus()
+{
+    std::string address = m_options.busAddress;
+    if (address.empty()) {
+        const char* env = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        address = env && *env ? env : SystemBusDefault;
+    }
+    DBusError err;
+    dbus_error_init(&err);
+    // A private connection of our own: the bus address is read now rather than cached for
+    // the process, and closing it touches no one else's connection.
+    DBusConnection* bus = dbus_connection_open_private(address.c_str(), &err);
+    if (!bus) {
+        dbus_error_free(&err);
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+    auto fail = [&] {
+        dbus_error_free(&err);
+        dbus_connection_close(bus);
+        dbus_connection_unref(bus);
+        return false;
+    };
+    if (!dbus_bus_register(bus, &err))
+        return fail();
+    std::string rule = std::string("type='signal',path='") + NotifierPath + "',interface='" + NotifierInterface + "'";
+    dbus_bus_add_match(bus, rule.c_str(), &err);
+    if (dbus_error_is_set(&err))
+        return fail();
+    m_bus = bus;
+    return true;
+}
+
+void CupsChangeListener::closeBus()
+{
+    if (m_bus) {
+        dbus_connection_close(m_bus);
+        dbus_connection_unref(m_bus);
+        m_bus = nullptr;
+    }
+}
+
+bool CupsChangeListener::createSubscription()
+{
+    ipp_t* req = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    ippAddString(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
+    static const char* const events[] = { "job-created", "job-state-changed", "job-stopped", "job-completed" };
+    ippAddStrings(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 4, nullptr, events);
+    ippAddInteger(
+        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = m_send(req, status);
+    if (!response)
+        return false;
+    ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+    m_subscriptionId = id ? ippGetInteger(id, 0) : 0;
+    ippDelete(response);
+    if (m_subscriptionId <= 0)
+        return false;
+    m_renewedAt = Clock::now();
+    return true;
+}
+
+bool CupsChangeListener::renewSubscription()
+{
+    ipp_t* req = newRequest(IPP_OP_RENEW_SUBSCRIPTION);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
+    ippAddInteger(
+        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
+    ipp_status_t status = IPP_STATUS_OK;
+    if (ipp_t* response = m_send(req, status)) {
+        ippDelete(response);
+        m_renewedAt = Clock::now();
+        return true;
+    }
+    if (status != IPP_STATUS_ERROR_NOT_FOUND)
+        return false; // the server is unreachable: the subscription may still be there
+    // The server forgot the subscription (restarted with a fresh state, or the lease ran
+    // out): take a new one; events in between are lost, so look at once.
+    m_subscriptionId = 0;
+    m_uncertain = true;
+    return createSubscription();
+}
+
+void CupsChangeListener::cancelSubscription()
+{
+    if (m_subscriptionId <= 0)
+        return;
+    ipp_t* req = newRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
+    ipp_status_t status = IPP_STATUS_OK;
+    ippDelete(m_send(req, status));
+    m_subscriptionId = 0;
+}
+
+void CupsChangeListener::announceFallback(const char* why)
+{
+    if (m_fallbackTold)
+        return;
+    m_fallbackTold = true;
+    std::fprintf(stderr, "CUPS: no change notifications (%s); polling the queues instead\n", why);
+}
+
+bool CupsChangeListener::ensureNotifications(Clock::time_point now)
+{
+    if (m_bus && m_subscriptionId > 0) {
+        const auto renewEvery = std::min<Clock::duration>(m_options.lease / 4, std::chrono::minutes(1));
+        if (m_uncertain || now - m_renewedAt >= renewEvery)
+            return renewSubscription();
+        return true;
+    }
+    if (now - m_lastAttempt < m_options.retryInterval)
+        return false;
+    if (!subscribe())
+        return false;
+    m_uncertain = true; // back after a failure: what happened meanwhile is unknown
+    return true;
+}
+
+bool CupsChangeListener::drainSignals()
+{
+    bool changed = false;
+    while (DBusMessage* message = dbus_connection_pop_message(m_bus)) {
+        if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL
+            && dbus_message_has_interface(message, NotifierInterface) && dbus_message_has_path(message, NotifierPath)) {
+            changed = true;
+            std::uint32_t jobId = 0;
+            std::string printer;
+            if (jobOfSignal(message, jobId, printer)) {
+                if (m_signalledJobs.size() >= MaxSignalledJobs)
+                    m_signalledJobs.erase(m_signalledJobs.begin());
+                m_signalledJobs[jobId] = std::move(printer);
+            }
+        }
+        dbus_message_unref(message);
+    }
+    return changed;
+}
+
+bool CupsChangeListener::wait(std::chrono::milliseconds timeout)
+{
+    // A wait "for ever" must not overflow the clock.
+    timeout = std::min<std::chrono::milliseconds>(timeout, std::chrono::hours(24 * 365));
+    const auto start = Clock::now();
+    const auto deadline = start + timeout;
+
+    if (!ensureNotifications(start)) {
+        announceFallback(!m_bus ? "no D-Bus system bus" : "no subscription on the CUPS server");
+        std::this_thread::sleep_until(deadline);
+        return true;
+    }
+    if (m_uncertain) {
+        m_uncertain = false;
+        return true;
+    }
+
+    for (;;) {
+        // Signals that came while nobody waited are queued on the connection: one look
+        // answers for all of them.
+        if (drainSignals())
+            return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (!dbus_connection_read_write(m_bus, static_cast<int>(std::min<long long>(left.count(), 1 << 30)))) {
+            // The bus went away: poll until it can be had again.
+            closeBus();
+            m_uncertain = true;
+            m_lastAttempt = Clock::now();
+            announceFallback("the D-Bus connection was lost");
+            std::this_thread::sleep_until(deadline);
+            return true;
+        }
+    }
+}
+
+} // namespace olm

@@ -1,0 +1,92 @@
+#pragma once
+
+// Waits for the job changes that cupsd announces on D-Bus.
+//
+// One subscription on the CUPS server (notify-recipient-uri dbus://), renewed while the
+// listener lives and cancelled when it is destroyed, and one private connection to the
+// system bus that receives the signals of cupsd's notifier. cupsd runs one notifier process
+// per subscription, but only the one holding the notifier's lock file emits signals; they
+// are broadcast, so every listener hears every subscriber's signals, and a signal can be
+// lost while that lock passes from one notifier to another (a subscription cancelled by
+// another process). Signals are therefore hints: the owner reconciles with the server's job
+// list after every signal and at least every fallback interval.
+//
+// The listener sends its IPP requests through its owner (the spooler's connection), so it
+// opens no connection to cupsd of its own. Not thread-safe: it belongs to the thread of its
+// owner.
+
+#include <chrono>
+#include <cstdint>
+#include <cups/ipp.h>
+#include <functional>
+#include <map>
+#include <string>
+
+struct DBusConnection;
+
+namespace olm {
+
+class CupsChangeListener {
+public:
+    // Sends one request (taking it over). Returns the response when the server answered
+    // with a success status, else nullptr with the IPP status of the failure in status.
+    using SendRequest = std::function<ipp_t*(ipp_t* request, ipp_status_t& status)>;
+
+    struct Options {
+        // A D-Bus address; empty means DBUS_SYSTEM_BUS_ADDRESS, else the system bus.
+        std::string busAddress;
+        // Lease of the subscription; it is renewed every quarter lease (at most every
+        // minute), which also notices a subscription that the server lost.
+        std::chrono::seconds lease { 600 };
+        // How often a lost subscription or bus is tried again.
+        std::chrono::seconds retryInterval { 30 };
+    };
+
+    CupsChangeListener(Options options, SendRequest send);
+    ~CupsChangeListener();
+
+    CupsChangeListener(const CupsChangeListener&) = delete;
+    CupsChangeListener& operator=(const CupsChangeListener&) = delete;
+
+    // Blocks until a job change is signalled or until timeout has passed. True when the
+    // owner should look at the server now: a change was signalled, changes may have been
+    // missed (the bus or the subscription was lost and is back), or nothing can be
+    // signalled and the time has run out. False only when the time ran out in silence.
+    bool wait(std::chrono::milliseconds timeout);
+
+    // True while the subscription and the bus are there.
+    bool active() const;
+
+    // The owner's connection to the server failed: events may have been lost, and the
+    // subscription may be gone with a restarted server. The next wait checks it and asks
+    // for a look at once.
+    void connectionLost() { m_uncertain = true; }
+
+    // Queue names of the jobs that signals named since the last call, by job id: what the
+    // owner can tell about a job that it never saw in the server's job list.
+    std::map<std::uint32_t, std::string> takeSignalledJobs();
+
+private:
+    bool subscribe();
+    bool openBus();
+    void closeBus();
+    bool createSubscription();
+    bool renewSubscription();
+    void cancelSubscription();
+    bool ensureNotifications(std::chrono::steady_clock::time_point now);
+    void announceFallback(const char* why);
+    // Takes every queued message off the bus; true when one was a job signal.
+    bool drainSignals();
+
+    Options m_options;
+    SendRequest m_send;
+    DBusConnection* m_bus = nullptr;
+    int m_subscriptionId = 0;
+    std::chrono::steady_clock::time_point m_renewedAt;
+    std::chrono::steady_clock::time_point m_lastAttempt;
+    bool m_uncertain = false;
+    bool m_fallbackTold = false;
+    std::map<std::uint32_t, std::string> m_signalledJobs;
+};
+
+} // namespace olm
