@@ -6,8 +6,9 @@
 # 1. Idle cost: a private cupsd with 4 idle queues and Spoolcap watching them for
 #    IDLE_SECONDS (default 30): CPU used by Spoolcap and by cupsd, in % of one core.
 #    Goal: together under 1 %.
-# 2. Burst: 50 jobs spread over the 4 queues, each held 200 ms in processing. Goal: 50
-#    records, none twice, none missed.
+# 2. Bursts: 50 jobs spread over the 4 queues, each held 200 ms in processing, then 200 jobs
+#    held 0 s (a fast printer: a job can start and finish between two looks). Goal: one
+#    record per job, none twice, none missed.
 #
 # Runs as root (cupsd needs it). Everything it starts is stopped by process id.
 set -euo pipefail
@@ -67,28 +68,38 @@ awk -v s="$((s1 - s0))" -v c="$((c1 - c0))" -v hz="$hz" -v t0="$t0" -v t1="$t1" 
     printf "idle, 4 queues, %.1f s: Spoolcap %.3f %% of one core, cupsd %.3f %%, together %.3f %% (goal < 1 %%)\n", secs, sp, cu, sp + cu
 }'
 
-# Burst of 50 jobs, each held 200 ms in processing.
 printf '%%!PS-Adobe-3.0\n%%%%Pages: 1\n%%%%EndComments\nshowpage\n%%%%EOF\n' >"$work/page.ps"
-ids=()
-for n in $(seq 1 50); do
-    q=$(((n - 1) % 4 + 1))
-    out=$(lp -h "$CUPSD_SOCKET" -d "Bench$q" -t "burst-$n" -o hold-seconds=0.2 "$work/page.ps")
-    ids+=("$(sed -n 's/.*Bench[0-9]-\([0-9]*\).*/\1/p' <<<"$out")")
-done
-burst_start=$(date +%s.%N)
-for _ in $(seq 1 600); do
-    [ -z "$(lpstat -h "$CUPSD_SOCKET" -o 2>/dev/null)" ] && break
-    sleep 0.1
-done
-burst_end=$(date +%s.%N)
-sleep 1
 
-recorded=$(cut -d'|' -f1 "$spool" 2>/dev/null | sort -n)
-total=$(grep -c . "$spool" 2>/dev/null || true)
-distinct=$(sort -u <<<"$recorded" | grep -c . || true)
-missed=0
-for id in "${ids[@]}"; do
-    grep -qx "$id" <<<"$recorded" || missed=$((missed + 1))
-done
-awk -v b0="$burst_start" -v b1="$burst_end" 'BEGIN { printf "burst: queues drained in %.1f s\n", b1 - b0 }'
-echo "burst: 50 jobs submitted, $total records, $distinct distinct, $((total - distinct)) twice, $missed missed (goal: 50, 0, 0)"
+# burst LABEL COUNT HOLD: COUNT jobs spread over the 4 queues, each held HOLD seconds in
+# processing, submitted as fast as lp allows; then counts the records of those jobs.
+burst() {
+    local label=$1 count=$2 hold=$3 n q out ids=()
+    local before
+    before=$(grep -c . "$spool" 2>/dev/null || true)
+    for n in $(seq 1 "$count"); do
+        q=$(((n - 1) % 4 + 1))
+        out=$(lp -h "$CUPSD_SOCKET" -d "Bench$q" -t "$label-$n" -o hold-seconds="$hold" "$work/page.ps")
+        ids+=("$(sed -n 's/.*Bench[0-9]-\([0-9]*\).*/\1/p' <<<"$out")")
+    done
+    local start end
+    start=$(date +%s.%N)
+    for _ in $(seq 1 600); do
+        [ -z "$(lpstat -h "$CUPSD_SOCKET" -o 2>/dev/null)" ] && break
+        sleep 0.1
+    done
+    end=$(date +%s.%N)
+    # The collector looks at least every fallback interval (5 s) even without a signal.
+    sleep 6
+    local recorded total distinct missed=0 id
+    recorded=$(tail -n +"$((before + 1))" "$spool" 2>/dev/null | cut -d'|' -f1 | sort -n)
+    total=$(grep -c . <<<"$recorded" || true)
+    distinct=$(sort -u <<<"$recorded" | grep -c . || true)
+    for id in "${ids[@]}"; do
+        grep -qx "$id" <<<"$recorded" || missed=$((missed + 1))
+    done
+    awk -v b0="$start" -v b1="$end" -v l="$label" 'BEGIN { printf "%s: queues drained in %.1f s after the last submission\n", l, b1 - b0 }'
+    echo "$label: $count jobs held $hold s submitted, $total records, $distinct distinct, $((total - distinct)) twice, $missed missed (goal: $count, $count, 0, 0)"
+}
+
+burst burst-200ms 50 0.2
+burst burst-0s 200 0

@@ -54,12 +54,14 @@ JobHistoryFollower::Look JobHistoryFollower::look(const std::vector<HistoryEntry
     std::uint32_t highestSeen = 0;
     std::set<std::uint32_t> present;
     for (const auto& entry : history) {
-        if (entry.JobId == 0 || entry.phase == JobPhase::Gone)
+        if (entry.JobId == 0)
+            continue;
+        if (lowestSeen == 0 || entry.JobId < lowestSeen)
+            lowestSeen = entry.JobId;
+        if (entry.phase == JobPhase::Gone)
             continue;
         present.insert(entry.JobId);
         highestSeen = std::max(highestSeen, entry.JobId);
-        if (lowestSeen == 0 || entry.JobId < lowestSeen)
-            lowestSeen = entry.JobId;
     }
     if (!m_baseline && lowestSeen != 0) {
         m_first = std::max(m_first, lowestSeen);

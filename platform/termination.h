@@ -5,7 +5,8 @@
 
 namespace olm {
 
-void installTerminationHandler();
+// With hangup, SIGHUP (the terminal went away) ends the process too.
+void installTerminationHandler(bool hangup = false);
 bool terminationRequested();
 
 } // namespace olm

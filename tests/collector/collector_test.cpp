@@ -256,6 +256,121 @@ TEST_F(CollectorFixture, RunEndsWhenStoppedOrWhenTheFileCannotBeWritten)
     EXPECT_TRUE(console.str().ends_with("\nErro na abertura do arquivo"));
 }
 
+// A spooler that keeps its finished jobs: the collector follows the history.
+struct HistoryFixture : CollectorFixture {
+    HistoryFixture() { spooler.keepsHistory = true; }
+};
+
+TEST_F(HistoryFixture, StartRecordsWhatPrintsNowAndNeverReplaysWhatFinishedBefore)
+{
+    spooler.setHistoryJob(3, "Laser 1", JobPhase::Printed);
+    spooler.setHistoryJob(4, "Laser 1", JobPhase::Waiting);
+    spooler.setHistoryJob(5, "Laser 2", JobPhase::Printed);
+    spooler.setHistoryJob(6, "Laser 2", JobPhase::Printing);
+    auto c = started();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "6" });
+    // The waiting job prints and finishes between two passes; a later one is cancelled
+    // before it printed, another while it printed.
+    spooler.setHistoryJob(4, "Laser 1", JobPhase::Printed);
+    spooler.setHistoryJob(7, "Laser 1", JobPhase::NeverPrinted);
+    spooler.setHistoryJob(8, "Laser 2", JobPhase::Printed);
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "6", "4", "8" }));
+    EXPECT_EQ(spooler.historyRequests.back(), 9u) << "the next look starts after what is settled";
+    EXPECT_EQ(spooler.firstJobCalls, 0) << "no look at the queue heads";
+}
+
+TEST_F(HistoryFixture, AWaitingJobHoldsTheStartOfTheNextLookUntilItIsSettled)
+{
+    auto c = started();
+    spooler.setHistoryJob(10, "Laser 1", JobPhase::Waiting);
+    spooler.setHistoryJob(11, "Laser 2", JobPhase::Printed);
+    c->pass();
+    c->pass();
+    EXPECT_EQ(spooler.historyRequests.back(), 10u);
+    spooler.setHistoryJob(10, "Laser 1", JobPhase::Printing);
+    c->pass();
+    spooler.setHistoryJob(10, "Laser 1", JobPhase::Printed);
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "11", "10" }));
+    EXPECT_EQ(spooler.historyRequests.back(), 12u);
+}
+
+TEST_F(HistoryFixture, AFailedLookIsTriedAgainAndAFailedStartReplaysNothing)
+{
+    spooler.setHistoryJob(20, "Laser 1", JobPhase::Printed);
+    spooler.historyError = spoolerr::SpoolerNotRunning;
+    auto c = started();
+    c->pass();
+    EXPECT_NE(console.str().find("EnumJobs on printer 1 failed: 1722\nEnumJobs on printer 2 failed: 1722\n"),
+        std::string::npos);
+    spooler.historyError = spoolerr::Success;
+    c->pass(); // the start is taken now: job 20 finished before it
+    spooler.setHistoryJob(21, "Laser 2", JobPhase::Printed);
+    spooler.historyJobErrors[21] = spoolerr::SpoolerNotRunning; // its document cannot be fetched now
+    c->pass();
+    EXPECT_FALSE(fs::exists(spoolFile));
+    EXPECT_NE(console.str().find("EnumJobs on printer 2 failed: 1722\n"), std::string::npos);
+    spooler.historyJobErrors.clear();
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "21" });
+}
+
+TEST_F(HistoryFixture, JobsTheHistoryNoLongerHoldsAreNamedOnceWithTheirQueue)
+{
+    spooler.setHistoryJob(30, "Laser 1", JobPhase::Printed);
+    auto c = started();
+    spooler.setHistoryJob(31, "Laser 1", JobPhase::Waiting);
+    c->pass();
+    // 31 was seen waiting on Laser 1; 32 never seen; 33 announced for Laser 2 and gone.
+    spooler.removeHistoryJob(31);
+    spooler.history.push_back({ 33, "Laser 2", JobPhase::Gone });
+    spooler.setHistoryJob(34, "Laser 2", JobPhase::Printed);
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "34" });
+    const auto out = console.str();
+    const std::string laser1 = "\nJobs no longer in the spooler's history, not recorded, on printer Laser 1: 31\n";
+    const std::string unknown = "\nJobs no longer in the spooler's history, not recorded, on printer (unknown): 32\n";
+    const std::string laser2 = "\nJobs no longer in the spooler's history, not recorded, on printer Laser 2: 33\n";
+    for (const auto& line : { laser1, unknown, laser2 }) {
+        auto at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << line << out;
+        EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "reported once: " << line;
+    }
+}
+
+TEST_F(HistoryFixture, PagesThatCannotBeKnownAreSaidOnTheConsoleAndUnwatchedQueuesAreSkipped)
+{
+    spooler.printers[1].openFails = true;
+    auto c = started();
+    spooler.setHistoryJob(40, "Laser 1", JobPhase::Printed, 0, PageSource::Unknown);
+    spooler.setHistoryJob(41, "Laser 2", JobPhase::Printed); // could not be opened
+    spooler.setHistoryJob(42, "Added Later", JobPhase::Printed);
+    spooler.setHistoryJob(43, "Laser 1", JobPhase::Printed, 4, PageSource::SpoolerCounters);
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "40", "43" }));
+    EXPECT_NE(console.str().find("\nJob 40 on printer Laser 1: the page count is not known"), std::string::npos);
+    EXPECT_EQ(console.str().find("\nJob 43 on printer"), std::string::npos);
+    EXPECT_EQ(spooler.historyRequests.back(), 44u);
+}
+
+TEST_F(HistoryFixture, AJobWhoseRecordCouldNotBeWrittenIsWrittenLater)
+{
+    auto c = started();
+    fs::remove_all(dir.path() / "jobs");
+    spooler.setHistoryJob(50, "Laser 1", JobPhase::Printed);
+    EXPECT_EQ(c->pass(), Collector::PassResult::SpoolFileFailed);
+    fs::create_directories(dir.path() / "jobs");
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "50" });
+}
+
 TEST(SpoolPath, FollowsTheInstallationLayout)
 {
     EXPECT_EQ(spoolFileFor("/srv/olm/bin/x64/Spoolcap"), fs::path("/srv/olm/jobs/spoolcap.spq"));

@@ -11,7 +11,13 @@
 #         CUPS_SERVER, CUPSD_SOCKET, CUPSD_PORT, CUPSD_PID, DBUS_PID,
 #         DBUS_SYSTEM_BUS_ADDRESS, CUPSD_DIR
 #       Queues use the device URI "holdsink:/N": each job stays in processing N seconds
-#       (0 when the URI names none); a job option "-o hold-seconds=N" overrides it.
+#       (0 when the URI names none); a job option "-o hold-seconds=N" overrides it, and
+#       "-o report-pages=N" makes the backend report N pages printed.
+#       With PRIVATE_CUPSD_HISTORY=No in the environment, cupsd keeps no finished jobs;
+#       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs.
+#   private-cupsd.sh restart DIR
+#       Stops the cupsd of DIR and starts it again with the same configuration, state and
+#       port (the bus stays up); prints CUPSD_PID=… of the new one.
 #   private-cupsd.sh stop DIR
 #       Stops the cupsd and dbus-daemon started for DIR, by their process ids.
 #
@@ -79,9 +85,11 @@ fi
 hold=${DEVICE_URI#holdsink:}
 hold=${hold#/}
 hold=${hold#/}
+pages=0
 for opt in $5; do
     case "$opt" in
         hold-seconds=*) hold=${opt#hold-seconds=} ;;
+        report-pages=*) pages=${opt#report-pages=} ;;
     esac
 done
 case "$hold" in
@@ -92,6 +100,15 @@ if [ $# -ge 6 ]; then
 else
     cat >/dev/null
 fi
+# Pages reported as printed (job-impressions-completed), as a printer driver would.
+case "$pages" in
+    '' | *[!0-9]*) pages=0 ;;
+esac
+i=1
+while [ "$i" -le "$pages" ]; do
+    echo "PAGE: $i 1" >&2
+    i=$((i + 1))
+done
 exec sleep "$hold"
 EOF
     chmod 0755 "$1"
@@ -204,7 +221,8 @@ Browsing No
 WebInterface No
 DefaultAuthType None
 DefaultEncryption Never
-PreserveJobHistory Yes
+PreserveJobHistory ${PRIVATE_CUPSD_HISTORY:-Yes}
+PreserveJobFiles ${PRIVATE_CUPSD_JOB_FILES:-Yes}
 MaxJobs 0
 <Location />
   Order allow,deny
@@ -259,6 +277,35 @@ EOF
     echo "CUPSD_DIR=$dir"
 }
 
+# Starts cupsd of DIR with its written configuration and waits until both of its sockets
+# answer; prints its pid.
+launch_cupsd() {
+    local dir=$1 port=$2 pid
+    cupsd -f -c "$dir"/cupsd.conf -s "$dir"/cups-files.conf </dev/null >>"$dir"/log/cupsd.out 2>&1 &
+    pid=$!
+    for _ in $(seq 1 100); do
+        alive "$pid" || break
+        if lpstat -h "$dir"/cups.sock -r >/dev/null 2>&1 && port_owned_by "$pid" "$port"; then
+            echo "$pid"
+            return 0
+        fi
+        sleep 0.1
+    done
+    stop_pid "$pid"
+    return 1
+}
+
+restart() {
+    local dir=$1 port pid
+    [ -f "$dir"/cupsd.pid ] || die "no cupsd runs for $dir"
+    port=$(sed -n 's/^Listen 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir"/cupsd.conf)
+    stop_pid "$(cat "$dir"/cupsd.pid)"
+    rm -f "$dir"/cupsd.pid
+    pid=$(launch_cupsd "$dir" "$port") || die "cupsd did not start again: $(tail -n 20 "$dir"/log/error_log 2>/dev/null)"
+    echo "$pid" >"$dir"/cupsd.pid
+    echo "CUPSD_PID=$pid"
+}
+
 stop() {
     local dir=$1
     [ -d "$dir" ] || die "no such folder: $dir"
@@ -273,11 +320,15 @@ case "${1:-}" in
         [ $# -eq 2 ] || die "usage: $0 start DIR"
         start "$2"
         ;;
+    restart)
+        [ $# -eq 2 ] || die "usage: $0 restart DIR"
+        restart "$2"
+        ;;
     stop)
         [ $# -ge 2 ] || die "usage: $0 stop DIR"
         stop "$2"
         ;;
     *)
-        die "usage: $0 start DIR | stop DIR"
+        die "usage: $0 start DIR | restart DIR | stop DIR"
         ;;
 esac

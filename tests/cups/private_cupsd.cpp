@@ -46,6 +46,11 @@ std::string trimmed(std::string text)
 } // namespace
 
 PrivateCupsd::PrivateCupsd()
+    : PrivateCupsd(Options {})
+{
+}
+
+PrivateCupsd::PrivateCupsd(Options options)
 {
     if (geteuid() != 0)
         throw std::runtime_error("PrivateCupsd needs root: cupsd runs its children as lp");
@@ -55,7 +60,10 @@ PrivateCupsd::PrivateCupsd()
     m_folder = pattern;
 
     std::string out;
-    int status = run({ OLM_PRIVATE_CUPSD_SCRIPT, "start", m_folder }, &out);
+    int status = run({ "env", std::string("PRIVATE_CUPSD_HISTORY=") + (options.keepJobHistory ? "Yes" : "No"),
+                         std::string("PRIVATE_CUPSD_JOB_FILES=") + (options.keepJobFiles ? "Yes" : "No"),
+                         OLM_PRIVATE_CUPSD_SCRIPT, "start", m_folder },
+        &out);
     // The script prints NAME=VALUE lines, and its error text on failure.
     std::size_t pos = 0;
     while (pos < out.size()) {
@@ -123,6 +131,19 @@ void PrivateCupsd::stop()
         if (alive(pid))
             kill(pid, SIGKILL);
     }
+}
+
+void PrivateCupsd::restartCupsd()
+{
+    if (m_stopped)
+        throw std::runtime_error("private cupsd is stopped");
+    thaw();
+    std::string out;
+    int status = run({ OLM_PRIVATE_CUPSD_SCRIPT, "restart", m_folder }, &out);
+    auto at = out.find("CUPSD_PID=");
+    if (status != 0 || at == std::string::npos)
+        throw std::runtime_error("private cupsd did not come back: " + out);
+    m_cupsdPid = std::atoi(out.c_str() + at + 10);
 }
 
 bool PrivateCupsd::running() const

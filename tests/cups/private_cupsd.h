@@ -63,7 +63,15 @@ private:
 
 class PrivateCupsd {
 public:
+    struct Options {
+        // false: cupsd forgets every job as soon as it finishes (PreserveJobHistory No).
+        bool keepJobHistory = true;
+        // false: cupsd removes a job's documents as soon as it finishes (PreserveJobFiles No).
+        bool keepJobFiles = true;
+    };
+
     PrivateCupsd();
+    explicit PrivateCupsd(Options options);
     ~PrivateCupsd();
 
     PrivateCupsd(const PrivateCupsd&) = delete;
@@ -87,6 +95,9 @@ public:
 
     // Stops cupsd and the bus now (the destructor does it otherwise). Idempotent.
     void stop();
+    // Stops cupsd and starts it again with the same configuration, state and port; the bus
+    // stays. Throws when it does not come back.
+    void restartCupsd();
     // Freezes cupsd (SIGSTOP) so that it accepts connections but answers nothing, and
     // lets it go on (SIGCONT).
     void freeze();

@@ -263,7 +263,9 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
     const auto started = std::chrono::steady_clock::now();
     const auto leftoverEnd = leftover.waitForExit(10s);
     ASSERT_TRUE(leftoverEnd) << "the collector found at start is still running";
-    EXPECT_FALSE(leftoverEnd->exited); // terminated
+    // Terminated: it ends cleanly, as on its key.
+    EXPECT_TRUE(leftoverEnd->exited);
+    EXPECT_EQ(leftoverEnd->code, 0);
     ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
     const pid_t firstCollector = app.collectors().front();
 
@@ -290,7 +292,8 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
 
     const auto secondEnd = second.waitForExit(10s);
     ASSERT_TRUE(secondEnd) << "the second collector is still running";
-    EXPECT_FALSE(secondEnd->exited);
+    EXPECT_TRUE(secondEnd->exited);
+    EXPECT_EQ(secondEnd->code, 0);
     ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
     EXPECT_NE(app.collectors().front(), firstCollector);
     EXPECT_FALSE(QFile::exists(spool));

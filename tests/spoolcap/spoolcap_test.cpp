@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,6 +91,14 @@ public:
     }
 
     void type(char key) { ASSERT_EQ(::write(m_master, &key, 1), 1); }
+    void signal(int sig) { ::kill(m_pid, sig); }
+
+    // The terminal is back in its ordinary line mode with echo.
+    bool terminalRestored() const
+    {
+        termios t {};
+        return ::tcgetattr(m_master, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+    }
 
     bool running()
     {
@@ -165,6 +174,16 @@ std::string hostName()
 }
 
 const std::string kPrompt = "\nPressione (P) para fechar o sistema...\n";
+
+// Requests of one IPP operation that a private cupsd has logged (after answering them).
+int requestsLogged(const PrivateCupsd& cupsd, const std::string& operation)
+{
+    std::ifstream log(cupsd.folder() + "/log/access_log");
+    int count = 0;
+    for (std::string line; std::getline(log, line);)
+        count += line.find(" " + operation + " ") != std::string::npos;
+    return count;
+}
 
 } // namespace
 
@@ -257,4 +276,27 @@ TEST(Spoolcap, RecordsRealJobsOnceEachAndEndsOnUpperCaseP)
     spoolcap.type('P');
     EXPECT_EQ(spoolcap.waitForExit(10s), std::optional<int>(0));
     fs::remove_all(workDir);
+}
+
+// Asked to end from outside (the manager stops it so, or its terminal goes away), it ends as
+// on P: exit code 0, its change subscription cancelled, the terminal restored.
+TEST(Spoolcap, EndsCleanlyOnTerminationAndHangup)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Test1", 0);
+    for (int sig : { SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+        const int created = requestsLogged(cupsd, "Create-Printer-Subscriptions");
+        const int cancelled = requestsLogged(cupsd, "Cancel-Subscription");
+        InstalledSpoolcap spoolcap(cupsd);
+        ASSERT_TRUE(spoolcap.waitForOutput(kPrompt, 30s)) << spoolcap.output();
+        EXPECT_FALSE(spoolcap.terminalRestored()) << "keys are read one by one without echo";
+        spoolcap.signal(sig);
+        EXPECT_EQ(spoolcap.waitForExit(10s), std::optional<int>(0));
+        EXPECT_TRUE(spoolcap.terminalRestored());
+        EXPECT_EQ(requestsLogged(cupsd, "Create-Printer-Subscriptions"), created + 1);
+        for (int i = 0; i < 40 && requestsLogged(cupsd, "Cancel-Subscription") == cancelled; ++i)
+            std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(requestsLogged(cupsd, "Cancel-Subscription"), cancelled + 1);
+    }
 }

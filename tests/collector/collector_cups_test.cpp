@@ -1,0 +1,322 @@
+// The collector's poll logic on the CUPS spooler, against a private cupsd: every job that
+// printed is recorded exactly once, whatever the signals do.
+
+#include "collector.h"
+#include "private_cupsd.h"
+#include "spooler_cups.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <set>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using olm::test::PrintOptions;
+using olm::test::PrivateCupsd;
+
+namespace olm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string dataFile(const char* name)
+{
+    return std::string(OLM_CUPS_TEST_DATA) + "/" + name;
+}
+
+template <typename Pred> bool waitUntil(Pred pred, std::chrono::milliseconds timeout)
+{
+    for (auto end = Clock::now() + timeout; Clock::now() < end;) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return pred();
+}
+
+CupsSpooler::Options spoolerOptions(const PrivateCupsd& cupsd)
+{
+    CupsSpooler::Options o;
+    // Over the local socket, as root: the documents can be fetched to count their pages.
+    o.server = cupsd.socketPath();
+    o.busAddress = cupsd.busAddress();
+    o.timeout = 5000ms;
+    return o;
+}
+
+// A collector over a CUPS spooler, writing into a scratch jobs folder. run() drives it on a
+// thread of its own until stopRunning(); pass() drives it by hand.
+class CupsCollector {
+public:
+    CupsCollector(CupsSpooler::Options spoolerOptions, Collector::Options options = {})
+        : m_spooler(std::move(spoolerOptions))
+    {
+        std::string pattern = (fs::temp_directory_path() / "olm-collector-cups-XXXXXX").string();
+        m_dir = ::mkdtemp(pattern.data());
+        fs::create_directories(m_dir / "jobs");
+        m_collector
+            = std::make_unique<Collector>(m_spooler, m_dir / "jobs" / "spoolcap.spq", m_console, localTimeNow, options);
+        m_started = m_collector->start();
+    }
+
+    ~CupsCollector()
+    {
+        stopRunning();
+        m_collector.reset();
+        fs::remove_all(m_dir);
+    }
+
+    bool started() const { return m_started; }
+    CupsSpooler& spooler() { return m_spooler; }
+    Collector& collector() { return *m_collector; }
+
+    void run()
+    {
+        m_thread = std::thread([this] { m_collector->run([this] { return m_stop.load(); }); });
+    }
+    void stopRunning()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Job ids of the records, in file order.
+    std::vector<int> recordIds() const
+    {
+        std::vector<int> ids;
+        std::ifstream in(m_dir / "jobs" / "spoolcap.spq", std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty())
+                ids.push_back(std::atoi(line.c_str()));
+        }
+        return ids;
+    }
+
+    // Only once it is not running.
+    std::string console() const { return m_console.str(); }
+
+private:
+    CupsSpooler m_spooler;
+    fs::path m_dir;
+    std::ostringstream m_console;
+    std::unique_ptr<Collector> m_collector;
+    bool m_started = false;
+    std::thread m_thread;
+    std::atomic<bool> m_stop { false };
+};
+
+// Every submitted id is recorded, and each exactly once.
+void expectEachRecordedOnce(const std::vector<int>& records, const std::vector<int>& submitted)
+{
+    std::multiset<int> seen(records.begin(), records.end());
+    for (int id : submitted)
+        EXPECT_EQ(seen.count(id), 1u) << "job " << id;
+    EXPECT_EQ(records.size(), submitted.size());
+}
+
+Collector::Options quickKeys(std::chrono::milliseconds fallback)
+{
+    Collector::Options o;
+    o.keyCheckInterval = 100ms;
+    o.fallbackInterval = fallback;
+    return o;
+}
+
+TEST(CollectorOnCups, JobsThatPrintBetweenTwoLooksWithoutAnySignalAreRecordedAtTheNextPass)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Fast", 0);
+    // A bus where no notifier ever speaks: the subscription is there, the signals are not.
+    PrivateCupsd silent;
+    auto options = spoolerOptions(cupsd);
+    options.busAddress = silent.busAddress();
+    CupsCollector collector(options, quickKeys(3s));
+    ASSERT_TRUE(collector.started());
+    ASSERT_TRUE(collector.spooler().notificationsActive());
+    collector.run();
+
+    std::vector<int> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(cupsd.submit("Fast", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0)));
+    for (int id : ids)
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 15s));
+    EXPECT_TRUE(waitUntil([&] { return collector.recordIds().size() >= ids.size(); }, 15s));
+    std::this_thread::sleep_for(500ms);
+    collector.stopRunning();
+    expectEachRecordedOnce(collector.recordIds(), ids);
+}
+
+TEST(CollectorOnCups, ASecondSubscriberComingAndGoingLosesNoJob)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Fast1", 0);
+    cupsd.addQueue("Fast2", 0);
+    CupsCollector collector(spoolerOptions(cupsd), quickKeys(5s));
+    ASSERT_TRUE(collector.started());
+    collector.run();
+
+    // Another watcher (a live monitor) subscribes and cancels again and again: each cancel
+    // can take cupsd's notifier lock away from under the collector's subscription.
+    std::atomic<bool> done { false };
+    std::thread other([&] {
+        while (!done) {
+            CupsSpooler watcher(spoolerOptions(cupsd));
+            std::this_thread::sleep_for(30ms);
+        }
+    });
+    std::vector<int> ids;
+    for (int i = 0; i < 30; ++i)
+        ids.push_back(cupsd.submit(i % 2 ? "Fast1" : "Fast2", dataFile("three-pages.pdf"),
+            PrintOptions().holdSeconds(0).title("burst " + std::to_string(i))));
+    done = true;
+    other.join();
+    for (int id : ids)
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 15s));
+    EXPECT_TRUE(waitUntil([&] { return collector.recordIds().size() >= ids.size(); }, 15s));
+    std::this_thread::sleep_for(500ms);
+    collector.stopRunning();
+    expectEachRecordedOnce(collector.recordIds(), ids);
+}
+
+TEST(CollectorOnCups, CancelledJobsAreRecordedOnlyWhenTheyHadStartedPrinting)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+
+    cupsd.pauseQueue("Q");
+    const int pendingCancel = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().title("never printed"));
+    cupsd.cancel(pendingCancel);
+    ASSERT_TRUE(cupsd.waitForJobState(pendingCancel, "canceled", 10s));
+    cupsd.resumeQueue("Q");
+    const int printingCancel
+        = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().title("stopped halfway").holdSeconds(30));
+    ASSERT_TRUE(cupsd.waitForJobState(printingCancel, "processing", 10s));
+    cupsd.cancel(printingCancel);
+    ASSERT_TRUE(cupsd.waitForJobState(printingCancel, "canceled", 10s));
+    const int completed = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0).copies(2));
+    ASSERT_TRUE(cupsd.waitForJobState(completed, "completed", 10s));
+
+    // All of it happened between two looks.
+    EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
+    EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
+    EXPECT_EQ(collector.recordIds(), (std::vector<int> { printingCancel, completed }));
+    // A finished job keeps its document for a while: the pages come from it, times copies.
+    const auto console = collector.console();
+    EXPECT_NE(console.find("TotalPages      : 6\n"), std::string::npos) << console;
+}
+
+TEST(CollectorOnCups, JobsPrintedAfterARestartOfCupsdAreAllRecordedNoneTwice)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    cupsd.addQueue("Q2", 0);
+    CupsCollector collector(spoolerOptions(cupsd), quickKeys(2s));
+    ASSERT_TRUE(collector.started());
+    collector.run();
+
+    std::vector<int> ids;
+    for (int i = 0; i < 4; ++i)
+        ids.push_back(cupsd.submit(i % 2 ? "Q1" : "Q2", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0)));
+    EXPECT_TRUE(waitUntil([&] { return collector.recordIds().size() >= ids.size(); }, 15s));
+
+    cupsd.restartCupsd();
+    for (int i = 0; i < 6; ++i)
+        ids.push_back(cupsd.submit(i % 2 ? "Q1" : "Q2", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0)));
+    for (int id : ids)
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 15s));
+    EXPECT_TRUE(waitUntil([&] { return collector.recordIds().size() >= ids.size(); }, 20s));
+    std::this_thread::sleep_for(2500ms); // a fallback pass more: nothing comes twice
+    collector.stopRunning();
+    expectEachRecordedOnce(collector.recordIds(), ids);
+}
+
+TEST(CollectorOnCups, JobsGoneFromAServerWithoutHistoryAreNamedOnTheConsole)
+{
+    PrivateCupsd cupsd(PrivateCupsd::Options { .keepJobHistory = false });
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+
+    const int gone = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0));
+    EXPECT_TRUE(waitUntil([&] { return cupsd.jobState(gone).empty(); }, 10s)) << "cupsd kept the finished job";
+    const int later = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(5));
+    ASSERT_TRUE(cupsd.waitForJobState(later, "processing", 10s));
+    // The signals of the vanished job tell its queue.
+    collector.spooler().waitForChange(1s);
+    EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
+    EXPECT_EQ(collector.recordIds(), std::vector<int> { later });
+    EXPECT_NE(collector.console().find("\nJobs no longer in the spooler's history, not recorded, on printer Q: "
+                  + std::to_string(gone) + "\n"),
+        std::string::npos)
+        << collector.console();
+    cupsd.cancel(later);
+}
+
+TEST(CollectorOnCups, AFinishedJobWhoseDocumentIsGoneCountsWhatCupsdCountedOrSaysItIsUnknown)
+{
+    PrivateCupsd cupsd(PrivateCupsd::Options { .keepJobFiles = false });
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+
+    // The printer reported 4 impressions for 2 copies; the other job reported nothing.
+    const int counted = cupsd.submit(
+        "Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0).copies(2).option("report-pages", "4"));
+    const int uncounted = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0));
+    ASSERT_TRUE(cupsd.waitForJobState(counted, "completed", 10s));
+    ASSERT_TRUE(cupsd.waitForJobState(uncounted, "completed", 10s));
+
+    collector.collector().pass();
+    collector.collector().pass();
+    EXPECT_EQ(collector.recordIds(), (std::vector<int> { counted, uncounted }));
+    const auto console = collector.console();
+    auto countedDump = console.find("JobId           : " + std::to_string(counted) + "\n");
+    ASSERT_NE(countedDump, std::string::npos) << console;
+    EXPECT_EQ(console.find("TotalPages      : 4\n", countedDump), console.find("TotalPages      : ", countedDump))
+        << "2 pages per copy, times 2 copies: " << console;
+    EXPECT_NE(console.find("\nJob " + std::to_string(uncounted)
+                  + " on printer Q: the page count is not known (the document is gone and the spooler counted no "
+                    "pages); recorded with 0 pages\n"),
+        std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("\nJob " + std::to_string(counted) + " on printer Q: the page count"), std::string::npos);
+}
+
+TEST(CollectorOnCups, PageRangesAreChargedAsPrinted)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+    struct Case {
+        const char* ranges;
+        int copies;
+        int pages; // of the three-page document, times copies
+    };
+    const Case cases[] = { { "2-3", 1, 2 }, { "2-3", 2, 4 }, { "2-9", 1, 2 }, { "1,3", 3, 6 }, { "1-3", 1, 3 } };
+    std::vector<int> ids;
+    for (const auto& c : cases) {
+        ids.push_back(cupsd.submit("Q", dataFile("three-pages.pdf"),
+            PrintOptions().holdSeconds(0).copies(c.copies).option("page-ranges", c.ranges)));
+        ASSERT_TRUE(cupsd.waitForJobState(ids.back(), "completed", 10s));
+    }
+    collector.collector().pass();
+    ASSERT_EQ(collector.recordIds(), ids);
+    const auto console = collector.console();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto dump = console.find("JobId           : " + std::to_string(ids[i]) + "\n");
+        ASSERT_NE(dump, std::string::npos);
+        auto pages = console.find("TotalPages      : ", dump);
+        EXPECT_EQ(std::atoi(console.c_str() + pages + 18), cases[i].pages) << "page-ranges " << cases[i].ranges;
+    }
+}
+
+} // namespace
+} // namespace olm
