@@ -179,7 +179,7 @@ Collector::PassResult Collector::historyPass()
         std::string line = "\nJobs no longer in the spooler's history, not recorded, on printer "
             + (queue.empty() ? std::string("(unknown)") : queue) + ":";
         for (auto id : ids)
-            line += " " + std::to_string(id);
+            line += formatText(" %lu", static_cast<unsigned long>(id));
         print(line + "\n");
     }
 
