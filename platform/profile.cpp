@@ -221,6 +221,10 @@ std::string readProfileString(const std::filesystem::path& file, const std::stri
     bool inSection = false;
     for (const auto& line : splitLines(decodeProfileText(*bytes))) {
         if (auto name = sectionName(line)) {
+            // Only the first section of a name counts, as on Windows: a later one of the
+            // same name is not searched (and a write goes to the first one too).
+            if (inSection)
+                break;
             inSection = equalsIgnoreCase(*name, trim(section));
             continue;
         }

@@ -3,7 +3,8 @@
 // Private-profile (INI) files with the Windows semantics: sections and keys are matched
 // without regard to letter case, blanks around names and values are trimmed, one pair of
 // surrounding quotes is stripped from a value, values are cut at 2047 characters, and a
-// missing file, section or key reads as the empty text. A write creates the file, the
+// missing file, section or key reads as the empty text. When a file holds two sections of
+// the same name, only the first one is read and written. A write creates the file, the
 // section and the key as needed. Each call opens and closes the file, so every change is
 // on disk when the call returns.
 //

@@ -50,7 +50,7 @@ TEST_F(IniFile, ReadsWithProfileSemantics)
           "Empty=\r\n"
           "Equals=a=b\r\n"
           "Language=pt_BR\n"
-          "[app]\r\nLater=ignored-duplicate-section-is-searched-first-only\r\n");
+          "[app]\r\nDataBase=second\r\nLater=in-the-second-section\r\n");
     struct Case {
         const char* section;
         const char* key;
@@ -60,13 +60,10 @@ TEST_F(IniFile, ReadsWithProfileSemantics)
         { "App", "DataBase", "olm.db" }, // blanks trimmed
         { "APP", "database", "olm.db" }, // case-insensitive
         { "App", "Quoted", "  spaced  " }, // one pair of quotes stripped
-        { "App", "Single", "x" },
-        { "App", "HalfQuoted", "\"x" },
-        { "App", "Empty", "" },
-        { "App", "Equals", "a=b" },
+        { "App", "Single", "x" }, { "App", "HalfQuoted", "\"x" }, { "App", "Empty", "" }, { "App", "Equals", "a=b" },
         { "App", "Language", "pt_BR" }, // LF-only line end
-        { "App", "Missing", "" },
-        { "Nope", "DataBase", "" },
+        { "App", "Missing", "" }, { "Nope", "DataBase", "" },
+        { "App", "Later", "" }, // only the first of two sections of one name is read
     };
     for (const auto& c : cases)
         EXPECT_EQ(readProfileString(file, c.section, c.key), c.expected) << c.section << "/" << c.key;
@@ -109,6 +106,14 @@ TEST_F(IniFile, WritesCreateReplaceAndKeepTheRest)
     // A line break in a value cannot create another key.
     EXPECT_TRUE(WriteIniValue(path(), "App", "Language", "en\r\nPID=666"));
     EXPECT_EQ(ReadIniValue(path(), "App", "PID"), QString());
+}
+
+TEST_F(IniFile, WritesGoToTheFirstOfTwoSectionsOfOneName)
+{
+    write("[App]\r\nA=1\r\n[Other]\r\nX=1\r\n[app]\r\nB=2\r\n");
+    EXPECT_TRUE(writeProfileString(file, "App", "B", "3"));
+    EXPECT_EQ(content(), "[App]\r\nA=1\r\nB=3\r\n[Other]\r\nX=1\r\n[app]\r\nB=2\r\n");
+    EXPECT_EQ(readProfileString(file, "App", "B"), "3");
 }
 
 TEST_F(IniFile, WriteIntoMissingFolderFails)
