@@ -11,80 +11,138 @@ namespace olm::cupsmap {
 
 namespace {
 
-// Windows paper codes with their form names, keyed by the PWG name that libcups
-// resolves a media keyword to. Sizes come from libcups, not from here.
+// Sizes in hundredths of a millimetre, as libcups gives them.
+constexpr int mm(double millimetres)
+{
+    return static_cast<int>(millimetres * 100 + 0.5);
+}
+
+constexpr int in(double inches)
+{
+    return static_cast<int>(inches * 2540 + 0.5);
+}
+
+// The Windows paper codes (DMPAPER_*) with the form name and size that Windows gives each
+// one, keyed by the PWG name of the sheet that libcups resolves a media keyword to. A
+// matched sheet is reported with the form's own size, as a Windows driver reports it,
+// not with the size the client happened to measure. Landscape forms (Ledger, Envelope
+// B6, US Std Fanfold, 15x11, Japanese Double Postcard, 12x11 and the rotated forms) are
+// wider than long; the PWG name of their sheet, where there is one, names it upright.
+//
+// A size is matched against the entries in this order, so where two codes share a sheet
+// the first one wins. Codes that neither a name nor a size could ever reach are left out:
+// Letter Small, A4 Small and Note (Letter and A4 sizes), Envelope B4 (the size of B4
+// (ISO)), the transverse forms, German Legal Fanfold (Folio), PRC 32K(Big) (PRC 32K),
+// Double Japan Postcard Rotated (the Japanese Double Postcard sheet) and PRC Envelope #3
+// Rotated (Envelope B6).
 struct PaperEntry {
-    const char* pwgName;
+    const char* pwgName; // nullptr: reached by size only
     std::int16_t code;
     const char* formName;
+    int width, length; // the form's size, hundredths of a millimetre
 };
 
 constexpr PaperEntry paperTable[] = {
-    { "na_letter_8.5x11in", 1, "Letter" },
-    { "na_ledger_11x17in", 3, "Tabloid" },
-    { "na_legal_8.5x14in", 5, "Legal" },
-    { "na_invoice_5.5x8.5in", 6, "Statement" },
-    { "na_executive_7.25x10.5in", 7, "Executive" },
-    { "iso_a3_297x420mm", 8, "A3" },
-    { "iso_a4_210x297mm", 9, "A4" },
-    { "iso_a5_148x210mm", 11, "A5" },
-    { "jis_b4_257x364mm", 12, "B4 (JIS)" },
-    { "jis_b5_182x257mm", 13, "B5 (JIS)" },
-    { "na_foolscap_8.5x13in", 14, "Folio" },
-    { "na_10x14_10x14in", 16, "10x14" },
-    { "na_number-9_3.875x8.875in", 19, "Envelope #9" },
-    { "na_number-10_4.125x9.5in", 20, "Envelope #10" },
-    { "na_number-11_4.5x10.375in", 21, "Envelope #11" },
-    { "na_number-12_4.75x11in", 22, "Envelope #12" },
-    { "na_number-14_5x11.5in", 23, "Envelope #14" },
-    { "na_c_17x22in", 24, "C size sheet" },
-    { "na_d_22x34in", 25, "D size sheet" },
-    { "na_e_34x44in", 26, "E size sheet" },
-    { "iso_dl_110x220mm", 27, "Envelope DL" },
-    { "iso_c5_162x229mm", 28, "Envelope C5" },
-    { "iso_c3_324x458mm", 29, "Envelope C3" },
-    { "iso_c4_229x324mm", 30, "Envelope C4" },
-    { "iso_c6_114x162mm", 31, "Envelope C6" },
-    { "iso_c6c5_114x229mm", 32, "Envelope C65" },
-    { "iso_b4_250x353mm", 33, "Envelope B4" },
-    { "iso_b5_176x250mm", 34, "Envelope B5" },
-    { "iso_b6_125x176mm", 35, "Envelope B6" },
-    { "om_italian_110x230mm", 36, "Envelope" },
-    { "na_monarch_3.875x7.5in", 37, "Envelope Monarch" },
-    { "na_personal_3.625x6.5in", 38, "6 3/4 Envelope" },
-    { "na_fanfold-us_11x14.875in", 39, "US Std Fanfold" },
-    { "na_fanfold-eur_8.5x12in", 40, "German Std Fanfold" },
-    { "jpn_hagaki_100x148mm", 43, "Japanese Postcard" },
-    { "na_9x11_9x11in", 44, "9x11" },
-    { "na_10x11_10x11in", 45, "10x11" },
-    { "na_11x15_11x15in", 46, "15x11" },
-    { "om_invite_220x220mm", 47, "Envelope Invite" },
-    { "na_letter-extra_9.5x12in", 50, "Letter Extra" },
-    { "na_legal-extra_9.5x15in", 51, "Legal Extra" },
-    { "iso_a4-extra_235.5x322.3mm", 53, "A4 Extra" },
-    { "na_super-a_8.94x14in", 57, "Super A" },
-    { "na_letter-plus_8.5x12.69in", 59, "Letter Plus" },
-    { "om_folio_210x330mm", 60, "A4 Plus" },
-    { "iso_a3-extra_322x445mm", 63, "A3 Extra" },
-    { "iso_a5-extra_174x235mm", 64, "A5 Extra" },
-    { "iso_b5-extra_201x276mm", 65, "B5 (ISO) Extra" },
-    { "iso_a2_420x594mm", 66, "A2" },
-    { "jpn_oufuku_148x200mm", 69, "Japanese Double Postcard" },
-    { "iso_a6_105x148mm", 70, "A6" },
-    { "jpn_kaku2_240x332mm", 71, "Japanese Envelope Kaku #2" },
-    { "jpn_kaku3_216x277mm", 72, "Japanese Envelope Kaku #3" },
-    { "jpn_chou3_120x235mm", 73, "Japanese Envelope Chou #3" },
-    { "jpn_chou4_90x205mm", 74, "Japanese Envelope Chou #4" },
-    { "jis_b6_128x182mm", 88, "B6 (JIS)" },
-    { "na_11x12_11x12in", 90, "12x11" },
-    { "jpn_you4_105x235mm", 91, "Japanese Envelope You #4" },
-    { "prc_16k_146x215mm", 93, "PRC 16K" },
-    { "prc_32k_97x151mm", 94, "PRC 32K" },
-    { "prc_1_102x165mm", 96, "PRC Envelope #1" },
-    { "prc_2_102x176mm", 97, "PRC Envelope #2" },
-    { "prc_4_110x208mm", 99, "PRC Envelope #4" },
-    { "prc_7_160x230mm", 102, "PRC Envelope #7" },
-    { "prc_8_120x309mm", 103, "PRC Envelope #8" },
+    { "na_letter_8.5x11in", 1, "Letter", in(8.5), in(11) },
+    { "na_ledger_11x17in", 3, "Tabloid", in(11), in(17) },
+    { nullptr, 4, "Ledger", in(17), in(11) },
+    { "na_legal_8.5x14in", 5, "Legal", in(8.5), in(14) },
+    { "na_invoice_5.5x8.5in", 6, "Statement", in(5.5), in(8.5) },
+    { "na_executive_7.25x10.5in", 7, "Executive", in(7.25), in(10.5) },
+    { "iso_a3_297x420mm", 8, "A3", mm(297), mm(420) },
+    { "iso_a4_210x297mm", 9, "A4", mm(210), mm(297) },
+    { "iso_a5_148x210mm", 11, "A5", mm(148), mm(210) },
+    { "jis_b4_257x364mm", 12, "B4 (JIS)", mm(257), mm(364) },
+    { "jis_b5_182x257mm", 13, "B5 (JIS)", mm(182), mm(257) },
+    { "na_foolscap_8.5x13in", 14, "Folio", in(8.5), in(13) },
+    { "na_quarto_8.5x10.83in", 15, "Quarto", mm(215), mm(275) },
+    { "na_10x14_10x14in", 16, "10x14", in(10), in(14) },
+    { "oe_11x17in_11x17in", 17, "11x17", in(11), in(17) },
+    { "na_number-9_3.875x8.875in", 19, "Envelope #9", in(3.875), in(8.875) },
+    { "na_number-10_4.125x9.5in", 20, "Envelope #10", in(4.125), in(9.5) },
+    { "na_number-11_4.5x10.375in", 21, "Envelope #11", in(4.5), in(10.375) },
+    { "na_number-12_4.75x11in", 22, "Envelope #12", in(4.75), in(11) },
+    { "na_number-14_5x11.5in", 23, "Envelope #14", in(5), in(11.5) },
+    { "na_c_17x22in", 24, "C size sheet", in(17), in(22) },
+    { "na_d_22x34in", 25, "D size sheet", in(22), in(34) },
+    { "na_e_34x44in", 26, "E size sheet", in(34), in(44) },
+    { "iso_dl_110x220mm", 27, "Envelope DL", mm(110), mm(220) },
+    { "iso_c5_162x229mm", 28, "Envelope C5", mm(162), mm(229) },
+    { "iso_c3_324x458mm", 29, "Envelope C3", mm(324), mm(458) },
+    { "iso_c4_229x324mm", 30, "Envelope C4", mm(229), mm(324) },
+    { "iso_c6_114x162mm", 31, "Envelope C6", mm(114), mm(162) },
+    { "iso_c6c5_114x229mm", 32, "Envelope C65", mm(114), mm(229) },
+    { "iso_b4_250x353mm", 42, "B4 (ISO)", mm(250), mm(353) },
+    { "iso_b5_176x250mm", 34, "Envelope B5", mm(176), mm(250) },
+    { "iso_b6_125x176mm", 35, "Envelope B6", mm(176), mm(125) },
+    { "om_italian_110x230mm", 36, "Envelope", mm(110), mm(230) },
+    { "na_monarch_3.875x7.5in", 37, "Envelope Monarch", in(3.875), in(7.5) },
+    { "na_personal_3.625x6.5in", 38, "6 3/4 Envelope", in(3.625), in(6.5) },
+    { "na_fanfold-us_11x14.875in", 39, "US Std Fanfold", in(14.875), in(11) },
+    { "na_fanfold-eur_8.5x12in", 40, "German Std Fanfold", in(8.5), in(12) },
+    { "jpn_hagaki_100x148mm", 43, "Japanese Postcard", mm(100), mm(148) },
+    { "na_9x11_9x11in", 44, "9x11", in(9), in(11) },
+    { "na_10x11_10x11in", 45, "10x11", in(10), in(11) },
+    { "na_11x15_11x15in", 46, "15x11", in(15), in(11) },
+    { "om_invite_220x220mm", 47, "Envelope Invite", mm(220), mm(220) },
+    { "na_letter-extra_9.5x12in", 50, "Letter Extra", in(9.5), in(12) },
+    { "na_legal-extra_9.5x15in", 51, "Legal Extra", in(9.5), in(15) },
+    { nullptr, 52, "Tabloid Extra", in(11.69), in(18) },
+    { "iso_a4-extra_235.5x322.3mm", 53, "A4 Extra", in(9.27), in(12.69) },
+    { "na_super-a_8.94x14in", 57, "Super A", mm(227), mm(356) },
+    { "na_b-plus_12x19.17in", 58, "Super B", mm(305), mm(487) },
+    { "na_letter-plus_8.5x12.69in", 59, "Letter Plus", in(8.5), in(12.69) },
+    { "om_folio_210x330mm", 60, "A4 Plus", mm(210), mm(330) },
+    { "iso_a3-extra_322x445mm", 63, "A3 Extra", mm(322), mm(445) },
+    { "iso_a5-extra_174x235mm", 64, "A5 Extra", mm(174), mm(235) },
+    { "iso_b5-extra_201x276mm", 65, "B5 (ISO) Extra", mm(201), mm(276) },
+    { "iso_a2_420x594mm", 66, "A2", mm(420), mm(594) },
+    { "jpn_oufuku_148x200mm", 69, "Japanese Double Postcard", mm(200), mm(148) },
+    { "iso_a6_105x148mm", 70, "A6", mm(105), mm(148) },
+    { "jpn_kaku2_240x332mm", 71, "Japanese Envelope Kaku #2", mm(240), mm(332) },
+    { "jpn_kaku3_216x277mm", 72, "Japanese Envelope Kaku #3", mm(216), mm(277) },
+    { "jpn_chou3_120x235mm", 73, "Japanese Envelope Chou #3", mm(120), mm(235) },
+    { "jpn_chou4_90x205mm", 74, "Japanese Envelope Chou #4", mm(90), mm(205) },
+    { nullptr, 75, "Letter Rotated", in(11), in(8.5) },
+    { nullptr, 76, "A3 Rotated", mm(420), mm(297) },
+    { nullptr, 77, "A4 Rotated", mm(297), mm(210) },
+    { nullptr, 78, "A5 Rotated", mm(210), mm(148) },
+    { nullptr, 79, "B4 (JIS) Rotated", mm(364), mm(257) },
+    { nullptr, 80, "B5 (JIS) Rotated", mm(257), mm(182) },
+    { nullptr, 81, "Japanese Postcard Rotated", mm(148), mm(100) },
+    { nullptr, 83, "A6 Rotated", mm(148), mm(105) },
+    { nullptr, 84, "Japan Envelope Kaku #2 Rotated", mm(332), mm(240) },
+    { nullptr, 85, "Japan Envelope Kaku #3 Rotated", mm(277), mm(216) },
+    { nullptr, 86, "Japan Envelope Chou #3 Rotated", mm(235), mm(120) },
+    { nullptr, 87, "Japan Envelope Chou #4 Rotated", mm(205), mm(90) },
+    { "jis_b6_128x182mm", 88, "B6 (JIS)", mm(128), mm(182) },
+    { nullptr, 89, "B6 (JIS) Rotated", mm(182), mm(128) },
+    { "na_11x12_11x12in", 90, "12x11", in(12), in(11) },
+    { "jpn_you4_105x235mm", 91, "Japanese Envelope You #4", mm(105), mm(235) },
+    { nullptr, 92, "Japan Envelope You #4 Rotated", mm(235), mm(105) },
+    { "prc_16k_146x215mm", 93, "PRC 16K", mm(146), mm(215) },
+    { "prc_32k_97x151mm", 94, "PRC 32K", mm(97), mm(151) },
+    { "prc_1_102x165mm", 96, "PRC Envelope #1", mm(102), mm(165) },
+    { "prc_2_102x176mm", 97, "PRC Envelope #2", mm(102), mm(176) },
+    { "prc_3_125x176mm", 98, "PRC Envelope #3", mm(125), mm(176) },
+    { "prc_4_110x208mm", 99, "PRC Envelope #4", mm(110), mm(208) },
+    { "prc_5_110x220mm", 100, "PRC Envelope #5", mm(110), mm(220) },
+    { "prc_6_120x230mm", 101, "PRC Envelope #6", mm(120), mm(230) },
+    { "prc_7_160x230mm", 102, "PRC Envelope #7", mm(160), mm(230) },
+    { "prc_8_120x309mm", 103, "PRC Envelope #8", mm(120), mm(309) },
+    { "prc_9_229x324mm", 104, "PRC Envelope #9", mm(229), mm(324) },
+    { "prc_10_324x458mm", 105, "PRC Envelope #10", mm(324), mm(458) },
+    { nullptr, 106, "PRC 16K Rotated", mm(215), mm(146) },
+    { nullptr, 107, "PRC 32K Rotated", mm(151), mm(97) },
+    { nullptr, 109, "PRC Envelope #1 Rotated", mm(165), mm(102) },
+    { nullptr, 110, "PRC Envelope #2 Rotated", mm(176), mm(102) },
+    { nullptr, 112, "PRC Envelope #4 Rotated", mm(208), mm(110) },
+    { nullptr, 113, "PRC Envelope #5 Rotated", mm(220), mm(110) },
+    { nullptr, 114, "PRC Envelope #6 Rotated", mm(230), mm(120) },
+    { nullptr, 115, "PRC Envelope #7 Rotated", mm(230), mm(160) },
+    { nullptr, 116, "PRC Envelope #8 Rotated", mm(309), mm(120) },
+    { nullptr, 117, "PRC Envelope #9 Rotated", mm(324), mm(229) },
+    { nullptr, 118, "PRC Envelope #10 Rotated", mm(458), mm(324) },
 };
 
 std::string lower(std::string_view text)
@@ -105,26 +163,39 @@ std::int16_t tenths(int hundredths)
 const PaperEntry* entryForPwgName(std::string_view pwgName)
 {
     for (const auto& entry : paperTable)
-        if (pwgName == entry.pwgName)
+        if (entry.pwgName && pwgName == entry.pwgName)
+            return &entry;
+    return nullptr;
+}
+
+const PaperEntry* entryForCode(std::int16_t code)
+{
+    for (const auto& entry : paperTable)
+        if (entry.code == code)
             return &entry;
     return nullptr;
 }
 
 // The same sheet under another name (a custom size of A4's dimensions, say) is that
-// sheet; a millimetre of slack absorbs inch/millimetre rounding.
+// sheet; a millimetre of slack absorbs inch/millimetre rounding. A size matches a form's
+// own size or, for a form with a PWG name, that sheet's size as libcups gives it (upright
+// for the landscape forms).
 const PaperEntry* entryForSize(int width, int length)
 {
+    auto near = [](int a, int b) { return std::abs(a - b) <= 100; };
     for (const auto& entry : paperTable) {
-        const pwg_media_t* media = pwgMediaForPWG(entry.pwgName);
-        if (media && std::abs(media->width - width) <= 100 && std::abs(media->length - length) <= 100)
+        if (near(entry.width, width) && near(entry.length, length))
+            return &entry;
+        const pwg_media_t* media = entry.pwgName ? pwgMediaForPWG(entry.pwgName) : nullptr;
+        if (media && near(media->width, width) && near(media->length, length))
             return &entry;
     }
     return nullptr;
 }
 
-Paper paperOf(const PaperEntry& entry, int width, int length)
+Paper paperOf(const PaperEntry& entry)
 {
-    return Paper { entry.code, entry.formName, tenths(width), tenths(length) };
+    return Paper { entry.code, entry.formName, tenths(entry.width), tenths(entry.length) };
 }
 
 } // namespace
@@ -157,12 +228,10 @@ std::optional<Paper> paperFromMedia(std::string_view mediaName)
         return std::nullopt;
     std::string name(mediaName);
     std::string low = lower(name);
-    // libcups knows one 11x17 sheet, as "Tabloid"; Windows tells "Ledger", 17 wide and 11
-    // long, from the upright "Tabloid".
-    if (low == "ledger") {
-        const pwg_media_t* tabloid = pwgMediaForPWG("na_ledger_11x17in");
-        return Paper { 4, "Ledger", tenths(tabloid->length), tenths(tabloid->width) };
-    }
+    // libcups takes "Ledger" for the upright "Tabloid" sheet; Windows tells "Ledger", 17
+    // wide and 11 long, from it.
+    if (low == "ledger")
+        return paperOf(*entryForCode(4));
 
     const pwg_media_t* media = pwgMediaForPWG(name.c_str());
     if (!media)
@@ -202,7 +271,7 @@ std::optional<Paper> paperFromMedia(std::string_view mediaName)
     if (!entry)
         entry = entryForSize(width, length);
     if (entry)
-        return paperOf(*entry, width, length);
+        return paperOf(*entry);
     return Paper { PaperUser, name, tenths(width), tenths(length) };
 }
 
@@ -211,7 +280,7 @@ std::optional<Paper> paperFromSize(int widthHundredths, int lengthHundredths, st
     if (widthHundredths <= 0 || lengthHundredths <= 0)
         return std::nullopt;
     if (const PaperEntry* entry = entryForSize(widthHundredths, lengthHundredths))
-        return paperOf(*entry, widthHundredths, lengthHundredths);
+        return paperOf(*entry);
     std::string formName(name);
     if (formName.empty()) {
         const pwg_media_t* media = pwgMediaForSize(widthHundredths, lengthHundredths);

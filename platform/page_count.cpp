@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <qpdf/QPDF.hh>
 #include <set>
@@ -65,6 +66,14 @@ SniffResult sniff(std::string_view bytes)
     return {};
 }
 
+// Whether length bytes from at lie inside bytes. Written so that no sum can wrap, whatever
+// offset a document claims.
+bool holds(std::string_view bytes, std::uint64_t at, std::uint64_t length)
+{
+    return at <= bytes.size() && length <= bytes.size() - at;
+}
+
+// Callers check holds(bytes, at, 4) or holds(bytes, at, 2) first.
 std::uint32_t readU32(std::string_view bytes, std::size_t at, bool bigEndian)
 {
     auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i])); };
@@ -132,7 +141,7 @@ PagesValue parsePagesComment(std::string_view rest)
 
 } // namespace
 
-std::uint32_t countPdfPages(std::string_view bytes)
+PageCount countPdfPages(std::string_view bytes)
 {
     if (bytes.empty())
         return 0;
@@ -143,21 +152,21 @@ std::uint32_t countPdfPages(std::string_view bytes)
         pdf.processMemoryFile("spooled document", bytes.data(), bytes.size(), "");
         return static_cast<std::uint32_t>(pdf.getAllPages().size());
     } catch (const std::exception&) {
-        return 0;
+        return std::nullopt;
     }
 }
 
-std::uint32_t countPostScriptPages(std::string_view bytes)
+PageCount countPostScriptPages(std::string_view bytes)
 {
     // A DOS EPS binary header points at the PostScript section.
     if (startsWith(bytes, "\xC5\xD0\xD3\xC6")) {
-        if (bytes.size() < 12)
-            return 0;
+        if (!holds(bytes, 0, 12))
+            return std::nullopt;
         std::uint32_t start = readU32(bytes, 4, false);
         std::uint32_t length = readU32(bytes, 8, false);
-        if (start >= bytes.size())
-            return 0;
-        bytes = bytes.substr(start, length);
+        if (!holds(bytes, start, 1))
+            return std::nullopt;
+        bytes = bytes.substr(start, length); // substr stops at the end of the bytes
     }
 
     LineReader reader(bytes);
@@ -188,12 +197,17 @@ std::uint32_t countPostScriptPages(std::string_view bytes)
         if (!startsWith(line, "%%"))
             continue;
         if (startsWith(line, "%%BeginDocument")) {
-            ++embedded;
+            if (embedded < std::numeric_limits<int>::max())
+                ++embedded;
         } else if (startsWith(line, "%%EndDocument")) {
             if (embedded > 0)
                 --embedded;
         } else if (embedded == 0) {
             if (startsWith(line, "%%Page:")) {
+                // Every "%%Page:" line is at least 8 bytes, so a document under 32 GiB
+                // cannot reach the limit; the check keeps the count exact beyond that.
+                if (pageComments == std::numeric_limits<std::uint32_t>::max())
+                    return std::nullopt;
                 ++pageComments;
             } else if (startsWith(line, "%%Pages:")) {
                 PagesValue value = parsePagesComment(line.substr(8));
@@ -206,58 +220,83 @@ std::uint32_t countPostScriptPages(std::string_view bytes)
         return header.count;
     if (header.atEnd && trailer)
         return *trailer;
-    return pageComments;
+    if (pageComments > 0)
+        return pageComments;
+    // No count and no page comments: a PostScript program that marks no pages for us.
+    return std::nullopt;
 }
 
-std::uint32_t countTextPages(std::string_view bytes)
+PageCount countTextPages(std::string_view bytes)
 {
-    std::uint32_t pages = 0;
+    std::uint64_t pages = 0;
     std::size_t start = 0;
-    while (start <= bytes.size()) {
+    while (start < bytes.size()) {
         std::size_t ff = bytes.find('\f', start);
         bool last = ff == std::string_view::npos;
         std::string_view section = bytes.substr(start, last ? std::string_view::npos : ff - start);
         // The text after the last form feed makes no page of its own when it is empty (a
-        // trailing form feed, or an empty document).
+        // trailing form feed).
         if (last && section.empty())
             break;
-        std::uint32_t lines = static_cast<std::uint32_t>(std::count(section.begin(), section.end(), '\n'));
+        std::uint64_t lines = static_cast<std::uint64_t>(std::count(section.begin(), section.end(), '\n'));
         if (!section.empty() && section.back() != '\n')
             ++lines;
-        pages += std::max<std::uint32_t>(1, (lines + TextLinesPerPage - 1) / TextLinesPerPage);
+        pages += std::max<std::uint64_t>(1, (lines + TextLinesPerPage - 1) / TextLinesPerPage);
         if (last)
             break;
         start = ff + 1;
     }
-    return pages;
+    if (pages > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
+    return static_cast<std::uint32_t>(pages);
 }
 
-std::uint32_t countTiffPages(std::string_view bytes)
+PageCount countTiffPages(std::string_view bytes)
 {
-    if (bytes.size() < 8)
-        return 0;
+    if (!holds(bytes, 0, 8))
+        return std::nullopt;
     bool bigEndian;
     if (startsWith(bytes, std::string_view("II*\0", 4)))
         bigEndian = false;
     else if (startsWith(bytes, std::string_view("MM\0*", 4)))
         bigEndian = true;
     else
-        return 0;
+        return std::nullopt;
     std::uint32_t pages = 0;
-    std::set<std::uint32_t> seen; // a looping IFD chain must not hang the count
+    std::set<std::uint32_t> seen; // a looping chain must not hang the count
     std::uint32_t offset = readU32(bytes, 4, bigEndian);
-    while (offset != 0 && offset + 2 <= bytes.size() && seen.insert(offset).second) {
-        std::uint32_t entries = readU16(bytes, offset, bigEndian);
-        std::size_t nextAt = std::size_t(offset) + 2 + std::size_t(entries) * 12;
-        ++pages;
-        if (nextAt + 4 > bytes.size())
+    // A directory is an entry count, twelve bytes per entry and the offset of the next one.
+    // Only complete directories are images; a chain that leaves the file or comes back to
+    // a directory it has passed ends there.
+    while (offset != 0 && holds(bytes, offset, 2) && seen.insert(offset).second) {
+        std::uint64_t entries = readU16(bytes, offset, bigEndian);
+        std::uint64_t nextAt = std::uint64_t(offset) + 2 + entries * 12;
+        if (!holds(bytes, nextAt, 4))
             break;
-        offset = readU32(bytes, nextAt, bigEndian);
+        ++pages;
+        offset = readU32(bytes, static_cast<std::size_t>(nextAt), bigEndian);
     }
+    if (pages == 0)
+        return std::nullopt; // not one readable image
     return pages;
 }
 
-std::uint32_t countDocumentPages(std::string_view bytes, std::string_view mimeType)
+PageCount countUrfPages(std::string_view bytes)
+{
+    // "UNIRAST\0", then the page count; each page has a 32-byte header of its own.
+    constexpr std::size_t FileHeader = 12, PageHeader = 32;
+    if (!holds(bytes, 0, FileHeader) || !startsWith(bytes, std::string_view("UNIRAST\0", 8)))
+        return std::nullopt;
+    std::uint64_t pages = readU32(bytes, 8, true);
+    std::uint64_t room = (bytes.size() - FileHeader) / PageHeader;
+    // A header that claims more pages than the file holds is damaged, and one that claims
+    // none in front of page data is no count at all.
+    if (pages > room || (pages == 0 && bytes.size() > FileHeader))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(pages);
+}
+
+PageCount documentPageCount(std::string_view bytes, std::string_view mimeType)
 {
     if (bytes.empty())
         return 0;
@@ -274,7 +313,7 @@ std::uint32_t countDocumentPages(std::string_view bytes, std::string_view mimeTy
     if (type == "image/tiff")
         return countTiffPages(bytes);
     if (type == "image/urf")
-        return bytes.size() >= 12 && startsWith(bytes, std::string_view("UNIRAST\0", 8)) ? readU32(bytes, 8, true) : 0;
+        return countUrfPages(bytes);
     if (startsWith(type, "image/"))
         return 1;
 
@@ -289,7 +328,12 @@ std::uint32_t countDocumentPages(std::string_view bytes, std::string_view mimeTy
     case Sniffed::Unknown:
         break;
     }
-    return 0;
+    return std::nullopt;
+}
+
+std::uint32_t countDocumentPages(std::string_view bytes, std::string_view mimeType)
+{
+    return documentPageCount(bytes, mimeType).value_or(0);
 }
 
 } // namespace olm

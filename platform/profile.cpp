@@ -1,11 +1,9 @@
 #include "profile.h"
 
+#include "profile_io.h"
+
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
 #include <optional>
-#include <sstream>
-#include <system_error>
 #include <vector>
 
 namespace olm {
@@ -102,16 +100,6 @@ std::string capCodePoints(const std::string& s, std::size_t max)
     return s;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
 std::vector<std::string> splitLines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -164,33 +152,6 @@ std::string unquote(const std::string& value)
     return value;
 }
 
-bool writeFileReplacing(const std::filesystem::path& file, const std::string& bytes)
-{
-    // Write beside the file and rename over it, so that a reader never sees half a file.
-    auto temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out)
-            return false;
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out)
-            return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, file, ec);
-    if (ec) {
-        // Some systems refuse to rename over an existing file: replace it in place.
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (out)
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::filesystem::remove(temp, ec);
-        return static_cast<bool>(out);
-    }
-    return true;
-}
-
 } // namespace
 
 std::string decodeProfileText(const std::string& bytes)
@@ -215,12 +176,16 @@ std::string decodeProfileText(const std::string& bytes)
 
 std::string readProfileString(const std::filesystem::path& file, const std::string& section, const std::string& key)
 {
-    auto bytes = readFile(file);
+    auto bytes = profileio::readFile(file);
     if (!bytes)
         return {};
     bool inSection = false;
     for (const auto& line : splitLines(decodeProfileText(*bytes))) {
         if (auto name = sectionName(line)) {
+            // Only the first section of a name counts, as on Windows: a later one of the
+            // same name is not searched (and a write goes to the first one too).
+            if (inSection)
+                break;
             inSection = equalsIgnoreCase(*name, trim(section));
             continue;
         }
@@ -242,43 +207,42 @@ bool writeProfileString(
     const auto wantedSection = trim(section);
     const auto wantedKey = trim(key);
 
-    std::vector<std::string> lines;
-    if (auto bytes = readFile(file))
-        lines = splitLines(decodeProfileText(*bytes));
-
-    bool inSection = false;
-    std::optional<std::size_t> sectionEnd; // index after the last key line of the section
-    bool written = false;
-    for (std::size_t i = 0; i < lines.size() && !written; ++i) {
-        if (auto name = sectionName(lines[i])) {
-            if (inSection)
-                break;
-            inSection = equalsIgnoreCase(*name, wantedSection);
-            if (inSection)
+    return profileio::rewriteFile(file, [&](const std::string& bytes) {
+        std::vector<std::string> lines = splitLines(decodeProfileText(bytes));
+        bool inSection = false;
+        std::optional<std::size_t> sectionEnd; // index after the last key line of the section
+        bool written = false;
+        for (std::size_t i = 0; i < lines.size() && !written; ++i) {
+            if (auto name = sectionName(lines[i])) {
+                if (inSection)
+                    break;
+                inSection = equalsIgnoreCase(*name, wantedSection);
+                if (inSection)
+                    sectionEnd = i + 1;
+                continue;
+            }
+            if (!inSection)
+                continue;
+            if (!trim(lines[i]).empty())
                 sectionEnd = i + 1;
-            continue;
+            if (auto kv = keyLine(lines[i]); kv && equalsIgnoreCase(kv->key, wantedKey)) {
+                lines[i] = kv->key + "=" + flat;
+                written = true;
+            }
         }
-        if (!inSection)
-            continue;
-        if (!trim(lines[i]).empty())
-            sectionEnd = i + 1;
-        if (auto kv = keyLine(lines[i]); kv && equalsIgnoreCase(kv->key, wantedKey)) {
-            lines[i] = kv->key + "=" + flat;
-            written = true;
+        if (!written) {
+            if (sectionEnd) {
+                lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), wantedKey + "=" + flat);
+            } else {
+                lines.push_back("[" + wantedSection + "]");
+                lines.push_back(wantedKey + "=" + flat);
+            }
         }
-    }
-    if (!written) {
-        if (sectionEnd) {
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*sectionEnd), wantedKey + "=" + flat);
-        } else {
-            lines.push_back("[" + wantedSection + "]");
-            lines.push_back(wantedKey + "=" + flat);
-        }
-    }
-    std::string out;
-    for (const auto& line : lines)
-        out += line + "\r\n";
-    return writeFileReplacing(file, out);
+        std::string out;
+        for (const auto& line : lines)
+            out += line + "\r\n";
+        return out;
+    });
 }
 
 } // namespace olm

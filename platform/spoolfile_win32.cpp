@@ -37,7 +37,8 @@ ExclusiveFile::~ExclusiveFile() = default;
 
 std::unique_ptr<ExclusiveFile> ExclusiveFile::openForAppend(const std::filesystem::path& path, SpoolOpenError& error)
 {
-    HANDLE h = openShared0(path, FILE_APPEND_DATA, OPEN_ALWAYS, error);
+    // Write access rather than append-only, so that a failed write can be cut back.
+    HANDLE h = openShared0(path, GENERIC_WRITE, OPEN_ALWAYS, error);
     if (h == INVALID_HANDLE_VALUE)
         return nullptr;
     std::unique_ptr<ExclusiveFile> file(new ExclusiveFile);
@@ -59,11 +60,20 @@ std::unique_ptr<ExclusiveFile> ExclusiveFile::openExisting(const std::filesystem
 
 bool ExclusiveFile::write(std::string_view bytes)
 {
+    // Nobody else has the file open (share mode 0), so its end stays where it is: the
+    // record goes there, and a failed write can be cut back to it.
+    LARGE_INTEGER before {};
+    if (!GetFileSizeEx(m_impl->handle, &before) || !SetFilePointerEx(m_impl->handle, before, nullptr, FILE_BEGIN))
+        return false;
     while (!bytes.empty()) {
         DWORD written = 0;
         DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
-        if (!WriteFile(m_impl->handle, bytes.data(), chunk, &written, nullptr))
+        if (!WriteFile(m_impl->handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            // Take back a partial record (a full disk), so that the next one starts on a line of its own.
+            if (SetFilePointerEx(m_impl->handle, before, nullptr, FILE_BEGIN))
+                SetEndOfFile(m_impl->handle);
             return false;
+        }
         bytes.remove_prefix(written);
     }
     return FlushFileBuffers(m_impl->handle) != 0;

@@ -56,6 +56,17 @@ TEST(CupsMapping, MediaNamesBecomeWindowsPaperCodesAndTenthsOfMillimetres)
         { "na_monarch_3.875x7.5in", 37, "Envelope Monarch", 984, 1905 },
         { "jpn_hagaki_100x148mm", 43, "Japanese Postcard", 1000, 1480 },
         { "na_ledger_11x17in", 3, "Tabloid", 2794, 4318 },
+        { "iso_b4_250x353mm", 42, "B4 (ISO)", 2500, 3530 }, // a sheet, not Envelope B4 (33)
+        { "iso_b5_176x250mm", 34, "Envelope B5", 1760, 2500 },
+        { "na_quarto_8.5x10.83in", 15, "Quarto", 2150, 2750 }, // the form's millimetres, not the inches
+        { "na_super-a_8.94x14in", 57, "Super A", 2270, 3560 },
+        // landscape forms carry their landscape width and length, whichever way the
+        // sheet's own name has it
+        { "iso_b6_125x176mm", 35, "Envelope B6", 1760, 1250 },
+        { "na_fanfold-us_11x14.875in", 39, "US Std Fanfold", 3778, 2794 },
+        { "na_11x15_11x15in", 46, "15x11", 3810, 2794 },
+        { "jpn_oufuku_148x200mm", 69, "Japanese Double Postcard", 2000, 1480 },
+        { "na_11x12_11x12in", 90, "12x11", 3048, 2794 },
         // legacy IPP names and PPD names, as lp -o media=… sends them
         { "A4", 9, "A4", 2100, 2970 },
         { "a4", 9, "A4", 2100, 2970 },
@@ -69,12 +80,18 @@ TEST(CupsMapping, MediaNamesBecomeWindowsPaperCodesAndTenthsOfMillimetres)
         { "env10", 20, "Envelope #10", 1048, 2413 },
         { "A4.Transverse", 9, "A4", 2100, 2970 },
         { "Tabloid", 3, "Tabloid", 2794, 4318 },
+        { "11x17", 17, "11x17", 2794, 4318 },
+        { "ISOB4", 42, "B4 (ISO)", 2500, 3530 },
+        { "DoublePostcardRotated", 69, "Japanese Double Postcard", 2000, 1480 },
         { "Custom.4x6in", PaperUser, "Custom.4x6in", 1016, 1524 },
         // a custom size that is really A4 is A4; any other is user-defined
         { "custom_mine_210x297mm", 9, "A4", 2100, 2970 },
         { "custom_label_100x150mm", PaperUser, "custom_label_100x150mm", 1000, 1500 },
         { "w288h432", PaperUser, "w288h432", 1016, 1524 },
-        { "w595h842", 9, "A4", 2099, 2970 },
+        { "w595h842", 9, "A4", 2100, 2970 }, // a matched size is the form's own, not 2099
+        { "w842h595", 77, "A4 Rotated", 2970, 2100 },
+        { "custom_wide_297x210mm", 77, "A4 Rotated", 2970, 2100 },
+        { "w792h612", 75, "Letter Rotated", 2794, 2159 },
         // sizes without a Windows code
         { "iso_a1_594x841mm", PaperUser, "iso_a1_594x841mm", 5940, 8410 },
         { "na_index-4x6_4x6in", PaperUser, "na_index-4x6_4x6in", 1016, 1524 },
@@ -100,17 +117,34 @@ TEST(CupsMapping, MediaThatNamesNoSizeIsNotAPaper)
 
 TEST(CupsMapping, MediaColDimensionsFindTheSheet)
 {
-    auto a4 = paperFromSize(21000, 29700);
-    ASSERT_TRUE(a4);
-    EXPECT_EQ(a4->code, 9);
-    auto letter = paperFromSize(21590, 27940);
-    ASSERT_TRUE(letter);
-    EXPECT_EQ(letter->code, 1);
-    auto odd = paperFromSize(12300, 45600);
-    ASSERT_TRUE(odd);
-    EXPECT_EQ(odd->code, PaperUser);
-    EXPECT_EQ(odd->widthTenths, 1230);
-    EXPECT_EQ(odd->lengthTenths, 4560);
+    struct Case {
+        int width, length; // hundredths of a millimetre, as media-col has them
+        std::int16_t code;
+        std::int16_t widthTenths, lengthTenths;
+    } cases[] = {
+        { 21000, 29700, 9, 2100, 2970 },
+        { 20990, 29704, 9, 2100, 2970 }, // measured in points: still the A4 form
+        { 21590, 27940, 1, 2159, 2794 },
+        { 29700, 21000, 77, 2970, 2100 },
+        { 27940, 21590, 75, 2794, 2159 },
+        { 43180, 27940, 4, 4318, 2794 },
+        { 25000, 35300, 42, 2500, 3530 },
+        { 12500, 17600, 35, 1760, 1250 }, // the B6 sheet upright is still Envelope B6
+        { 17600, 12500, 35, 1760, 1250 },
+        { 14800, 20000, 69, 2000, 1480 },
+        { 27940, 37783, 39, 3778, 2794 },
+        { 12300, 45600, PaperUser, 1230, 4560 },
+    };
+    for (const auto& c : cases) {
+        auto paper = paperFromSize(c.width, c.length);
+        if (!paper) {
+            ADD_FAILURE() << c.width << "x" << c.length << " gave no paper";
+            continue;
+        }
+        EXPECT_EQ(paper->code, c.code) << c.width << "x" << c.length;
+        EXPECT_EQ(paper->widthTenths, c.widthTenths) << c.width << "x" << c.length;
+        EXPECT_EQ(paper->lengthTenths, c.lengthTenths) << c.width << "x" << c.length;
+    }
     EXPECT_FALSE(paperFromSize(0, 29700));
 }
 

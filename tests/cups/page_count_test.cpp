@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace olm {
 namespace {
@@ -22,23 +24,23 @@ TEST(PageCount, PdfPagesComeFromThePageTree)
 {
     struct Case {
         const char* file;
-        std::uint32_t pages;
+        PageCount pages;
     } cases[] = {
         { "three-pages.pdf", 3 },
         { "nested-tree.pdf", 3 },
         { "incremental.pdf", 2 }, // the update dropped a page that is still in the file
         { "object-streams.pdf", 3 }, // no "/Type /Page" in clear text at all
         { "encrypted-empty.pdf", 3 },
-        { "encrypted-secret.pdf", 0 }, // cannot be opened without its password
-        { "broken.pdf", 0 },
+        { "encrypted-secret.pdf", std::nullopt }, // cannot be opened without its password
+        { "broken.pdf", std::nullopt },
     };
     for (const auto& c : cases) {
         std::string bytes = fixture(c.file);
         EXPECT_EQ(countPdfPages(bytes), c.pages) << c.file;
-        EXPECT_EQ(countDocumentPages(bytes, "application/pdf"), c.pages) << c.file;
+        EXPECT_EQ(documentPageCount(bytes, "application/pdf"), c.pages) << c.file;
     }
-    EXPECT_EQ(countPdfPages(""), 0u);
-    EXPECT_EQ(countPdfPages("not a pdf at all"), 0u);
+    EXPECT_EQ(countPdfPages(""), PageCount(0));
+    EXPECT_EQ(countPdfPages("not a pdf at all"), std::nullopt);
 }
 
 TEST(PageCount, PostScriptPagesComeFromTheDscComments)
@@ -46,7 +48,7 @@ TEST(PageCount, PostScriptPagesComeFromTheDscComments)
     struct Case {
         const char* name;
         std::string text;
-        std::uint32_t pages;
+        PageCount pages;
     } cases[] = {
         { "header count", "%!PS-Adobe-3.0\n%%Pages: 4\n%%EndComments\n%%Page: 1 1\nshowpage\n%%EOF\n", 4 },
         { "atend, value in the trailer",
@@ -63,11 +65,13 @@ TEST(PageCount, PostScriptPagesComeFromTheDscComments)
             1 },
         { "CR line ends", "%!PS-Adobe-3.0\r%%Pages: 5 0\r%%EndComments\r", 5 },
         { "CR LF line ends", "%!PS-Adobe-3.0\r\n%%Pages: 6\r\n%%EndComments\r\n", 6 },
-        { "no DSC at all", "%!\n/Times-Roman findfont 12 scalefont setfont\nshowpage\n", 0 },
+        { "a count of none is a count", "%!PS-Adobe-3.0 EPSF-3.0\n%%Pages: 0\n%%EndComments\n", 0 },
+        { "no DSC at all", "%!\n/Times-Roman findfont 12 scalefont setfont\nshowpage\n", std::nullopt },
+        { "count too big for a count", "%!PS-Adobe-3.0\n%%Pages: 99999999999\n%%EndComments\n", std::nullopt },
     };
     for (const auto& c : cases) {
         EXPECT_EQ(countPostScriptPages(c.text), c.pages) << c.name;
-        EXPECT_EQ(countDocumentPages(c.text, "application/postscript"), c.pages) << c.name;
+        EXPECT_EQ(documentPageCount(c.text, "application/postscript"), c.pages) << c.name;
     }
 }
 
@@ -89,7 +93,7 @@ TEST(PageCount, OtherFormatsByTypeOrByTheirBytes)
         const char* name;
         std::string bytes;
         const char* type;
-        std::uint32_t pages;
+        PageCount pages;
     } cases[] = {
         { "PDF sent as octet-stream", pdf, "application/octet-stream", 3 },
         { "PDF behind a PJL header", pjl + pdf, "application/vnd.cups-raw", 3 },
@@ -100,11 +104,11 @@ TEST(PageCount, OtherFormatsByTypeOrByTheirBytes)
         { "PCL is not known",
             "\x1B"
             "E\x1B&l0O text\f more\f",
-            "application/vnd.hp-pcl", 0 },
+            "application/vnd.hp-pcl", std::nullopt },
         { "raw bytes are not known",
             "\x1B"
             "E\x0C\x0C\x0C",
-            "application/octet-stream", 0 },
+            "application/octet-stream", std::nullopt },
         { "text, one page", "hello\nworld\n", "text/plain", 1 },
         { "text without final line end", "hello", "text/plain", 1 },
         { "text, 70 lines", lines70, "text/plain", 2 },
@@ -113,13 +117,201 @@ TEST(PageCount, OtherFormatsByTypeOrByTheirBytes)
         { "text, blank page between form feeds", "a\f\fb", "text/plain", 3 },
         { "TIFF with two images", tiff2, "image/tiff", 2 },
         { "TIFF whose IFD chain loops", looping, "image/tiff", 1 },
-        { "URF header count", std::string("UNIRAST\0\0\0\0\x05", 12), "image/urf", 5 },
+        { "URF header count", std::string("UNIRAST\0\0\0\0\x05", 12) + std::string(5 * 32, '\0'), "image/urf", 5 },
         { "other image", "\x89PNG\r\n\x1A\n....", "image/png", 1 },
         { "empty document", "", "application/pdf", 0 },
         { "empty text", "", "text/plain", 0 },
     };
+    for (const auto& c : cases) {
+        EXPECT_EQ(documentPageCount(c.bytes, c.type), c.pages) << c.name;
+        // Callers that add counts up get "not known" as 0.
+        EXPECT_EQ(countDocumentPages(c.bytes, c.type), c.pages.value_or(0)) << c.name;
+    }
+}
+
+std::string u32le(std::uint32_t v)
+{
+    return { char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24) };
+}
+
+std::string u32be(std::uint32_t v)
+{
+    return { char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF) };
+}
+
+// Offsets and lengths taken from a document lead nowhere when they point past its end,
+// however close to 2^32 they are.
+TEST(PageCount, OffsetsFromTheDocumentStayInsideIt)
+{
+    const std::string le("II*\0", 4), be("MM\0*", 4);
+    const std::string emptyIfd = std::string("\0\0", 2);
+    const std::string urf("UNIRAST\0", 8);
+    const std::string eps("\xC5\xD0\xD3\xC6", 4);
+    const std::string ps = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* type;
+        PageCount pages;
+    } cases[] = {
+        { "TIFF, first directory at 2^32-2", le + u32le(0xFFFFFFFE), "image/tiff", std::nullopt },
+        { "TIFF, first directory at 2^32-1", be + u32be(0xFFFFFFFF), "image/tiff", std::nullopt },
+        { "TIFF, first directory at 2^32-2 with bytes there to read", le + u32le(0xFFFFFFFE) + std::string(64, '\xFF'),
+            "image/tiff", std::nullopt },
+        { "TIFF, first directory past the end", le + u32le(9), "image/tiff", std::nullopt },
+        { "TIFF, directory entries run past the end", le + u32le(8) + "\xFF\xFF" + std::string(40, '\0'), "image/tiff",
+            std::nullopt },
+        { "TIFF, next directory at 2^32-6", le + u32le(8) + emptyIfd + u32le(0xFFFFFFFA), "image/tiff", 1 },
+        { "TIFF, next directory cut short", le + u32le(8) + emptyIfd + u32le(14) + emptyIfd, "image/tiff", 1 },
+        { "TIFF, header only", le, "image/tiff", std::nullopt },
+        { "URF, more pages than the file holds", urf + u32be(0xFFFFFFFF), "image/urf", std::nullopt },
+        { "URF, two pages claimed, room for one", urf + u32be(2) + std::string(40, '\0'), "image/urf", std::nullopt },
+        { "URF, two pages", urf + u32be(2) + std::string(64, '\0'), "image/urf", 2 },
+        { "URF, no count in front of page data", urf + u32be(0) + std::string(64, '\0'), "image/urf", std::nullopt },
+        { "URF, header cut short", urf + "\0\0\0", "image/urf", std::nullopt },
+        { "EPS binary header, PostScript at 2^32-16",
+            eps + u32le(0xFFFFFFF0) + u32le(0xFFFFFFFF) + std::string(18, '\0') + ps, "application/postscript",
+            std::nullopt },
+        { "EPS binary header, PostScript longer than the file",
+            eps + u32le(30) + u32le(0xFFFFFFFF) + std::string(18, '\0') + ps, "application/postscript", 2 },
+        { "EPS binary header cut short", eps + u32le(30), "application/postscript", std::nullopt },
+        { "PJL header and nothing behind it", "\x1B%-12345X@PJL ENTER LANGUAGE=PDF\r\n", "application/vnd.cups-raw",
+            std::nullopt },
+    };
     for (const auto& c : cases)
-        EXPECT_EQ(countDocumentPages(c.bytes, c.type), c.pages) << c.name;
+        EXPECT_EQ(documentPageCount(c.bytes, c.type), c.pages) << c.name;
+}
+
+// The most pages a document of this format and size can hold, where the format says;
+// PostScript page counts are the document's claim and have no such bound.
+std::optional<std::uint64_t> pageBound(const std::string& type, std::size_t size)
+{
+    if (type == "image/tiff")
+        return size / 6; // a directory is at least 6 bytes
+    if (type == "image/urf")
+        return size / 32;
+    if (type == "text/plain" || type == "application/pdf")
+        return size;
+    return std::nullopt;
+}
+
+// Cut and damaged documents of every format: no count may crash or hang, and a count is
+// never more than the bytes can hold. Built with AddressSanitizer, this is the check
+// that no counter reads outside the document.
+TEST(PageCount, DamagedDocumentsGiveACountOrNotKnown)
+{
+    std::string pdf = fixture("three-pages.pdf");
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n%%Page: 1 1\n%%BeginDocument: x\n"
+                     "%%Page: 1 1\n%%EndDocument\nshowpage\n%%Trailer\n%%Pages: 1\n%%EOF\n";
+    std::string lines;
+    for (int i = 0; i < 130; ++i)
+        lines += i % 50 == 49 ? "line\f" : "line\n";
+    std::string tiff = std::string("MM\0*\0\0\0\x08", 8) + std::string("\0\x01", 2) + std::string(12, '\x01')
+        + std::string("\0\0\0\x1A", 4) + std::string("\0\0", 2) + std::string("\0\0\0\0", 4);
+    std::string urf = std::string("UNIRAST\0", 8) + u32be(2) + std::string(100, '\x20');
+    std::string pjl = "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=PDF\r\n";
+    std::string eps = std::string("\xC5\xD0\xD3\xC6", 4) + u32le(30) + u32le(static_cast<std::uint32_t>(ps.size()))
+        + std::string(18, '\0') + ps;
+
+    struct Seed {
+        std::string bytes;
+        std::string type;
+    };
+    const std::vector<Seed> seeds = {
+        { pdf, "application/pdf" },
+        { ps, "application/postscript" },
+        { lines, "text/plain" },
+        { tiff, "image/tiff" },
+        { urf, "image/urf" },
+        { pjl + pdf, "application/vnd.cups-raw" },
+        { pjl + ps, "application/octet-stream" },
+        { eps, "application/postscript" },
+    };
+    // The counts of the intact seeds, so that the damaged copies are known to reach the
+    // counting code rather than be turned away at the door.
+    EXPECT_EQ(documentPageCount(seeds[0].bytes, seeds[0].type), PageCount(3));
+    EXPECT_EQ(documentPageCount(seeds[1].bytes, seeds[1].type), PageCount(1));
+    EXPECT_EQ(documentPageCount(seeds[2].bytes, seeds[2].type), PageCount(3));
+    EXPECT_EQ(documentPageCount(seeds[3].bytes, seeds[3].type), PageCount(2));
+    EXPECT_EQ(documentPageCount(seeds[4].bytes, seeds[4].type), PageCount(2));
+    EXPECT_EQ(documentPageCount(seeds[5].bytes, seeds[5].type), PageCount(3));
+    EXPECT_EQ(documentPageCount(seeds[6].bytes, seeds[6].type), PageCount(1));
+    EXPECT_EQ(documentPageCount(seeds[7].bytes, seeds[7].type), PageCount(1));
+
+    const std::vector<std::string> types
+        = { "application/pdf", "application/postscript", "text/plain", "image/tiff", "image/urf", "" };
+    auto check = [&](const std::string& bytes, const std::string& type, const std::string& what) {
+        PageCount pages = documentPageCount(bytes, type);
+        auto bound = pageBound(type, bytes.size());
+        if (pages && bound) {
+            EXPECT_LE(*pages, *bound) << what << " as " << type << ", " << bytes.size() << " bytes";
+        }
+    };
+
+    // Every cut of every seed, read as its own type and as every other.
+    for (const auto& seed : seeds)
+        for (std::size_t length = 0; length < seed.bytes.size(); ++length) {
+            std::string cut = seed.bytes.substr(0, length);
+            check(cut, seed.type, "cut of " + seed.type);
+            for (const auto& type : types)
+                check(cut, type, "cut of " + seed.type);
+        }
+
+    // Random damage: bytes flipped, 32-bit values near 2^32 written over the document,
+    // runs of random bytes, from a fixed seed so that a failure can be replayed.
+    std::mt19937 random(20240612);
+    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (const auto& seed : seeds) {
+        for (int round = 0; round < 1000; ++round) {
+            std::string bytes = seed.bytes;
+            const std::size_t changes = 1 + below(8);
+            for (std::size_t k = 0; k < changes; ++k) {
+                std::size_t at = below(bytes.size());
+                switch (below(4)) {
+                case 0:
+                    bytes[at] = static_cast<char>(below(256));
+                    break;
+                case 1: {
+                    std::string big = below(2) ? u32le(0xFFFFFFFFu - static_cast<std::uint32_t>(below(64)))
+                                               : u32be(0xFFFFFFFFu - static_cast<std::uint32_t>(below(64)));
+                    bytes.replace(at, std::min<std::size_t>(4, bytes.size() - at), big);
+                    break;
+                }
+                case 2:
+                    bytes.erase(at, below(16));
+                    if (bytes.empty())
+                        bytes = "\x0C";
+                    break;
+                default:
+                    for (std::size_t n = below(32); n > 0; --n)
+                        bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(below(bytes.size())),
+                            static_cast<char>(below(256)));
+                    break;
+                }
+            }
+            check(bytes, seed.type, "damaged " + seed.type + " round " + std::to_string(round));
+            check(bytes, "", "damaged " + seed.type + " round " + std::to_string(round));
+        }
+    }
+
+    // Random bytes behind each format's own signature.
+    const std::vector<std::pair<std::string, std::string>> signatures = {
+        { std::string("II*\0", 4), "image/tiff" },
+        { std::string("MM\0*", 4), "image/tiff" },
+        { std::string("UNIRAST\0", 8), "image/urf" },
+        { "%PDF-1.7\n", "application/pdf" },
+        { "%!PS-Adobe-3.0\n", "application/postscript" },
+        { std::string("\xC5\xD0\xD3\xC6", 4), "application/postscript" },
+        { "\x1B%-12345X@PJL\r\n", "application/octet-stream" },
+        { "", "text/plain" },
+    };
+    for (const auto& [signature, type] : signatures)
+        for (int round = 0; round < 500; ++round) {
+            std::string bytes = signature;
+            for (std::size_t n = below(200); n > 0; --n)
+                bytes += static_cast<char>(below(256));
+            check(bytes, type, "random after signature of " + type);
+        }
 }
 
 } // namespace

@@ -7,8 +7,8 @@ Each file shows one way a byte scan for "/Type /Page" would count wrong:
   incremental.pdf      3 pages, then an update that drops one: 2 pages
   object-streams.pdf   three-pages.pdf with its objects compressed in object streams
   encrypted-empty.pdf  three-pages.pdf, AES-256, empty user password
-  encrypted-secret.pdf three-pages.pdf, user password "secret": cannot be read, counts 0
-  broken.pdf           a PDF header and nothing readable: counts 0
+  encrypted-secret.pdf three-pages.pdf, user password "secret": cannot be read, not known
+  broken.pdf           a PDF header and nothing readable: not known
 The last three need the qpdf program.
 """
 
