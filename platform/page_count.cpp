@@ -331,9 +331,4 @@ PageCount documentPageCount(std::string_view bytes, std::string_view mimeType)
     return std::nullopt;
 }
 
-std::uint32_t countDocumentPages(std::string_view bytes, std::string_view mimeType)
-{
-    return documentPageCount(bytes, mimeType).value_or(0);
-}
-
 } // namespace olm

@@ -43,9 +43,6 @@ using PageCount = std::optional<std::uint32_t>; // nullopt: not known
 // "application/octet-stream" when not known).
 PageCount documentPageCount(std::string_view bytes, std::string_view mimeType);
 
-// The same, with "not known" given as 0.
-std::uint32_t countDocumentPages(std::string_view bytes, std::string_view mimeType);
-
 PageCount countPdfPages(std::string_view bytes);
 PageCount countPostScriptPages(std::string_view bytes);
 PageCount countTextPages(std::string_view bytes);

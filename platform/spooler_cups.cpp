@@ -250,7 +250,7 @@ private:
     // What a look at a job's documents gave.
     enum class Count {
         Counted, // count holds the pages
-        NotKept, // the server will not give the documents (gone, refused, too large)
+        NotKept, // the documents cannot be had or counted (gone, refused, too large, unreadable)
         Failed, // the fetch failed (connection, temporary space): try again later
     };
 
@@ -787,13 +787,19 @@ CupsSpooler::Impl::Count CupsSpooler::Impl::countJobPages(
         std::string bytes, format;
         std::uint64_t size = 0;
         switch (fetchDocument(jobId, number, bytes, format, size)) {
-        case Fetch::Ok:
+        case Fetch::Ok: {
             count.bytes += size;
-            count.pages += countDocumentPages(bytes, format.empty() ? jobFormat : format);
+            const auto pages = documentPageCount(bytes, format.empty() ? jobFormat : format);
+            if (!pages)
+                return Count::NotKept; // a document whose pages cannot be told
+            count.pages = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(std::uint64_t { count.pages } + *pages, 0xFFFFFFFFu));
             break;
+        }
         case Fetch::TooLarge:
         case Fetch::Refused:
-            // Not to be had, now or later (too large to count, privileges, or gone).
+            // Not to be had, now or later (too large to count, privileges, or gone); a
+            // finished job is then counted from what cupsd counted while it printed.
             return Count::NotKept;
         case Fetch::Failed:
             return Count::Failed; // the connection or the temporary space failed

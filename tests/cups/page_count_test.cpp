@@ -122,11 +122,8 @@ TEST(PageCount, OtherFormatsByTypeOrByTheirBytes)
         { "empty document", "", "application/pdf", 0 },
         { "empty text", "", "text/plain", 0 },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(documentPageCount(c.bytes, c.type), c.pages) << c.name;
-        // Callers that add counts up get "not known" as 0.
-        EXPECT_EQ(countDocumentPages(c.bytes, c.type), c.pages.value_or(0)) << c.name;
-    }
 }
 
 std::string u32le(std::uint32_t v)
