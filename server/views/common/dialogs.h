@@ -1,0 +1,36 @@
+#pragma once
+
+// The one way the manager asks or tells its user something: every message box,
+// confirmation and input box of the program goes through a Dialogs, so that tests answer
+// them and the standard texts (captions, button labels) follow the interface language.
+// Forms get the service in their constructor; logic below the forms never shows a dialog.
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace olm {
+
+enum class DialogKind { Warning, Error, Information, Confirmation };
+
+enum class DialogButton { Ok, Cancel, Yes, No, Abort, Retry, Ignore, All, NoToAll, YesToAll, Help, Close };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A modal message box with the kind's caption and icon; returns the button chosen
+    // (Cancel, or No when there is no Cancel, when the box is closed otherwise).
+    virtual DialogButton message(QWidget* parent, DialogKind kind, const QString& text,
+        const QList<DialogButton>& buttons = { DialogButton::Ok }, DialogButton defaultButton = DialogButton::Ok)
+        = 0;
+
+    // A modal input box; nullopt when cancelled. A masked box shows no typed character.
+    virtual std::optional<QString> input(QWidget* parent, const QString& caption, const QString& prompt,
+        const QString& value = {}, bool masked = false)
+        = 0;
+};
+
+} // namespace olm
