@@ -1,0 +1,99 @@
+#pragma once
+
+// The main window: top bar, side panel (navigation tree, printer list, monitoring options),
+// the five pages and the status bar. A thin form: the pages come from their own classes, the
+// cycle's schedule from MonitoringSchedule, and everything it asks goes through the dialog
+// service. What happens at start and at the end belongs to the application controller,
+// which listens to the signals below.
+
+#include "monitoring_schedule.h"
+
+#include <QMainWindow>
+#include <QTimer>
+#include <memory>
+
+class QLabel;
+class QTreeWidgetItem;
+
+namespace Ui {
+class TfrmOPSPrincipal;
+}
+
+namespace olm {
+
+class Dialogs;
+
+class TfrmOPSPrincipal : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit TfrmOPSPrincipal(Dialogs& dialogs, QWidget* parent = nullptr);
+    ~TfrmOPSPrincipal() override;
+
+    // Puts a page's content into tab1 … tab5 (1-based); the window takes it over.
+    void setPageContent(int tab, QWidget* content);
+    void setPrinters(const QStringList& names);
+    // Status bar panel 2: the message file's format with the number of rows of the day.
+    void setRecordCount(int rows);
+    // Status bar panel 1: "Release: " and the version.
+    void setRelease(const QString& version);
+    void setDeveloperMode(bool on);
+    // The texts of the tree's five pages (the root keeps the program name).
+    void setTreeTexts(const QStringList& texts);
+
+    // The state at the first showing: only tab1, the tree expanded with its first page
+    // selected and focused, the side panel open.
+    void showInitialPage();
+    // Starts the clock and, while the switch is on, the cycle's timer; the countdown
+    // starts at 50.
+    void startTimers();
+    // Stops both timers (the program ends).
+    void stopTimers();
+    // The cycle ended (or failed): re-enables what the cycle disables and restarts the
+    // countdown when it ended well.
+    void cycleFinished(bool succeeded);
+
+    // Lets the window close without asking (the end has been decided).
+    void allowClose() { m_closeAllowed = true; }
+
+    const MonitoringSchedule& schedule() const { return m_schedule; }
+    int visibleTab() const; // 0-based index of the one visible page
+    bool sidePanelOpen() const;
+
+    // Handlers, public for the tests that drive the window.
+    void TreeView1Change(QTreeWidgetItem* node);
+    void imgMenuClick();
+    void Timer1Timer();
+    void Timer2Timer();
+    void ToggleSwitch1Click();
+    void UpDown1Click();
+    void Sair1Click();
+
+signals:
+    // Timer1: a cycle is due.
+    void cycleDue();
+    // The user confirmed the end (close button or "Sair", Yes to the question).
+    void endRequested();
+    // The window is to go to the tray: minimised, or No to the question.
+    void trayRequested();
+    // The monitoring switch changed (the day view's activity indicator follows it).
+    void monitoringSwitched(bool on);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applySchedule();
+    void addStatusPanels();
+
+    std::unique_ptr<Ui::TfrmOPSPrincipal> m_ui;
+    Dialogs& m_dialogs;
+    MonitoringSchedule m_schedule;
+    QTimer* m_timer1;
+    QTimer* m_timer2;
+    QLabel* m_panels[3] = {};
+    bool m_closeAllowed = false;
+};
+
+} // namespace olm

@@ -1,0 +1,244 @@
+#include "dialogs.h"
+#include "frmopsprincipal.h"
+#include "language_context.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace olm {
+namespace {
+
+// Answers the window's questions from a script and keeps what it was asked.
+struct ScriptedDialogs : Dialogs {
+    QList<DialogButton> answers;
+    QStringList asked;
+
+    DialogButton message(QWidget*, DialogKind, const QString& text, const QList<DialogButton>&, DialogButton) override
+    {
+        asked << text;
+        return answers.isEmpty() ? DialogButton::Cancel : answers.takeFirst();
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString& prompt, const QString&, bool) override
+    {
+        asked << prompt;
+        return std::nullopt;
+    }
+};
+
+struct MainWindowTest : ::testing::Test {
+    MainWindowTest()
+    {
+        i18n::setAppFolder(QStringLiteral(OLM_SOURCE_DIR "/data"));
+        i18n::setLanguage(QStringLiteral("pt_BR"));
+    }
+    ScriptedDialogs dialogs;
+    TfrmOPSPrincipal window { dialogs };
+
+    template <typename T> T* find(const char* name) { return window.findChild<T*>(QLatin1String(name)); }
+};
+
+TEST_F(MainWindowTest, HoldsEveryComponentWithItsDesignedText)
+{
+    EXPECT_EQ(window.objectName(), "frmOPSPrincipal");
+    EXPECT_EQ(window.windowTitle(), "OlmPrintServer");
+    EXPECT_EQ(find<QToolButton>("imgMenu")->toolTip(), "Home");
+    EXPECT_EQ(find<QLabel>("lbSistema")->text(), "OlmPrintServer");
+    EXPECT_EQ(find<QLabel>("lbHora")->text(), "00:00:00");
+    EXPECT_TRUE(find<QLabel>("lbModoDesenv")->isHidden());
+    EXPECT_EQ(find<QCheckBox>("ToggleSwitch1")->toolTip(), "Ativar / Desativar Monitoramento");
+    EXPECT_TRUE(find<QCheckBox>("ToggleSwitch1")->isChecked());
+    EXPECT_EQ(find<QLineEdit>("EditTimer")->text(), "50");
+    EXPECT_TRUE(find<QLineEdit>("EditTimer")->isReadOnly());
+    auto* upDown = find<QSpinBox>("UpDown1");
+    EXPECT_EQ(upDown->minimum(), 20);
+    EXPECT_EQ(upDown->maximum(), 120);
+    EXPECT_EQ(upDown->value(), 50);
+    EXPECT_EQ(find<QLabel>("lbNextRefresh")->text(), "30");
+    EXPECT_EQ(find<QWidget>("ListBoxPrinters")->toolTip(), "Duplo click para Propriedade");
+
+    auto* pages = find<QTabWidget>("PageControl1");
+    ASSERT_EQ(pages->count(), 5);
+    const char* const tabs[][2] = { { "tab1", "Controle de Impressão" }, { "tab2", "Impressão por Usuário" },
+        { "tab3", "Impressão por Data" }, { "tab4", "Configuração" }, { "tab5", "Gráficos " } };
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), tabs[i][0]);
+        EXPECT_EQ(pages->tabText(i), QString::fromUtf8(tabs[i][1]));
+    }
+    auto* tree = find<QTreeWidget>("TreeView1");
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "OlmPrintServer");
+    EXPECT_EQ(tree->topLevelItem(0)->childCount(), 5);
+
+    for (const char* panel : { "StatusBar1Panel0", "StatusBar1Panel1", "StatusBar1Panel2" })
+        EXPECT_GE(find<QLabel>(panel)->minimumWidth(), 100) << panel;
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel0")->text(), "OlmPrintServer");
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel2")->text(), "Registro(s):");
+}
+
+TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlySairWorksYet)
+{
+    // "-" is a separator.
+    const QStringList expected[] = {
+        { "Arquivo1", "PropriedadedasImpressoras1", "Impressoras1", "-", "IniciarcomoServio1", "RemoverServio1", "-",
+            "Sair1" },
+        { "Ferramenta1", "ManutenodaBase1", "OlmPrintMonitor1", "-", "Configurao1" },
+        { "Relatrios1", "ImpressoporUsurios1", "ImpressoporUsurioResumo1", "-", "ImpressoporSetor1",
+            "ImpressoporSetorResumo1", "-", "ImpressoporProjetos1", "ImpressoporProjetosResumo1", "-",
+            "SintticoporImpressoraUsurios1", "SintticoporImpressoras1" },
+        { "Idioma1", "PortugusBrasilBR1", "InglsEN1", "EspanholES1" },
+        { "Ajuda1", "Ajuda2", "SobreoSistema1" },
+    };
+    const auto menus = window.menuBar()->actions();
+    ASSERT_EQ(menus.size(), 5);
+    for (int m = 0; m < 5; ++m) {
+        QStringList seen { menus[m]->menu()->objectName() };
+        for (auto* item : menus[m]->menu()->actions()) {
+            seen << (item->isSeparator() ? QStringLiteral("-") : item->objectName());
+            if (!item->isSeparator()) {
+                EXPECT_EQ(item->isEnabled(), item->objectName() == "Sair1") << item->objectName().toStdString();
+            }
+        }
+        EXPECT_EQ(seen, expected[m]);
+    }
+    EXPECT_EQ(find<QAction>("Ajuda2")->shortcut(), QKeySequence(Qt::Key_F1));
+    auto* developer = find<QAction>("AtivaPermisso1");
+    EXPECT_EQ(developer->shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+A")));
+    EXPECT_TRUE(window.actions().contains(developer)) << "reachable by its shortcut";
+    for (auto* menu : menus)
+        EXPECT_FALSE(menu->menu()->actions().contains(developer)) << "never shown in a menu";
+}
+
+TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
+{
+    window.showInitialPage();
+    // For a look at the window: OLM_GRAB_DIR=/tmp ./principal_tests
+    if (const char* grabDir = std::getenv("OLM_GRAB_DIR")) {
+        window.setPrinters({ QStringLiteral("Laser 1"), QStringLiteral("Sala Reunião") });
+        window.setRelease(QStringLiteral("5.0.0.2"));
+        window.setRecordCount(3);
+        window.resize(784, 585);
+        window.show();
+        window.grab().save(QString::fromLocal8Bit(grabDir) + QStringLiteral("/frmOPSPrincipal.png"));
+    }
+    EXPECT_EQ(window.visibleTab(), 0);
+    auto* tree = find<QTreeWidget>("TreeView1");
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(tree->currentItem(), root->child(0));
+    auto* pages = find<QTabWidget>("PageControl1");
+    for (int child = 4; child >= 0; --child) {
+        tree->setCurrentItem(root->child(child));
+        EXPECT_EQ(window.visibleTab(), child);
+        EXPECT_EQ(pages->currentIndex(), child);
+        int visible = 0;
+        for (int i = 0; i < pages->count(); ++i)
+            visible += pages->isTabVisible(i);
+        EXPECT_EQ(visible, 1);
+    }
+    tree->setCurrentItem(root->child(3));
+    tree->setCurrentItem(root); // the root is the first of the roots: the first page
+    EXPECT_EQ(window.visibleTab(), 0);
+}
+
+TEST_F(MainWindowTest, TheMenuPictureClosesAndOpensTheSidePanel)
+{
+    window.show();
+    EXPECT_TRUE(window.sidePanelOpen());
+    QTest::mouseClick(find<QToolButton>("imgMenu"), Qt::LeftButton);
+    EXPECT_FALSE(window.sidePanelOpen());
+    QTest::mouseClick(find<QToolButton>("imgMenu"), Qt::LeftButton);
+    EXPECT_TRUE(window.sidePanelOpen());
+    EXPECT_EQ(find<QWidget>("SV")->width(), 200);
+}
+
+TEST_F(MainWindowTest, TheClockCountsDownAndTheSwitchAndPeriodDriveTheCycleTimer)
+{
+    window.show();
+    window.startTimers();
+    auto* timer1 = window.findChild<QTimer*>(QStringLiteral("Timer1"));
+    ASSERT_NE(timer1, nullptr);
+    EXPECT_TRUE(timer1->isActive());
+    EXPECT_EQ(timer1->interval(), 50000);
+    auto* countdown = find<QLabel>("lbNextRefresh");
+    QStringList shown;
+    for (int i = 0; i < 53; ++i) {
+        window.Timer2Timer();
+        shown << countdown->text();
+    }
+    EXPECT_EQ(shown.first(), "50");
+    EXPECT_EQ(shown[50], "0");
+    EXPECT_EQ(shown.last(), "0") << "below zero the label stays";
+    EXPECT_EQ(find<QLabel>("lbHora")->text().size(), 8);
+
+    // Off stops the cycles; a new period while off keeps them off and the switch off.
+    find<QCheckBox>("ToggleSwitch1")->click();
+    EXPECT_FALSE(timer1->isActive());
+    find<QSpinBox>("UpDown1")->stepUp();
+    EXPECT_EQ(find<QLineEdit>("EditTimer")->text(), "51");
+    EXPECT_FALSE(timer1->isActive());
+    EXPECT_FALSE(find<QCheckBox>("ToggleSwitch1")->isChecked());
+    EXPECT_EQ(window.schedule().countdown(), 51);
+    find<QCheckBox>("ToggleSwitch1")->click();
+    EXPECT_TRUE(timer1->isActive());
+    EXPECT_EQ(timer1->interval(), 51000);
+    find<QSpinBox>("UpDown1")->setValue(500);
+    EXPECT_EQ(find<QLineEdit>("EditTimer")->text(), "120");
+    EXPECT_EQ(timer1->interval(), 120000);
+
+    QSignalSpy due(&window, &TfrmOPSPrincipal::cycleDue);
+    window.Timer1Timer();
+    EXPECT_EQ(due.count(), 1);
+    window.Timer2Timer();
+    window.cycleFinished(false);
+    EXPECT_EQ(window.schedule().countdown(), 119) << "a failed cycle leaves the countdown running down";
+    window.cycleFinished(true);
+    EXPECT_EQ(window.schedule().countdown(), 120);
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndEitherEndsOrGoesToTheTray)
+{
+    QSignalSpy end(&window, &TfrmOPSPrincipal::endRequested);
+    QSignalSpy tray(&window, &TfrmOPSPrincipal::trayRequested);
+    window.show();
+    dialogs.answers = { DialogButton::No, DialogButton::Yes };
+    find<QAction>("Sair1")->trigger();
+    EXPECT_EQ(tray.count(), 1);
+    EXPECT_EQ(end.count(), 0);
+    EXPECT_TRUE(window.isVisible()) << "the controller hides it";
+    window.close();
+    EXPECT_EQ(end.count(), 1);
+    EXPECT_EQ(dialogs.asked.size(), 2);
+    EXPECT_TRUE(dialogs.asked[0].startsWith(QStringLiteral("Deseja finalizar o OlmPrintServer?")));
+    window.allowClose();
+    window.close();
+    EXPECT_EQ(dialogs.asked.size(), 2) << "a decided end asks nothing";
+    EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(MainWindowTest, StatusBarCountFollowsTheMessageFilePattern)
+{
+    window.setRecordCount(42);
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel2")->text(), "Registro(s): 42");
+    window.setRelease(QStringLiteral("5.0.0.2"));
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel1")->text(), "Release: 5.0.0.2");
+    // No message file for the language: the format is empty, and so is the panel.
+    i18n::setLanguage(QStringLiteral("xx"));
+    window.setRecordCount(7);
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel2")->text(), "");
+}
+
+} // namespace
+} // namespace olm
