@@ -61,7 +61,9 @@ ImportResult Importer::Importacao(const QString& copyPath)
             continue;
         }
         JobRow row = jobRowFor(*record, now);
-        row.Projeto_Id = projects.value(record->pUser.toLower(), 1);
+        // The user row holds the name as the job row stores it, cut to its column.
+        fitToColumns(row);
+        row.Projeto_Id = projects.value(row.Usuario_Id.toLower(), 1);
         rows << row;
     }
     result.rejected = static_cast<int>(rejects.size() / 2);

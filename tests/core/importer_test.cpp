@@ -210,6 +210,38 @@ TEST_P(Importer, TextsLongerThanTheirColumnsAreCutToTheirWidth)
     EXPECT_EQ(row[6].toString(), s("S"));
 }
 
+// The job row holds the user name cut to its column; the project comes from the user row of
+// that same name, so an over-long name keeps its project.
+TEST_P(Importer, AnOverLongUserNameIsChargedToTheProjectOfTheNameAsStored)
+{
+    const QString emoji = s("\U0001F5A8");
+    const struct {
+        const char* what;
+        QString stored; // the user row, with project 7
+        QString printed; // the name in the record
+    } cases[] = {
+        { "ascii", QString(50, QLatin1Char('a')), QString(50, QLatin1Char('a')) + s("-tail") },
+        { "other letter case", QString(50, QLatin1Char('b')), QString(50, QLatin1Char('B')) + s("x") },
+        { "a character outside the BMP at the cut", QString(49, QLatin1Char('c')) + emoji,
+            QString(49, QLatin1Char('c')) + emoji + s("x") },
+    };
+    const QString user = s("insert into Usuario (Usuario_id, Usuario_Nome, Setor_id, Projeto_Id, Usuario_Ativo) "
+                           "values (?, 'longo', 'ADM', 7, 'S')");
+    QStringList lines;
+    for (const auto& c : cases) {
+        m_database->exec(user, { c.stored });
+        lines << line({ .job = QString::number(lines.size() + 1), .user = c.printed, .document = s(c.what) });
+    }
+    ASSERT_EQ(import(lines).imported, static_cast<int>(std::size(cases)));
+    const auto rows = jobs();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(cases)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(rows[i][1].toLower(), cases[i].stored.toLower());
+        EXPECT_EQ(rows[i][2], s("7"));
+    }
+}
+
 TEST_P(Importer, ACopyInTheWindowsCodePageIsReadAsSuch)
 {
     // "Relatório – março.pdf" in Windows-1252.
