@@ -11,8 +11,11 @@
 #include "qt_print.h"
 #include "sql_values.h"
 
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -239,6 +242,64 @@ TEST_P(Importer, AnOverLongUserNameIsChargedToTheProjectOfTheNameAsStored)
         SCOPED_TRACE(cases[i].what);
         EXPECT_EQ(rows[i][1].toLower(), cases[i].stored.toLower());
         EXPECT_EQ(rows[i][2], s("7"));
+    }
+}
+
+// Random damage to the collector's lines: whatever a line holds, no user or printer that
+// cannot exist (an empty name, a control character) comes out of it, and every line is either
+// imported or set aside.
+TEST_P(Importer, FuzzedLinesNeverRegisterAUserOrPrinterThatCannotExist)
+{
+    std::mt19937 random(20240305);
+    const QStringList pieces { s(""), s(" "), s("ana"), s("Laser 1"), s("7"), s("-3"), s("S"), s("é"), s("\U0001F5A8"),
+        s("|"), s("||"), QString(QChar(0)), s("\x01"), s("\t"), s("\x1b"), s("\x7f"), QString(QChar(0x85)),
+        s("(null)") };
+    auto piece = [&] { return pieces[static_cast<qsizetype>(random() % pieces.size())]; };
+    QStringList lines;
+    for (int n = 0; n < 3000; ++n) {
+        QStringList fields = line({ .job = QString::number(n + 1) }).split(QLatin1Char('|'));
+        for (int damage = static_cast<int>(random() % 4); damage > 0; --damage) {
+            QString text;
+            for (int part = static_cast<int>(random() % 3); part > 0; --part)
+                text += piece();
+            fields[static_cast<qsizetype>(random() % 19)] = text;
+        }
+        lines << fields.join(QLatin1Char('|'));
+    }
+    const auto result = import(lines);
+    m_store->registerNewUsersAndPrinters();
+
+    EXPECT_EQ(result.imported + result.rejected, 3000);
+    // The run reaches the cases it is about.
+    const QString rejects = QString::fromUtf8(olm::test::readFile(rejectsFile()));
+    EXPECT_TRUE(rejects.contains(s("holds the control character")));
+    EXPECT_TRUE(rejects.contains(s("(printer) is empty")));
+    EXPECT_GT(result.imported, 0);
+    const QStringList rejectLines = rejects.split(s("\r\n"));
+    const QSet<QString> setAside(rejectLines.begin(), rejectLines.end());
+    int found = 0;
+    for (const auto& l : lines)
+        found += setAside.contains(l) ? 1 : 0;
+    EXPECT_GE(found, result.rejected);
+
+    auto cannotExist = [](const QString& name) {
+        return name.trimmed().isEmpty()
+            || std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    const char* const names[] = { "select Usuario_id from Usuario", "select Print_Name from Impressora",
+        "select Usuario_Id from Impressao", "select Print_Name from Impressao" };
+    for (const char* sql : names) {
+        for (const auto& row : select(db(), s(sql)))
+            EXPECT_FALSE(cannotExist(row[0].toString())) << sql << ": \"" << row[0].toString().toStdString() << "\"";
+    }
+    for (const auto& row :
+        select(db(), s("select Computer_Id, Print_Document, Print_Drive, Print_Color, Print_Duplex from Impressao"))) {
+        for (const auto& value : row) {
+            const QString text = value.toString();
+            EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](QChar c) {
+                return c.category() == QChar::Other_Control;
+            })) << text.toStdString();
+        }
     }
 }
 
