@@ -83,11 +83,15 @@ int runService(const ServiceOptions& options)
 
     MonitoringCycle cycle(
         config, tdm.store(), collectors, { {}, {}, {}, [] { QCoreApplication::processEvents(); } }, pid);
-    qCInfo(lcService).noquote() << QStringLiteral("started (pid %1, %2, database %3)")
+    QString collector = QDir::toNativeSeparators(config.collectorPath);
+    if (config.collectorIsOtherBuild)
+        collector += QStringLiteral(", the 32-bit build, as %1 holds no collector")
+                         .arg(QDir::toNativeSeparators(QStringLiteral("bin/x64")));
+    qCInfo(lcService).noquote() << QStringLiteral("started (pid %1, %2, database %3, collector %4)")
                                        .arg(pid)
                                        .arg(cycle.isOwner() ? QStringLiteral("monitoring owner")
                                                             : QStringLiteral("not the monitoring owner"))
-                                       .arg(QDir::toNativeSeparators(tdm.database().databaseName()));
+                                       .arg(QDir::toNativeSeparators(tdm.database().databaseName()), collector);
 
     auto runCycle = [&] {
         const auto report = cycle.Timer1Timer();
