@@ -40,9 +40,14 @@ void shutDown(MonitoringCycle& cycle, CollectorControl& collectors, const AppCon
     }
     try {
         const auto rest = cycle.importRemaining();
-        qCInfo(lcService).noquote() << QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
-                                           .arg(rest.imported)
-                                           .arg(rest.rejected);
+        const QString stopped = QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
+                                    .arg(rest.imported)
+                                    .arg(rest.rejected);
+        if (rest.rejectsNotWritten)
+            qCWarning(lcService).noquote()
+                << stopped + QStringLiteral("; SET-ASIDE LINES NOT WRITTEN: ") + *rest.rejectsNotWritten;
+        else
+            qCInfo(lcService).noquote() << stopped;
         QFile::remove(config.spoolFile());
         QFile::remove(config.spoolCopy());
     } catch (const std::exception& e) {
@@ -95,7 +100,7 @@ int runService(const ServiceOptions& options)
 
     auto runCycle = [&] {
         const auto report = cycle.Timer1Timer();
-        if (report.error)
+        if (report.error || report.rejectsNotWritten)
             qCWarning(lcService).noquote() << report.summary();
         else
             qCInfo(lcService).noquote() << report.summary();

@@ -157,6 +157,39 @@ TEST_P(Importer, TheSameCopyIsImportedOnce)
     EXPECT_EQ(jobs().size(), 3);
 }
 
+// A block of set-aside lines cut short (a crash or a full disk in the middle of the write) is
+// not taken as written: when the copy comes again its lines are written once, whole.
+TEST_P(Importer, AHalfWrittenBlockOfSetAsideLinesIsWrittenAgainWhole)
+{
+    const QString first = line({ .job = s("x1"), .document = s("primeira") });
+    const QString second = line({ .job = s("x2"), .document = s("segunda") });
+    const QStringList lines { line({ .document = s("um.pdf") }), first, line({ .document = s("dois.pdf") }), second };
+    olm::test::writeFile(rejectsFile(), "# older line\r\n");
+    ASSERT_EQ(import(lines).rejected, 2);
+    const QByteArray whole = olm::test::readFile(rejectsFile());
+    const qsizetype secondAt = whole.indexOf(second.toUtf8());
+    ASSERT_GT(secondAt, 0);
+    const struct {
+        const char* what;
+        qsizetype keep; // bytes of the whole file that were written
+    } cuts[] = {
+        { "after the first line", whole.indexOf(first.toUtf8()) + first.size() + 2 },
+        { "inside the second line", secondAt + second.size() / 2 },
+        { "inside the last line end", whole.size() - 1 },
+        { "two bytes short", whole.size() - 2 },
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        olm::test::writeFile(rejectsFile(), whole.left(cut.keep));
+        // The copy whose deletion failed comes again.
+        const auto again = m_importer->Importacao(copyFile());
+        EXPECT_TRUE(again.alreadyImported);
+        EXPECT_FALSE(again.rejectsNotWritten);
+        EXPECT_EQ(olm::test::readFile(rejectsFile()), whole);
+    }
+    EXPECT_EQ(jobs().size(), 2);
+}
+
 // The rows go to the database in statements of many rows; a copy longer than one of them
 // keeps every row, in file order.
 TEST_P(Importer, ALongCopyKeepsEveryLineInFileOrder)

@@ -515,7 +515,8 @@ TEST(ServiceImport, SetsAsideMalformedLinesWithTheirReasonAndImportsTheLinesAfte
         EXPECT_TRUE(rejected[at - 1].startsWith(u'#')) << rejected[at - 1].toStdString();
         EXPECT_TRUE(rejected[at - 1].contains(bad.field + u' ')) << rejected[at - 1].toStdString();
     }
-    EXPECT_EQ(rejected.size(), 6) << rejected.join(u'\n').toStdString();
+    // The three lines and their reasons, between the lines that open and close their block.
+    EXPECT_EQ(rejected.size(), 8) << rejected.join(u'\n').toStdString();
 }
 
 } // namespace
