@@ -1,7 +1,7 @@
 #pragma once
 
 // The rejects file (jobs/spoolcap.rejected): the lines of spool-file copies that could not be
-// imported, each after a comment line with its reason, for an administrator to read and mend.
+// imported, each after a comment line with its reason, for an administrator to read and correct.
 //
 // The lines of one copy form one block, opened and closed by a comment line that names the
 // copy by its batch key:
