@@ -212,7 +212,8 @@ bool Collector::record(std::size_t index, const JobInfo2& job)
 {
     const auto now = m_clock();
     print(formatJobDump(static_cast<int>(index + 1), job, now));
-    if (appendRecord(m_spoolFile, formatJobRecord(job, now), m_options.spoolBusyRetry) != SpoolOpenError::None) {
+    const auto line = formatJobRecord(recordedJob(job, m_printers[index].pPrinterName), now);
+    if (appendRecord(m_spoolFile, line, m_options.spoolBusyRetry) != SpoolOpenError::None) {
         print("\nErro na abertura do arquivo");
         return false;
     }

@@ -1,5 +1,6 @@
 #include "job_record.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <vector>
 
@@ -27,14 +28,45 @@ std::string recordText(const std::optional<std::string>& value)
 {
     if (!value)
         return "(null)";
-    std::string text = *value;
-    for (auto& c : text) {
-        if (c == '|')
-            c = '/';
-        else if (c == '\r' || c == '\n')
-            c = ' ';
+    std::string text;
+    text.reserve(value->size());
+    for (std::size_t i = 0; i < value->size(); ++i) {
+        const auto c = static_cast<unsigned char>((*value)[i]);
+        const auto next = i + 1 < value->size() ? static_cast<unsigned char>((*value)[i + 1]) : 0;
+        if (c == '|') {
+            text += '/';
+        } else if (c < 0x20 || c == 0x7f) {
+            text += ' ';
+        } else if (c == 0xc2 && next >= 0x80 && next <= 0x9f) {
+            // A C1 control in UTF-8, the encoding of the CUPS spooler's texts. In a Windows
+            // ANSI text these two bytes would be "Â" and one of 0x80 to 0x9F, a pair no name
+            // is likely to hold; a blank there costs less than a job the importer sets aside.
+            text += ' ';
+            ++i;
+        } else {
+            text += static_cast<char>(c);
+        }
     }
     return text;
+}
+
+namespace {
+
+bool blank(const std::optional<std::string>& value)
+{
+    const std::string text = value ? recordText(value) : std::string();
+    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' '; });
+}
+
+} // namespace
+
+JobInfo2 recordedJob(JobInfo2 job, const std::string& queueName)
+{
+    if (blank(job.pPrinterName))
+        job.pPrinterName = queueName;
+    if (job.pUserName && blank(job.pUserName))
+        job.pUserName = std::nullopt;
+    return job;
 }
 
 std::uint32_t recordPages(const JobInfo2& job)

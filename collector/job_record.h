@@ -9,10 +9,16 @@
 
 namespace olm {
 
-// A text value as the record carries it: "(null)" for a missing string; "|" becomes "/" and
-// CR or LF become a blank, because the format has no escape and the reader assigns fields
-// by position only.
+// A text value as the record carries it: "(null)" for a missing string; "|" becomes "/",
+// because the format has no escape and the reader assigns fields by position only; every
+// control character (CR, LF, NUL, the other C0 controls, DEL, and the C1 controls in UTF-8)
+// becomes a blank, because no name holds one and the importer sets aside a line with one.
 std::string recordText(const std::optional<std::string>& value);
+
+// The job as its record names it. A job prints on the queue it was found in and for someone,
+// and the importer sets aside a record with an empty printer or user: a missing or blank
+// printer name becomes the queue's name, a blank user name is written as a missing one.
+JobInfo2 recordedJob(JobInfo2 job, const std::string& queueName);
 
 // The pages the record charges: TotalPages times the device mode's copies, computed in 32
 // bits as the spooler's types give them. A job without a device mode counts one copy.

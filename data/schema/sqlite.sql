@@ -19,6 +19,10 @@
 -- pages x price product and the sums the reports take over a period - lies within far less
 -- than half a ten-thousandth of its exact value. The program reads every money value through
 -- one conversion that rounds to ten-thousandths, which gives back the exact decimal.
+-- NUMERIC affinity keeps a text that does not read as a number (a price typed "0,25") as
+-- text, which every sum and every cost would then take as no price at all: the price CHECKs
+-- refuse anything but a number (or NULL), and a number too large for NUMERIC(19,4), as
+-- PostgreSQL does.
 --
 -- Text widths are enforced with CHECKs because SQLite ignores the declared length: a value
 -- that PostgreSQL would refuse is refused here as well, so both engines behave alike.
@@ -88,8 +92,10 @@ CREATE TABLE CustoImpressao (
     Custo_Id INTEGER PRIMARY KEY AUTOINCREMENT,
     Print_Name VARCHAR(100) CHECK (length(Print_Name) <= 100),
     dmPaperSize INTEGER,
-    Custo_Mono NUMERIC(19, 4),
+    Custo_Mono NUMERIC(19, 4)
+        CHECK (Custo_Mono IS NULL OR (typeof(Custo_Mono) IN ('integer', 'real') AND abs(Custo_Mono) < 1e15)),
     Custo_Color NUMERIC(19, 4)
+        CHECK (Custo_Color IS NULL OR (typeof(Custo_Color) IN ('integer', 'real') AND abs(Custo_Color) < 1e15))
 );
 
 -- Every job query joins its price row on this pair.

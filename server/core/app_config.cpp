@@ -16,8 +16,17 @@ AppConfig AppConfig::forFolder(const QString& appFolder)
     c.appFolder = QDir::fromNativeSeparators(appFolder);
     if (!c.appFolder.endsWith(QLatin1Char('/')))
         c.appFolder += QLatin1Char('/');
-    const QString arch = IsWow64() ? QStringLiteral("x64") : QStringLiteral("x86");
-    c.collectorPath = c.path(QStringLiteral("bin/%1/%2").arg(arch, collectorProcessName()));
+    auto collectorIn = [&](const char* arch) {
+        return c.path(QStringLiteral("bin/%1/%2").arg(QLatin1String(arch), collectorProcessName()));
+    };
+    const bool is64 = IsWow64();
+    c.collectorPath = collectorIn(is64 ? "x64" : "x86");
+    // An installation that brought only the 32-bit build still collects on a 64-bit system;
+    // the other way round cannot run.
+    if (is64 && !QFileInfo(c.collectorPath).isFile() && QFileInfo(collectorIn("x86")).isFile()) {
+        c.collectorPath = collectorIn("x86");
+        c.collectorIsOtherBuild = true;
+    }
     c.configIni = c.path(QStringLiteral("config.ini"));
     return c;
 }

@@ -9,10 +9,13 @@ namespace olm {
 
 struct AppConfig {
     QString appFolder; // with a trailing separator
-    QString collectorPath; // bin/x64/Spoolcap on a 64-bit system, bin/x86/Spoolcap otherwise
+    // bin/x64/Spoolcap on a 64-bit system, bin/x86/Spoolcap otherwise; on a 64-bit system
+    // whose bin/x64 holds no collector, the 32-bit build in bin/x86 when that one is installed.
+    QString collectorPath;
+    bool collectorIsOtherBuild = false; // the 32-bit build stands in for the missing 64-bit one
     QString configIni;
 
-    // Built from an application folder; reads nothing yet.
+    // Built from an application folder; looks only at which collector build is installed.
     static AppConfig forFolder(const QString& appFolder);
     // The folder of the running program.
     static AppConfig forRunningProgram();

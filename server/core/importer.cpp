@@ -4,6 +4,7 @@
 #include "profile.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -11,8 +12,29 @@ namespace olm {
 
 namespace {
 
-QStringList splitLines(const QString& text)
+QByteArray readCopy(const QString& copyPath)
 {
+    QFile file(copyPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImportFileError(
+            QStringLiteral("Não foi possível abrir %1: %2").arg(copyPath, file.errorString()).toStdString());
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw ImportFileError(
+            QStringLiteral("Não foi possível ler %1: %2").arg(copyPath, file.errorString()).toStdString());
+    return bytes;
+}
+
+QString batchKeyOf(const QByteArray& bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QStringList splitLines(const QByteArray& bytes)
+{
+    // The collector writes the spooler's texts as they come: UTF-8 here, the ANSI code page
+    // on Windows.
+    const QString text = QString::fromStdString(decodeProfileText(bytes.toStdString()));
     static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
     QStringList lines = text.split(lineEnd);
     // A last line end does not start another line.
@@ -21,50 +43,49 @@ QStringList splitLines(const QString& text)
     return lines;
 }
 
+// Hands every line that parses to onRecord and returns the others with their reasons.
+template <typename OnRecord> QList<RejectedLine> sortLines(const QStringList& lines, OnRecord onRecord)
+{
+    QList<RejectedLine> rejects;
+    for (const auto& line : lines) {
+        if (line.trimmed().isEmpty())
+            continue; // an empty line carries no job
+        QString reason;
+        if (auto record = parseJobLine(line, &reason))
+            onRecord(*record);
+        else
+            rejects << RejectedLine { reason, line };
+    }
+    return rejects;
+}
+
 } // namespace
 
 Importer::Importer(JobStore& store, QString rejectsFile, std::function<QDateTime()> clock)
     : m_store(store)
-    , m_rejectsFile(std::move(rejectsFile))
+    , m_rejects(std::move(rejectsFile), clock)
     , m_clock(std::move(clock))
 {
 }
 
 ImportResult Importer::Importacao(const QString& copyPath)
 {
-    QFile file(copyPath);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ImportFileError(
-            QStringLiteral("Não foi possível abrir %1: %2").arg(copyPath, file.errorString()).toStdString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw ImportFileError(
-            QStringLiteral("Não foi possível ler %1: %2").arg(copyPath, file.errorString()).toStdString());
-    const QString batchKey = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-
-    // The collector writes the spooler's texts as they come: UTF-8 here, the ANSI code page
-    // on Windows.
-    const QStringList lines = splitLines(QString::fromStdString(decodeProfileText(bytes.toStdString())));
+    const QByteArray bytes = readCopy(copyPath);
+    const QString batchKey = batchKeyOf(bytes);
+    const QStringList lines = splitLines(bytes);
     const auto projects = m_store.projectsByUser();
     const QDateTime now = m_clock();
 
     ImportResult result;
     QList<JobRow> rows;
-    QStringList rejects;
-    for (const auto& line : lines) {
-        if (line.trimmed().isEmpty())
-            continue; // an empty line carries no job
-        QString reason;
-        auto record = parseJobLine(line, &reason);
-        if (!record) {
-            rejects << reason << line;
-            continue;
-        }
-        JobRow row = jobRowFor(*record, now);
-        row.Projeto_Id = projects.value(record->pUser.toLower(), 1);
+    const auto rejects = sortLines(lines, [&](const TOlm& record) {
+        JobRow row = jobRowFor(record, now);
+        // The user row holds the name as the job row stores it, cut to its column.
+        fitToColumns(row);
+        row.Projeto_Id = projects.value(row.Usuario_Id.toLower(), 1);
         rows << row;
-    }
-    result.rejected = static_cast<int>(rejects.size() / 2);
+    });
+    result.rejected = static_cast<int>(rejects.size());
     // A copy without a job (empty, blank or all set aside) writes nothing that could be
     // doubled, so it is not remembered either: every empty copy has the same hash.
     if (!rows.isEmpty()) {
@@ -73,29 +94,52 @@ ImportResult Importer::Importacao(const QString& copyPath)
         else
             result.alreadyImported = true;
     }
-    setAside(batchKey, rejects);
+    if (rejects.isEmpty())
+        return result;
+    // The rejects file takes the blocks in the order of their copies.
+    QString error;
+    if (!m_rejects.pendingCopies().isEmpty())
+        result.rejectsNotWritten
+            = QStringLiteral("as linhas rejeitadas de uma cópia anterior ainda não foram gravadas");
+    else if (!m_rejects.append(batchKey, rejects, &error))
+        result.rejectsNotWritten = error;
     return result;
 }
 
-void Importer::setAside(const QString& batchKey, const QStringList& rejects)
+bool Importer::keepPending(const QString& copyPath, QString* pendingPath, QString* error)
 {
-    if (rejects.isEmpty())
-        return;
-    QFile file(m_rejectsFile);
-    // A copy imported before but not deleted has its rejected lines in the file already.
-    if (file.open(QIODevice::ReadOnly) && file.readAll().contains(batchKey.toLatin1()))
-        return;
-    file.close();
-    QByteArray out;
-    const QString stamp = m_clock().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    for (qsizetype i = 0; i + 1 < rejects.size(); i += 2) {
-        out += QStringLiteral("# %1 lote %2: %3\r\n").arg(stamp, batchKey, rejects[i]).toUtf8();
-        out += rejects[i + 1].toUtf8() + "\r\n";
+    return m_rejects.keepPending(copyPath, pendingPath, error);
+}
+
+PendingRejects Importer::writePendingRejects()
+{
+    PendingRejects outcome;
+    QStringList pending = m_rejects.pendingCopies();
+    while (!pending.isEmpty()) {
+        const QString copy = pending.first();
+        try {
+            const QByteArray bytes = readCopy(copy);
+            QString error;
+            if (!m_rejects.append(batchKeyOf(bytes), sortLines(splitLines(bytes), [](const TOlm&) {}), &error)) {
+                outcome.error = error;
+                break;
+            }
+        } catch (const ImportFileError& e) {
+            outcome.error = QString::fromStdString(e.what());
+            break;
+        }
+        // Should the deletion fail, the next try finds the block complete and only deletes.
+        if (!QFile::remove(copy) && QFile::exists(copy)) {
+            outcome.error
+                = QStringLiteral("as linhas rejeitadas de %1 foram gravadas, mas a cópia não pôde ser excluída")
+                      .arg(QDir::toNativeSeparators(copy));
+            break;
+        }
+        ++outcome.written;
+        pending.removeFirst();
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(out) != out.size() || !file.flush())
-        throw ImportFileError(QStringLiteral("Não foi possível gravar as linhas rejeitadas em %1: %2")
-                                  .arg(m_rejectsFile, file.errorString())
-                                  .toStdString());
+    outcome.waiting = static_cast<int>(pending.size());
+    return outcome;
 }
 
 } // namespace olm

@@ -4,6 +4,7 @@
 #include "spool_rotation.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <algorithm>
@@ -35,6 +36,8 @@ void add(ImportResult& total, const ImportResult& more)
     total.imported += more.imported;
     total.rejected += more.rejected;
     total.alreadyImported = total.alreadyImported || more.alreadyImported;
+    if (more.rejectsNotWritten)
+        total.rejectsNotWritten = more.rejectsNotWritten;
 }
 
 } // namespace
@@ -64,6 +67,10 @@ QString CycleReport::summary() const
                             : QStringLiteral("; a leftover copy: ") + counts;
     if (import.alreadyImported)
         spool += QStringLiteral(" (a copy imported before was skipped)");
+    if (pendingRejectsWritten > 0)
+        spool += QStringLiteral("; set-aside lines of %1 earlier copies written").arg(pendingRejectsWritten);
+    if (rejectsNotWritten)
+        spool += QStringLiteral("; SET-ASIDE LINES NOT WRITTEN: %1").arg(*rejectsNotWritten);
     QString text
         = QStringLiteral("%1; %2; users registered: %3; printers registered: %4")
               .arg(collector, spool)
@@ -139,10 +146,30 @@ void MonitoringCycle::superviseCollector(CycleReport& report)
     }
 }
 
-ImportResult MonitoringCycle::importCopy()
+ImportResult MonitoringCycle::importCopy(CycleReport* report)
 {
     const QString copy = m_config.spoolCopy();
     auto result = m_importer.Importacao(copy);
+    if (result.rejectsNotWritten) {
+        // Its job rows are in; its set-aside lines wait in the kept copy for a later cycle, and
+        // the next spool file can be moved aside meanwhile.
+        QString pending, error;
+        if (!m_importer.keepPending(copy, &pending, &error))
+            throw std::runtime_error(QStringLiteral("a cópia %1 foi importada, mas %2, e ela não pôde ser guardada: %3")
+                                         .arg(copy, *result.rejectsNotWritten, error)
+                                         .toStdString());
+        result.rejectsNotWritten = QStringLiteral("%1; they wait in %2 for the next cycle")
+                                       .arg(*result.rejectsNotWritten, QDir::toNativeSeparators(pending));
+        if (report) {
+            // After a failed retry of earlier copies, that failure is the cause.
+            if (report->rejectsNotWritten)
+                *report->rejectsNotWritten
+                    += QStringLiteral("; those of this copy wait in ") + QDir::toNativeSeparators(pending);
+            else
+                report->rejectsNotWritten = result.rejectsNotWritten;
+        }
+        return result;
+    }
     // Should the deletion fail, the next cycle finds the copy again and the import skips it;
     // until then no new copy can be made, so the failure is reported.
     if (!QFile::remove(copy) && QFile::exists(copy))
@@ -151,10 +178,24 @@ ImportResult MonitoringCycle::importCopy()
     return result;
 }
 
+void MonitoringCycle::writePendingRejects(CycleReport* report)
+{
+    const auto pending = m_importer.writePendingRejects();
+    if (!report)
+        return;
+    report->pendingRejectsWritten = pending.written;
+    if (pending.error)
+        report->rejectsNotWritten = QStringLiteral("%1; copies waiting in %2 for the next cycle: %3")
+                                        .arg(*pending.error, QDir::toNativeSeparators(m_config.jobsFolder()))
+                                        .arg(pending.waiting);
+}
+
 void MonitoringCycle::importSpool(CycleReport& report)
 {
+    // Set-aside lines that earlier cycles could not write go first, in the order of their copies.
+    writePendingRejects(&report);
     if (QFile::exists(m_config.spoolCopy())) {
-        add(report.import, importCopy());
+        add(report.import, importCopy(&report));
         report.leftoverImported = true;
     }
     QString error;
@@ -173,7 +214,7 @@ void MonitoringCycle::importSpool(CycleReport& report)
     case RotationResult::Rotated:
         report.spoolFound = true;
         processEvents();
-        add(report.import, importCopy());
+        add(report.import, importCopy(&report));
         break;
     }
     report.registered = m_store.registerNewUsersAndPrinters();
@@ -185,6 +226,8 @@ void MonitoringCycle::importSpool(CycleReport& report)
 ImportResult MonitoringCycle::importRemaining()
 {
     ImportResult total;
+    CycleReport report;
+    writePendingRejects(&report);
     if (QFile::exists(m_config.spoolCopy()))
         add(total, importCopy());
     QString error;
@@ -202,6 +245,8 @@ ImportResult MonitoringCycle::importRemaining()
     if (rotation == RotationResult::Rotated)
         add(total, importCopy());
     m_store.registerNewUsersAndPrinters();
+    if (!total.rejectsNotWritten)
+        total.rejectsNotWritten = report.rejectsNotWritten;
     return total;
 }
 

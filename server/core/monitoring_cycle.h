@@ -27,6 +27,10 @@ struct CycleReport {
     bool spoolBusy = false; // the collector held the file; it is moved at the next cycle
     bool leftoverImported = false; // a copy left by an earlier failed import was imported
     ImportResult import;
+    // Set-aside lines that could not be written to the rejects file: why, and where they wait
+    // for a later cycle. The cycle goes on.
+    std::optional<QString> rejectsNotWritten;
+    int pendingRejectsWritten = 0; // copies whose set-aside lines a retry wrote
     Registration registered;
     std::optional<QString> error; // the failure that ended the cycle early
 
@@ -60,7 +64,9 @@ public:
     void resetCountdown() { m_countdown = m_period; }
 
     // Imports whatever the spool file and a leftover copy still hold (at exit, after the
-    // collector was stopped). Throws what the import throws.
+    // collector was stopped), and tries once more to write the set-aside lines that wait; those
+    // that still cannot be written wait for the next start (rejectsNotWritten says why). Throws
+    // what the import throws.
     ImportResult importRemaining();
 
     bool isOwner() const;
@@ -68,7 +74,8 @@ public:
 private:
     void superviseCollector(CycleReport& report);
     void importSpool(CycleReport& report);
-    ImportResult importCopy();
+    ImportResult importCopy(CycleReport* report = nullptr);
+    void writePendingRejects(CycleReport* report);
     void processEvents();
 
     AppConfig m_config;

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <iterator>
 
 namespace olm {
 
@@ -24,6 +25,27 @@ std::optional<double> toDouble(const QString& text)
         return value;
     const double plain = QLocale::c().toDouble(text, &ok);
     return ok ? std::optional<double>(plain) : std::nullopt;
+}
+
+// What each field holds, for the reason a line is set aside.
+const char* const kFieldNames[]
+    = { "job id", "printer", "machine", "user", "document", "notify name", "data type", "print processor", "parameters",
+          "driver", "pages", "size", "date", "time", "paper size", "paper length", "paper width", "duplex", "colour" };
+
+const char* fieldName(qsizetype n)
+{
+    return n >= 1 && n <= qsizetype(std::size(kFieldNames)) ? kFieldNames[n - 1] : "beyond the record";
+}
+
+// C0 controls, DEL and the C1 controls: the collector writes none of them, so a field that
+// holds one did not come from a spooler's job as it is.
+std::optional<QChar> controlCharacter(const QString& text)
+{
+    for (QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return c;
+    }
+    return std::nullopt;
 }
 
 QString trimmedWithControls(const QString& text)
@@ -57,6 +79,18 @@ std::optional<TOlm> parseJobLine(const QString& line, QString* error)
         return std::nullopt;
     };
 
+    auto refuse = [&](qsizetype n, const QString& why) -> std::optional<TOlm> {
+        if (error)
+            *error = QStringLiteral("field %1 (%2) %3").arg(n).arg(QLatin1String(fieldName(n)), why);
+        return std::nullopt;
+    };
+    for (qsizetype n = 1; n <= fields.size(); ++n) {
+        if (const auto c = controlCharacter(fields[n - 1]))
+            return refuse(n,
+                QStringLiteral("holds the control character U+%1")
+                    .arg(QString::number(c->unicode(), 16).toUpper().rightJustified(4, QLatin1Char('0'))));
+    }
+
     TOlm r;
     auto job = field(1) ? toInt32(*field(1)) : std::nullopt;
     if (!job)
@@ -65,6 +99,12 @@ std::optional<TOlm> parseJobLine(const QString& line, QString* error)
     r.pPrinter = text(2);
     r.pMachine = text(3);
     r.pUser = text(4);
+    // Every job is printed on some printer by some user: a blank name would register a
+    // printer or a user that does not exist.
+    if (r.pPrinter.trimmed().isEmpty())
+        return refuse(2, QStringLiteral("is empty"));
+    if (r.pUser.trimmed().isEmpty())
+        return refuse(4, QStringLiteral("is empty"));
     r.pDocument = field(5) ? trimmedWithControls(*field(5)) : QString();
     if (r.pDocument.isEmpty())
         r.pDocument = kNotDefined;

@@ -24,8 +24,9 @@ struct TOlm {
 };
 
 // Splits a line at every "|" (text after the last one is ignored) and converts the fields.
-// A line whose field 1, 11, 12, 15, 16 or 17 is missing or not a number gives nullopt and the
-// reason in *error.
+// A line that no spooler's job can give - a field holding a control character, an empty
+// printer or user - or whose field 1, 11, 12, 15, 16 or 17 is missing or not a number gives
+// nullopt and the reason in *error ("field <n> (<what>) ...").
 std::optional<TOlm> parseJobLine(const QString& line, QString* error = nullptr);
 
 // The row a record becomes when imported at the given moment (the project is looked up

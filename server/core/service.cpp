@@ -40,9 +40,14 @@ void shutDown(MonitoringCycle& cycle, CollectorControl& collectors, const AppCon
     }
     try {
         const auto rest = cycle.importRemaining();
-        qCInfo(lcService).noquote() << QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
-                                           .arg(rest.imported)
-                                           .arg(rest.rejected);
+        const QString stopped = QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
+                                    .arg(rest.imported)
+                                    .arg(rest.rejected);
+        if (rest.rejectsNotWritten)
+            qCWarning(lcService).noquote()
+                << stopped + QStringLiteral("; SET-ASIDE LINES NOT WRITTEN: ") + *rest.rejectsNotWritten;
+        else
+            qCInfo(lcService).noquote() << stopped;
         QFile::remove(config.spoolFile());
         QFile::remove(config.spoolCopy());
     } catch (const std::exception& e) {
@@ -83,15 +88,19 @@ int runService(const ServiceOptions& options)
 
     MonitoringCycle cycle(
         config, tdm.store(), collectors, { {}, {}, {}, [] { QCoreApplication::processEvents(); } }, pid);
-    qCInfo(lcService).noquote() << QStringLiteral("started (pid %1, %2, database %3)")
+    QString collector = QDir::toNativeSeparators(config.collectorPath);
+    if (config.collectorIsOtherBuild)
+        collector += QStringLiteral(", the 32-bit build, as %1 holds no collector")
+                         .arg(QDir::toNativeSeparators(QStringLiteral("bin/x64")));
+    qCInfo(lcService).noquote() << QStringLiteral("started (pid %1, %2, database %3, collector %4)")
                                        .arg(pid)
                                        .arg(cycle.isOwner() ? QStringLiteral("monitoring owner")
                                                             : QStringLiteral("not the monitoring owner"))
-                                       .arg(QDir::toNativeSeparators(tdm.database().databaseName()));
+                                       .arg(QDir::toNativeSeparators(tdm.database().databaseName()), collector);
 
     auto runCycle = [&] {
         const auto report = cycle.Timer1Timer();
-        if (report.error)
+        if (report.error || report.rejectsNotWritten)
             qCWarning(lcService).noquote() << report.summary();
         else
             qCInfo(lcService).noquote() << report.summary();

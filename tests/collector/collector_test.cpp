@@ -371,6 +371,25 @@ TEST_F(HistoryFixture, AJobWhoseRecordCouldNotBeWrittenIsWrittenLater)
     EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "50" });
 }
 
+// A job prints on the queue it was found in, for someone: a record without a printer or a
+// user name would be set aside by the importer and its pages never charged.
+TEST_F(CollectorFixture, AJobWithoutAPrinterNameIsRecordedUnderItsQueueAndWithoutAUserAsNull)
+{
+    const std::optional<std::string> blanks[] = { std::nullopt, "", "   ", "\x01\t" };
+    auto c = started();
+    std::uint32_t id = 80;
+    for (const auto& blank : blanks) {
+        SCOPED_TRACE(blank.value_or("(missing)"));
+        auto j = job(++id, jobstatus::Printing);
+        j.pPrinterName = blank;
+        j.pUserName = blank;
+        spooler.setHead("Laser 2", j);
+        c->pass();
+        const auto text = readAll(spoolFile);
+        EXPECT_NE(text.find(std::to_string(id) + "|Laser 2|(null)|(null)|"), std::string::npos) << text;
+    }
+}
+
 TEST(SpoolPath, FollowsTheInstallationLayout)
 {
     EXPECT_EQ(spoolFileFor("/srv/olm/bin/x64/Spoolcap"), fs::path("/srv/olm/jobs/spoolcap.spq"));

@@ -84,15 +84,47 @@ TEST(JobRecord, DateAndTimeAreZeroPadded)
     EXPECT_NE(formatJobRecord(officeJob(), { 2017, 1, 5, 0, 0, 0 }).find("|01/05/2017|00:00:00|"), std::string::npos);
 }
 
-TEST(JobRecord, TextValuesCannotShiftTheFields)
+// The format has no escape and the importer assigns fields by position and sets aside a
+// line with a control character: no text value may carry a separator, a line end or any
+// other control character.
+TEST(JobRecord, TextValuesCarryNoSeparatorAndNoControlCharacter)
 {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        { "separator and line ends", "a|b\r\nc", "a/b  c" },
+        { "NUL", std::string("a\0b", 3), "a b" },
+        { "C0 controls and DEL", "\x01x\x1b\x7f", " x  " },
+        { "tab", "\tdoc", " doc" },
+        { "a C1 control in UTF-8",
+            "a\xc2\x85"
+            "b",
+            "a b" },
+        { "UTF-8 letters stay", "Relat\xc3\xb3rio", "Relat\xc3\xb3rio" },
+        { "Windows-1252 letters stay", "Relat\xf3rio \x96 mar\xe7o", "Relat\xf3rio \x96 mar\xe7o" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto job = officeJob();
+        job.pDocument = c.text;
+        job.pDriverName = c.text + "!";
+        const auto line = formatJobRecord(job, kAfternoon);
+        EXPECT_NE(line.find("|operador3|" + c.written + "|operador3|"), std::string::npos) << line;
+        EXPECT_NE(line.find("|(null)|" + c.written + "!|"), std::string::npos) << line;
+        EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 19);
+        // Nothing below a blank but the CR LF that ends the line.
+        const auto controls = std::count_if(line.begin(), line.end(), [](char ch) {
+            const auto b = static_cast<unsigned char>(ch);
+            return b < 0x20 || b == 0x7f;
+        });
+        EXPECT_EQ(controls, 2);
+        EXPECT_TRUE(line.ends_with("|\r\n"));
+    }
     auto job = officeJob();
-    job.pDocument = "a|b\r\nc";
     job.pUserName = std::nullopt;
-    const auto line = formatJobRecord(job, kAfternoon);
-    EXPECT_NE(line.find("|(null)|a/b  c|"), std::string::npos) << line;
-    EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 19);
-    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_NE(formatJobRecord(job, kAfternoon).find("|\\\\PC-07|(null)|"), std::string::npos);
 }
 
 TEST(JobRecord, JobWithoutDeviceModeCountsOneCopyAndNoPaper)

@@ -9,8 +9,13 @@
 #include "sql_values.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/resource.h>
 
 namespace {
 
@@ -259,6 +264,104 @@ TEST_P(Cycle, AFailedImportLeavesItsCopyForTheNextCycleWhichImportsItOnce)
     c.Timer1Timer();
     EXPECT_EQ(
         column("select Print_Document from Impressao order by Print_Id"), (QStringList { s("um.pdf"), s("dois.pdf") }));
+}
+
+// While this lives, no file of this process grows beyond a size: what a disk that fills up in
+// the middle of a write does to that write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+};
+
+// Lines that cannot be imported go to the rejects file; when that file cannot be written they
+// wait, the cycle goes on moving and importing spool files, and a later cycle writes each of
+// them once, whole, in the order of their copies.
+TEST_P(Cycle, SetAsideLinesThatCannotBeWrittenWaitAndNeverStopTheImport)
+{
+    const QString rejects = m_app.config().rejectsFile();
+    std::optional<FileSizeLimit> limit;
+    const struct {
+        const char* what;
+        std::function<void()> begin;
+        std::function<void()> end;
+    } faults[] = {
+        { "a folder where the file should be", [&] { QDir().mkpath(rejects); }, [&] { QDir().rmdir(rejects); } },
+        { "a disk that fills up in the middle of a block",
+            [&] {
+                // Older lines make the file larger than the database files, which the limit
+                // must leave alone.
+                QFile file(rejects);
+                ASSERT_TRUE(file.open(QIODevice::Append));
+                const QByteArray older = "# older line kept by the administrator\r\n";
+                while (file.size() < 16 * 1024 * 1024)
+                    file.write(older.repeated(4096));
+                file.close();
+                limit.emplace(static_cast<rlim_t>(QFileInfo(rejects).size() + 60));
+            },
+            [&] { limit.reset(); } },
+    };
+    auto& c = cycle();
+    QStringList imported, setAside;
+    int job = 100;
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        fault.begin();
+        for (int round = 0; round < 2; ++round) {
+            ++job;
+            const QString bad = line({ .job = s("x%1").arg(job), .document = s("rejeitada-%1").arg(job) });
+            spool({ line({ .job = QString::number(job), .document = s("aceita-%1").arg(job) }), bad });
+            imported << s("aceita-%1").arg(job);
+            setAside << bad;
+            const qint64 before = QFileInfo(rejects).size();
+            const auto report = c.Timer1Timer();
+            EXPECT_FALSE(report.error) << report.error->toStdString();
+            EXPECT_TRUE(spoolFilesGone());
+            const QString summary = report.summary();
+            EXPECT_TRUE(summary.contains(s("SET-ASIDE LINES NOT WRITTEN"))) << summary.toStdString();
+            EXPECT_TRUE(summary.contains(QDir::toNativeSeparators(rejects))) << summary.toStdString();
+            // Nothing of a block that failed stays in the file.
+            if (QFileInfo(rejects).isFile()) {
+                EXPECT_EQ(QFileInfo(rejects).size(), before);
+            }
+        }
+        fault.end();
+
+        // The next cycle, without a spool file, writes what waited; later ones add nothing.
+        const auto report = c.Timer1Timer();
+        EXPECT_FALSE(report.error) << report.error->toStdString();
+        EXPECT_FALSE(report.summary().contains(s("NOT WRITTEN"))) << report.summary().toStdString();
+        const QByteArray written = olm::test::readFile(rejects);
+        c.Timer1Timer();
+        EXPECT_EQ(olm::test::readFile(rejects), written);
+        EXPECT_TRUE(QDir(m_app.config().jobsFolder()).entryList(QDir::Files).filter(s("pending")).isEmpty());
+
+        const QStringList lines = QString::fromUtf8(written).split(s("\r\n"));
+        qsizetype previous = -1;
+        for (const QString& bad : setAside) {
+            EXPECT_EQ(lines.count(bad), 1) << bad.toStdString();
+            EXPECT_GT(lines.indexOf(bad), previous) << "in the order of their copies";
+            previous = lines.indexOf(bad);
+        }
+    }
+    EXPECT_EQ(column("select Print_Document from Impressao order by Print_Id"), imported);
 }
 
 TEST_P(Cycle, ACycleIsNeverEnteredTwice)

@@ -11,8 +11,11 @@
 #include "qt_print.h"
 #include "sql_values.h"
 
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -154,6 +157,39 @@ TEST_P(Importer, TheSameCopyIsImportedOnce)
     EXPECT_EQ(jobs().size(), 3);
 }
 
+// A block of set-aside lines cut short (a crash or a full disk in the middle of the write) is
+// not taken as written: when the copy comes again its lines are written once, whole.
+TEST_P(Importer, AHalfWrittenBlockOfSetAsideLinesIsWrittenAgainWhole)
+{
+    const QString first = line({ .job = s("x1"), .document = s("primeira") });
+    const QString second = line({ .job = s("x2"), .document = s("segunda") });
+    const QStringList lines { line({ .document = s("um.pdf") }), first, line({ .document = s("dois.pdf") }), second };
+    olm::test::writeFile(rejectsFile(), "# older line\r\n");
+    ASSERT_EQ(import(lines).rejected, 2);
+    const QByteArray whole = olm::test::readFile(rejectsFile());
+    const qsizetype secondAt = whole.indexOf(second.toUtf8());
+    ASSERT_GT(secondAt, 0);
+    const struct {
+        const char* what;
+        qsizetype keep; // bytes of the whole file that were written
+    } cuts[] = {
+        { "after the first line", whole.indexOf(first.toUtf8()) + first.size() + 2 },
+        { "inside the second line", secondAt + second.size() / 2 },
+        { "inside the last line end", whole.size() - 1 },
+        { "two bytes short", whole.size() - 2 },
+    };
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        olm::test::writeFile(rejectsFile(), whole.left(cut.keep));
+        // The copy whose deletion failed comes again.
+        const auto again = m_importer->Importacao(copyFile());
+        EXPECT_TRUE(again.alreadyImported);
+        EXPECT_FALSE(again.rejectsNotWritten);
+        EXPECT_EQ(olm::test::readFile(rejectsFile()), whole);
+    }
+    EXPECT_EQ(jobs().size(), 2);
+}
+
 // The rows go to the database in statements of many rows; a copy longer than one of them
 // keeps every row, in file order.
 TEST_P(Importer, ALongCopyKeepsEveryLineInFileOrder)
@@ -208,6 +244,96 @@ TEST_P(Importer, TextsLongerThanTheirColumnsAreCutToTheirWidth)
     EXPECT_EQ(row[4].toString(), QString(100, QLatin1Char('v')));
     EXPECT_EQ(row[5].toString(), s("N"));
     EXPECT_EQ(row[6].toString(), s("S"));
+}
+
+// The job row holds the user name cut to its column; the project comes from the user row of
+// that same name, so an over-long name keeps its project.
+TEST_P(Importer, AnOverLongUserNameIsChargedToTheProjectOfTheNameAsStored)
+{
+    const QString emoji = s("\U0001F5A8");
+    const struct {
+        const char* what;
+        QString stored; // the user row, with project 7
+        QString printed; // the name in the record
+    } cases[] = {
+        { "ascii", QString(50, QLatin1Char('a')), QString(50, QLatin1Char('a')) + s("-tail") },
+        { "other letter case", QString(50, QLatin1Char('b')), QString(50, QLatin1Char('B')) + s("x") },
+        { "a character outside the BMP at the cut", QString(49, QLatin1Char('c')) + emoji,
+            QString(49, QLatin1Char('c')) + emoji + s("x") },
+    };
+    const QString user = s("insert into Usuario (Usuario_id, Usuario_Nome, Setor_id, Projeto_Id, Usuario_Ativo) "
+                           "values (?, 'longo', 'ADM', 7, 'S')");
+    QStringList lines;
+    for (const auto& c : cases) {
+        m_database->exec(user, { c.stored });
+        lines << line({ .job = QString::number(lines.size() + 1), .user = c.printed, .document = s(c.what) });
+    }
+    ASSERT_EQ(import(lines).imported, static_cast<int>(std::size(cases)));
+    const auto rows = jobs();
+    ASSERT_EQ(rows.size(), static_cast<qsizetype>(std::size(cases)));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(rows[i][1].toLower(), cases[i].stored.toLower());
+        EXPECT_EQ(rows[i][2], s("7"));
+    }
+}
+
+// Random damage to the collector's lines: whatever a line holds, no user or printer that
+// cannot exist (an empty name, a control character) comes out of it, and every line is either
+// imported or set aside.
+TEST_P(Importer, FuzzedLinesNeverRegisterAUserOrPrinterThatCannotExist)
+{
+    std::mt19937 random(20240305);
+    const QStringList pieces { s(""), s(" "), s("ana"), s("Laser 1"), s("7"), s("-3"), s("S"), s("é"), s("\U0001F5A8"),
+        s("|"), s("||"), QString(QChar(0)), s("\x01"), s("\t"), s("\x1b"), s("\x7f"), QString(QChar(0x85)),
+        s("(null)") };
+    auto piece = [&] { return pieces[static_cast<qsizetype>(random() % pieces.size())]; };
+    QStringList lines;
+    for (int n = 0; n < 3000; ++n) {
+        QStringList fields = line({ .job = QString::number(n + 1) }).split(QLatin1Char('|'));
+        for (int damage = static_cast<int>(random() % 4); damage > 0; --damage) {
+            QString text;
+            for (int part = static_cast<int>(random() % 3); part > 0; --part)
+                text += piece();
+            fields[static_cast<qsizetype>(random() % 19)] = text;
+        }
+        lines << fields.join(QLatin1Char('|'));
+    }
+    const auto result = import(lines);
+    m_store->registerNewUsersAndPrinters();
+
+    EXPECT_EQ(result.imported + result.rejected, 3000);
+    // The run reaches the cases it is about.
+    const QString rejects = QString::fromUtf8(olm::test::readFile(rejectsFile()));
+    EXPECT_TRUE(rejects.contains(s("holds the control character")));
+    EXPECT_TRUE(rejects.contains(s("(printer) is empty")));
+    EXPECT_GT(result.imported, 0);
+    const QStringList rejectLines = rejects.split(s("\r\n"));
+    const QSet<QString> setAside(rejectLines.begin(), rejectLines.end());
+    int found = 0;
+    for (const auto& l : lines)
+        found += setAside.contains(l) ? 1 : 0;
+    EXPECT_GE(found, result.rejected);
+
+    auto cannotExist = [](const QString& name) {
+        return name.trimmed().isEmpty()
+            || std::any_of(name.begin(), name.end(), [](QChar c) { return c.category() == QChar::Other_Control; });
+    };
+    const char* const names[] = { "select Usuario_id from Usuario", "select Print_Name from Impressora",
+        "select Usuario_Id from Impressao", "select Print_Name from Impressao" };
+    for (const char* sql : names) {
+        for (const auto& row : select(db(), s(sql)))
+            EXPECT_FALSE(cannotExist(row[0].toString())) << sql << ": \"" << row[0].toString().toStdString() << "\"";
+    }
+    for (const auto& row :
+        select(db(), s("select Computer_Id, Print_Document, Print_Drive, Print_Color, Print_Duplex from Impressao"))) {
+        for (const auto& value : row) {
+            const QString text = value.toString();
+            EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](QChar c) {
+                return c.category() == QChar::Other_Control;
+            })) << text.toStdString();
+        }
+    }
 }
 
 TEST_P(Importer, ACopyInTheWindowsCodePageIsReadAsSuch)

@@ -68,9 +68,9 @@ TEST(JobRecord, FieldsAreReadByPositionAndConverted)
         { "pages 0 count as one", line({ .pages = s("0") }), 0, 1 },
         { "a machine of (null) loses its first two characters", line({ .machine = s("(null)") }), 0, 4, s("ull)") },
         { "a machine of two characters or fewer is empty", line({ .machine = s("\\") }), 0, 4, s("") },
-        { "a blank document is not defined", line({ .document = s("  \t ") }), 0, 4, s("PC-07"), s("Não Definido") },
-        { "blanks and control characters around the document go", line({ .document = s("\t Relatório final\x01 ") }), 0,
-            4, s("PC-07"), s("Relatório final") },
+        { "a blank document is not defined", line({ .document = s("    ") }), 0, 4, s("PC-07"), s("Não Definido") },
+        { "blanks around the document go", line({ .document = s("  Relatório final ") }), 0, 4, s("PC-07"),
+            s("Relatório final") },
         { "the fields 18 and 19 missing read as empty", full.left(full.size() - 4), 0, 4, s("PC-07"),
             s("Orcamento.pdf"), s(""), s("") },
         { "text after the last separator is ignored", full + s("S|S"), 0 },
@@ -80,6 +80,18 @@ TEST(JobRecord, FieldsAreReadByPositionAndConverted)
         { "a separator inside the document shifts the numbers", line({ .document = s("Contrato|v2.pdf") }), 11 },
         { "a paper size that is not a number", line({ .paper = s("A4") }), 15 },
         { "an empty line", s(""), 1 },
+        // What the collector never writes: no spooler reports such a job.
+        { "an empty printer", line({ .printer = s("") }), 2 },
+        { "a blank printer", line({ .printer = s("   ") }), 2 },
+        { "an empty user", line({ .user = s("") }), 4 },
+        { "a NUL in the printer", line({ .printer = QString(QChar(0)) }), 2 },
+        { "a NUL inside the user", line({ .user = s("ana") + QChar(0) + s("x") }), 4 },
+        { "a tab around the document", line({ .document = s("\t Relatório") }), 5 },
+        { "an escape in the machine", line({ .machine = s("\\\\PC\x1b-07") }), 3 },
+        { "DEL in the driver", line({ .driver = s("Laser\x7f") }), 10 },
+        { "a C1 control in the duplex flag", line({ .duplex = QString(QChar(0x85)) }), 18 },
+        { "a control in a field the importer does not store",
+            line({}).replace(s("|07/24/2016|"), s("|07/24\x01/2016|")), 13 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

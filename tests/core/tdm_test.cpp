@@ -54,10 +54,13 @@ TEST_P(TdmVersion, OnlyADatabaseOfTheProgramsVersionIsAccepted)
     ASSERT_EQ(olm::FileVersionText(), s("5.0.0.2"));
     TestDatabase database(GetParam());
     AppFolder app({ key("DataBase", database.dataBase()) });
+    // The message names the stored version without the blanks around it.
     const struct {
         const char* stored;
         bool accepted;
-    } cases[] = { { " 5.0.0.2  ", true }, { "5.0.0.20", false }, { "5.0.0.1", false } };
+        const char* shown;
+    } cases[] = { { " 5.0.0.2  ", true, "" }, { "5.0.0.20", false, "5.0.0.20" }, { "5.0.0.1", false, "5.0.0.1" },
+        { "  5.0.0.1 ", false, "5.0.0.1" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         database.exec(s("update Configuracao set Versao_Sistema = ?"), { s(c.stored) });
@@ -68,7 +71,7 @@ TEST_P(TdmVersion, OnlyADatabaseOfTheProgramsVersionIsAccepted)
         } else {
             EXPECT_EQ(tdm.create(), Tdm::Outcome::VersionMismatch);
             EXPECT_EQ(tdm.message(),
-                s("A versão do sistema é diferente do banco de dados! Banco: ") + QString::fromLatin1(c.stored));
+                s("A versão do sistema é diferente do banco de dados! Banco: ") + QString::fromLatin1(c.shown));
         }
     }
 }

@@ -9,6 +9,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -163,16 +164,48 @@ TEST_P(Schema, BothEnginesRefuseTextsLongerThanTheirColumns)
         << "a job without its day would drop out of every period";
 }
 
-TEST_P(Schema, MoneyIsReadBackAsWritten)
+// A price is a number or nothing. Read back as decimal text and compared in ten-thousandths,
+// so that no float stands between the value written and the value checked.
+TEST_P(Schema, PricesAreNumbersReadBackExactly)
 {
-    ASSERT_TRUE(tryExec(
-        QStringLiteral(
-            "insert into CustoImpressao (Print_Name, dmPaperSize, Custo_Mono, Custo_Color) values (?, ?, ?, ?)"),
-        { QStringLiteral("hp"), 9, QStringLiteral("0.20"), QStringLiteral("1234567.0125") }));
-    const auto prices = rows(QStringLiteral("select Custo_Mono, Custo_Color from CustoImpressao"));
-    ASSERT_EQ(prices.size(), 1);
-    EXPECT_DOUBLE_EQ(prices[0][0].toDouble(), 0.2);
-    EXPECT_DOUBLE_EQ(prices[0][1].toDouble(), 1234567.0125);
+    struct Case {
+        QVariant written;
+        bool accepted;
+        std::optional<qint64> units; // what is read back
+    };
+    const Case cases[] = {
+        { QStringLiteral("0.20"), true, 2000 }, { QStringLiteral("1234567.0125"), true, 12345670125 },
+        { QStringLiteral("99999999999.9999"), true, 999999999999999 }, { qlonglong(3), true, 30000 },
+        { QVariant(), true, std::nullopt },
+        // The program's decimal comma: as text it would read as no price and cost nothing.
+        { QStringLiteral("0,25"), false, std::nullopt }, { QStringLiteral("abc"), false, std::nullopt },
+        { QStringLiteral(""), false, std::nullopt },
+        { QStringLiteral("1e15"), false, std::nullopt }, // beyond NUMERIC(19,4)
+    };
+    static const QRegularExpression decimal(QStringLiteral("^-?[0-9]+(\\.[0-9]+)?$"));
+    for (const char* column : { "Custo_Mono", "Custo_Color" }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(column) + " = \"" + c.written.toString().toStdString() + "\"");
+            ASSERT_TRUE(tryExec(QStringLiteral("delete from CustoImpressao")));
+            const bool stored
+                = tryExec(QStringLiteral("insert into CustoImpressao (Print_Name, dmPaperSize, %1) values ('hp', 9, ?)")
+                              .arg(QLatin1String(column)),
+                    { c.written });
+            ASSERT_EQ(stored, c.accepted);
+            if (!stored)
+                continue;
+            const auto read
+                = rows(QStringLiteral("select cast(%1 as text) from CustoImpressao").arg(QLatin1String(column)));
+            ASSERT_EQ(read.size(), 1);
+            const QString text = read[0][0];
+            if (!c.units) {
+                EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+                continue;
+            }
+            ASSERT_TRUE(decimal.match(text).hasMatch()) << text.toStdString();
+            EXPECT_EQ(olm::moneyUnits(text), c.units) << text.toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Schema, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

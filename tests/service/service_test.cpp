@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlRecord>
@@ -319,6 +320,30 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
     EXPECT_TRUE(app.collectors().empty());
 }
 
+// An installation that brought only the 32-bit collector: the manager starts that one and
+// names it in its log.
+TEST(ServiceCollector, WithoutThe64BitBuildTheInstalled32BitOneIsStartedAndNamed)
+{
+    InstalledApp app;
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Test1");
+    ASSERT_EQ(QStringLiteral(OLM_ARCH_DIR), QStringLiteral("x64"));
+    const QString x86 = app.path(QStringLiteral("bin/x86/Spoolcap"));
+    ASSERT_TRUE(QDir().mkpath(app.path(QStringLiteral("bin/x86"))));
+    ASSERT_TRUE(QFile::rename(app.collectorPath(), x86));
+
+    ServiceRun run(app, cupsd, { QStringLiteral("--once") });
+    const auto exit = run.waitForExit(60s);
+    ASSERT_TRUE(exit) << run.log().toStdString();
+    EXPECT_EQ(exit->code, 0) << run.log().toStdString();
+    const QStringList messages = logMessages(run.log());
+    ASSERT_EQ(messages.size(), 3) << run.log().toStdString();
+    EXPECT_TRUE(
+        messages[0].contains(QStringLiteral("collector %1, the 32-bit build, as bin/x64 holds no collector)").arg(x86)))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("collector running"))) << messages[1].toStdString();
+}
+
 // One valid spool line per job: distinct documents, a spread of users, printers and pages.
 QByteArray spoolLine(int job, const QString& user, const QString& printer, const QString& document, int pages)
 {
@@ -493,7 +518,8 @@ TEST(ServiceImport, SetsAsideMalformedLinesWithTheirReasonAndImportsTheLinesAfte
         EXPECT_TRUE(rejected[at - 1].startsWith(u'#')) << rejected[at - 1].toStdString();
         EXPECT_TRUE(rejected[at - 1].contains(bad.field + u' ')) << rejected[at - 1].toStdString();
     }
-    EXPECT_EQ(rejected.size(), 6) << rejected.join(u'\n').toStdString();
+    // The three lines and their reasons, between the lines that open and close their block.
+    EXPECT_EQ(rejected.size(), 8) << rejected.join(u'\n').toStdString();
 }
 
 } // namespace
