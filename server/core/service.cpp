@@ -2,6 +2,7 @@
 
 #include "funcoes.h"
 #include "monitoring_cycle.h"
+#include "monitoring_life.h"
 #include "tdm.h"
 #include "termination.h"
 
@@ -14,48 +15,6 @@
 Q_LOGGING_CATEGORY(lcService, "olm.service")
 
 namespace olm {
-
-namespace {
-
-// PID in config.ini names the process that runs the cycle. A process that finds it empty
-// claims it; so does one that is the only manager running (the one named there is gone).
-void claimMonitoring(const AppConfig& config, qint64 pid)
-{
-    const QString own = QString::number(pid);
-    if (config.read(QStringLiteral("PID")).isEmpty())
-        config.write(QStringLiteral("PID"), own);
-    if (ProcessCount(AppConfig::managerProcessName()) <= 1)
-        config.write(QStringLiteral("PID"), own);
-}
-
-// At the end: stop the collector, import what it wrote since the last cycle, and only then
-// remove the spool files. Should the import fail, the files stay for the next start.
-void shutDown(MonitoringCycle& cycle, CollectorControl& collectors, const AppConfig& config)
-{
-    if (collectors.count() > 0)
-        collectors.killAll();
-    if (!cycle.isOwner()) {
-        qCInfo(lcService) << "stopped";
-        return;
-    }
-    try {
-        const auto rest = cycle.importRemaining();
-        const QString stopped = QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
-                                    .arg(rest.imported)
-                                    .arg(rest.rejected);
-        if (rest.rejectsNotWritten)
-            qCWarning(lcService).noquote()
-                << stopped + QStringLiteral("; SET-ASIDE LINES NOT WRITTEN: ") + *rest.rejectsNotWritten;
-        else
-            qCInfo(lcService).noquote() << stopped;
-        QFile::remove(config.spoolFile());
-        QFile::remove(config.spoolCopy());
-    } catch (const std::exception& e) {
-        qCWarning(lcService).noquote() << "stopped; the spool files are kept for the next start:" << e.what();
-    }
-}
-
-} // namespace
 
 int runService(const ServiceOptions& options)
 {
@@ -122,7 +81,11 @@ int runService(const ServiceOptions& options)
         watch.start();
         QCoreApplication::exec();
     }
-    shutDown(cycle, collectors, config);
+    const auto end = endMonitoring(cycle, collectors, config);
+    if (end.error || end.imported.rejectsNotWritten)
+        qCWarning(lcService).noquote() << end.summary();
+    else
+        qCInfo(lcService).noquote() << end.summary();
     return 0;
 }
 

@@ -3,6 +3,9 @@
 
 int main(int argc, char** argv)
 {
+    // The tests never need a display; CTest's discovery runs this without its environment.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -322,6 +322,43 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
 
 // An installation that brought only the 32-bit collector: the manager starts that one and
 // names it in its log.
+// A second manager on the same installation is not the monitoring owner: its end leaves the
+// collector running and the spool file in place, for the owner's next cycle.
+TEST(ServiceEnd, ANonOwnerLeavesTheCollectorAndTheSpoolFileToTheOwner)
+{
+    InstalledApp app;
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Test1", 0);
+    const Documents docs = writeDocuments(app);
+    ServiceRun owner(app, cupsd, {});
+    ASSERT_TRUE(owner.waitForLog(kStarted, 30s)) << owner.log().toStdString();
+    ServiceRun other(app, cupsd, {});
+    ASSERT_TRUE(other.waitForLog(kStarted, 30s)) << other.log().toStdString();
+    EXPECT_TRUE(other.log().contains(QStringLiteral("not the monitoring owner"))) << other.log().toStdString();
+    EXPECT_EQ(app.config(QStringLiteral("PID")), QString::number(owner.pid()));
+    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
+    const pid_t collector = app.collectors().front();
+
+    const int id = cupsd.submit("Test1", docs.postScript.toStdString(), PrintOptions().title("Etiquetas").user("rita"));
+    ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 30s));
+    const QString spool = app.path(QStringLiteral("jobs/spoolcap.spq"));
+    ASSERT_TRUE(waitFor([&] { return fileLines(spool).size() == 1; }, 10s));
+
+    other.signal(SIGTERM);
+    ASSERT_TRUE(other.waitForExit(30s));
+    EXPECT_TRUE(other.log().contains(QStringLiteral("stopped; not the monitoring owner: the collector keeps running")))
+        << other.log().toStdString();
+    EXPECT_EQ(app.collectors(), std::vector<pid_t> { collector });
+    EXPECT_EQ(fileLines(spool).size(), 1);
+
+    owner.signal(SIGTERM);
+    ASSERT_TRUE(owner.waitForExit(30s));
+    EXPECT_TRUE(owner.log().contains(QStringLiteral("stopped; 1 records imported at the end, 0 set aside")))
+        << owner.log().toStdString();
+    EXPECT_TRUE(app.collectors().empty());
+    EXPECT_FALSE(QFile::exists(spool));
+}
+
 TEST(ServiceCollector, WithoutThe64BitBuildTheInstalled32BitOneIsStartedAndNamed)
 {
     InstalledApp app;
