@@ -1,0 +1,75 @@
+#include "cycle_worker.h"
+
+#include "connection.h"
+#include "db_error.h"
+#include "job_store.h"
+
+#include <QSqlDatabase>
+#include <QThread>
+
+namespace olm {
+
+CycleWorker::CycleWorker(AppConfig config, qint64 ownProcessId, std::unique_ptr<CollectorControl> collectors)
+    : m_config(std::move(config))
+    , m_pid(ownProcessId)
+    , m_connectionName(QStringLiteral("olm-cycle-%1").arg(reinterpret_cast<quintptr>(this)))
+    , m_collectors(collectors
+              ? std::move(collectors)
+              : std::make_unique<CollectorProcesses>(m_config.collectorPath, AppConfig::collectorProcessName()))
+{
+    qRegisterMetaType<olm::CycleReport>();
+    qRegisterMetaType<olm::EndReport>();
+}
+
+CycleWorker::~CycleWorker()
+{
+    close();
+}
+
+void CycleWorker::open()
+{
+    try {
+        QSqlDatabase db = openDatabase(m_config.dataBase(), m_config.dataBasePassword(), m_connectionName);
+        m_store = std::make_unique<JobStore>(db);
+        m_cycle
+            = std::make_unique<MonitoringCycle>(m_config, *m_store, *m_collectors, MonitoringCycle::Hooks {}, m_pid);
+        emit opened();
+    } catch (const DbError& e) {
+        close();
+        emit failed(e.text());
+    }
+}
+
+void CycleWorker::runCycle()
+{
+    if (!m_cycle) {
+        CycleReport report;
+        report.error = QStringLiteral("the cycle's database connection is not open");
+        emit cycleDone(report);
+        return;
+    }
+    emit cycleDone(m_cycle->Timer1Timer());
+}
+
+void CycleWorker::end()
+{
+    EndReport report;
+    if (m_cycle)
+        report = endMonitoring(*m_cycle, *m_collectors, m_config);
+    else
+        report.error = QStringLiteral("the cycle's database connection is not open");
+    close();
+    emit ended(report);
+}
+
+void CycleWorker::close()
+{
+    m_cycle.reset();
+    m_store.reset();
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+} // namespace olm
