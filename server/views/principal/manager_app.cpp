@@ -1,0 +1,195 @@
+#include "manager_app.h"
+
+#include "dialogs.h"
+#include "frmopsprincipal.h"
+#include "funcoes.h"
+#include "monitoring_life.h"
+#include "tdm.h"
+#include "text_lookup.h"
+#include "tray.h"
+
+#include <QApplication>
+#include <QLoggingCategory>
+#include <QPointer>
+
+Q_LOGGING_CATEGORY(lcWindow, "olm.window")
+
+namespace olm {
+
+ManagerApp::ManagerApp(
+    Tdm& tdm, Dialogs& dialogs, Hooks hooks, CollectorFactory collectors, bool trayAvailable, QObject* parent)
+    : QObject(parent)
+    , m_tdm(tdm)
+    , m_dialogs(dialogs)
+    , m_hooks(std::move(hooks))
+    , m_config(tdm.config())
+    , m_window(std::make_unique<TfrmOPSPrincipal>(dialogs))
+    , m_tray(std::make_unique<TrayIcon>(*m_window, trayAvailable))
+{
+    if (!collectors) {
+        collectors = [config = m_config]() -> std::unique_ptr<CollectorControl> {
+            return std::make_unique<CollectorProcesses>(config.collectorPath, AppConfig::collectorProcessName());
+        };
+    }
+    m_collectors = collectors();
+    m_worker = new CycleWorker(m_config, QApplication::applicationPid(), collectors());
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    connect(m_worker, &CycleWorker::cycleDone, this, &ManagerApp::onCycleDone);
+    connect(m_worker, &CycleWorker::ended, this, &ManagerApp::onEnded);
+    connect(m_worker, &CycleWorker::failed, this, [this](const QString& message) { showCycleError(message); });
+    m_thread.setObjectName(QStringLiteral("olm-cycle"));
+    m_thread.start();
+
+    connect(m_window.get(), &TfrmOPSPrincipal::cycleDue, this, &ManagerApp::onCycleDue);
+    connect(m_window.get(), &TfrmOPSPrincipal::endRequested, this, &ManagerApp::end);
+    connect(m_window.get(), &TfrmOPSPrincipal::trayRequested, m_tray.get(), &TrayIcon::sendAway);
+    connect(m_tray.get(), &TrayIcon::restoreRequested, this, &ManagerApp::restore);
+    connect(m_tray.get(), &TrayIcon::finishRequested, this, &ManagerApp::end);
+}
+
+ManagerApp::~ManagerApp()
+{
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool ManagerApp::FormShow()
+{
+    TfrmOPSPrincipal& w = *m_window;
+    w.setUpdatesEnabled(false);
+    if (m_hooks.login && !m_hooks.login()) {
+        w.setUpdatesEnabled(true);
+        return false;
+    }
+    w.showInitialPage();
+    if (m_hooks.openViews)
+        m_hooks.openViews();
+    // Every start begins with a fresh collector.
+    if (m_collectors->count() > 0)
+        m_collectors->killAll();
+    claimMonitoring(m_config, QApplication::applicationPid());
+    if (m_collectors->count() == 0)
+        m_collectors->start(); // a missing collector is not reported: every cycle tries again
+    w.setDeveloperMode(false);
+    if (m_hooks.translateWindow)
+        m_hooks.translateWindow();
+    w.setWindowTitle(QStringLiteral("OlmPrintServer"));
+    QStringList tree;
+    for (int i = 1; i <= 5; ++i)
+        tree << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("TreeView1.Items%1.Text").arg(i));
+    w.setTreeTexts(tree);
+    w.showInitialPage();
+    updateStatusBar();
+    w.setRelease(FileVersionText());
+    if (m_hooks.printers) {
+        // The spooler may be slow (a network print server): asked off the GUI thread.
+        QPointer<TfrmOPSPrincipal> window(&w);
+        auto* lister = QThread::create([this, window] {
+            const QStringList names = m_hooks.printers();
+            QMetaObject::invokeMethod(qApp, [window, names] {
+                if (window)
+                    window->setPrinters(names);
+            });
+        });
+        connect(lister, &QThread::finished, lister, &QObject::deleteLater);
+        lister->start();
+    }
+    QMetaObject::invokeMethod(m_worker, &CycleWorker::open, Qt::QueuedConnection);
+    w.startTimers();
+    w.setUpdatesEnabled(true);
+    return true;
+}
+
+void ManagerApp::updateStatusBar()
+{
+    m_window->setRecordCount(m_hooks.rowsOfTheDay ? m_hooks.rowsOfTheDay() : 0);
+}
+
+void ManagerApp::onCycleDue()
+{
+    if (m_cycleRunning || m_ending)
+        return; // the previous cycle still runs: this one is skipped
+    m_cycleRunning = true;
+    if (m_hooks.setRefreshEnabled)
+        m_hooks.setRefreshEnabled(false);
+    if (m_hooks.refreshViewOfDay)
+        m_hooks.refreshViewOfDay();
+    QMetaObject::invokeMethod(m_worker, &CycleWorker::runCycle, Qt::QueuedConnection);
+}
+
+void ManagerApp::onCycleDone(const CycleReport& report)
+{
+    m_cycleRunning = false;
+    if (report.error) {
+        // As a failed cycle: the button stays disabled and the countdown runs down.
+        m_window->cycleFinished(false);
+        showCycleError(*report.error);
+    } else {
+        if (report.owner && report.spoolFound) {
+            if (m_hooks.refreshUsers)
+                m_hooks.refreshUsers();
+            if (m_hooks.refreshViewOfDay)
+                m_hooks.refreshViewOfDay();
+            updateStatusBar();
+        }
+        if (m_hooks.setRefreshEnabled)
+            m_hooks.setRefreshEnabled(true);
+        m_window->cycleFinished(true);
+        qCInfo(lcWindow).noquote() << report.summary();
+    }
+    if (m_endPending)
+        end();
+}
+
+void ManagerApp::showCycleError(const QString& text)
+{
+    qCWarning(lcWindow).noquote() << "cycle failed:" << text;
+    // A database down for an hour must not leave a stack of dialogs: while one is open,
+    // further failures are only logged.
+    if (m_errorOpen || m_ending)
+        return;
+    m_errorOpen = true;
+    m_dialogs.message(m_window.get(), DialogKind::Warning, QStringLiteral("ATENÇÃO \r\r") + text);
+    m_errorOpen = false;
+}
+
+void ManagerApp::restore()
+{
+    m_trayRestored = true;
+    // The login, when the settings switch it on, brings the window back only to the right
+    // name and password; the hook answers true at once when it is off.
+    if (m_hooks.login && !m_hooks.login())
+        return;
+    m_tray->bringBack();
+}
+
+void ManagerApp::end()
+{
+    if (m_ending)
+        return;
+    if (m_cycleRunning) {
+        m_endPending = true; // after the running cycle
+        m_window->stopTimers();
+        return;
+    }
+    m_ending = true;
+    m_window->stopTimers();
+    QMetaObject::invokeMethod(m_worker, &CycleWorker::end, Qt::QueuedConnection);
+}
+
+void ManagerApp::onEnded(const EndReport& report)
+{
+    qCInfo(lcWindow).noquote() << report.summary();
+    if (report.error) {
+        m_dialogs.message(m_window.get(), DialogKind::Warning,
+            QStringLiteral("ATENÇÃO \r\r") + *report.error
+                + QStringLiteral("\r\rOs arquivos de impressões foram mantidos e serão importados no próximo início."));
+    }
+    m_tray->icon().hide();
+    m_window->allowClose();
+    m_window->close();
+    emit finished();
+}
+
+} // namespace olm

@@ -1,0 +1,89 @@
+#pragma once
+
+// The life of the manager with its window: the steps of the first showing, the cycle on its
+// worker thread, the tray, and the one way out that the close question, "&Finalizar",
+// SIGTERM and the session's end share. It owns the window, the tray icon and the worker; the
+// data module (Tdm) is the caller's and outlives it. Lives on the GUI thread.
+
+#include "app_config.h"
+#include "cycle_worker.h"
+
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+namespace olm {
+
+class Dialogs;
+class Tdm;
+class TfrmOPSPrincipal;
+class TrayIcon;
+
+class ManagerApp : public QObject {
+    Q_OBJECT
+
+public:
+    // What other parts of the program plug into the start and the cycle. Each may be empty.
+    struct Hooks {
+        std::function<bool()> login; // false: the start stops there and the program ends
+        std::function<void()> openViews; // the job views for today, charts, master data
+        std::function<void()> refreshViewOfDay; // re-run the view of the day
+        std::function<void(bool)> setRefreshEnabled; // btnRControle
+        std::function<int()> rowsOfTheDay; // for the status bar
+        std::function<void()> refreshUsers; // after a cycle that registered users
+        std::function<void()> translateWindow; // the form's language file
+        std::function<QStringList()> printers; // the spooler's queues (runs off the GUI thread)
+    };
+
+    // Makes the collector supervision (the machine's real collectors unless a test gives
+    // its own); the window and the cycle's worker each get one.
+    using CollectorFactory = std::function<std::unique_ptr<CollectorControl>()>;
+
+    ManagerApp(Tdm& tdm, Dialogs& dialogs, Hooks hooks, CollectorFactory collectors = {}, bool trayAvailable = true,
+        QObject* parent = nullptr);
+    ~ManagerApp() override;
+
+    TfrmOPSPrincipal& window() { return *m_window; }
+    TrayIcon& tray() { return *m_tray; }
+
+    // The first showing of the window, step by step. False when the start stopped (a
+    // failed login): the program is to end.
+    bool FormShow();
+
+    // "Restaurar": the tray-restore mark, the login when it is on, the window back.
+    void restore();
+    // The end: after a running cycle finishes, the collector stopped and the rest imported
+    // (by the monitoring owner), then finished() is emitted.
+    void end();
+
+    bool trayRestoreMark() const { return m_trayRestored; }
+    bool cycleRunning() const { return m_cycleRunning; }
+
+signals:
+    void finished();
+
+private:
+    void onCycleDue();
+    void onCycleDone(const olm::CycleReport& report);
+    void onEnded(const olm::EndReport& report);
+    void showCycleError(const QString& text);
+    void updateStatusBar();
+
+    Tdm& m_tdm;
+    Dialogs& m_dialogs;
+    Hooks m_hooks;
+    AppConfig m_config;
+    std::unique_ptr<TfrmOPSPrincipal> m_window;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<CollectorControl> m_collectors;
+    QThread m_thread;
+    CycleWorker* m_worker = nullptr;
+    bool m_cycleRunning = false;
+    bool m_endPending = false;
+    bool m_ending = false;
+    bool m_errorOpen = false;
+    bool m_trayRestored = false;
+};
+
+} // namespace olm

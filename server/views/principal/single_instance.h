@@ -1,0 +1,41 @@
+#pragma once
+
+// One manager window per user and desktop session. The first start listens on a local
+// socket named after the user and the session; a later start finds it, asks the running one
+// to come back (as the tray's "Restaurar" does, login included) and ends. A socket left by
+// a run that crashed answers nobody and is taken over. The headless service takes no part.
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+namespace olm {
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+
+public:
+    // name: empty for the default, the user's and the session's (tests give their own).
+    explicit SingleInstance(QString name = {}, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this is the only running window: it now listens. False when another one
+    // runs; that one has been asked to come back.
+    bool claim();
+
+    QString name() const { return m_name; }
+    static QString defaultName();
+
+signals:
+    // A later start asked this one to come back.
+    void restoreRequested();
+
+private:
+    bool askRunningOne();
+
+    QString m_name;
+    QLocalServer* m_server = nullptr;
+};
+
+} // namespace olm

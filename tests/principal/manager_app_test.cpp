@@ -1,0 +1,226 @@
+// The manager's life with its window, on a real installed database of either engine: the
+// first showing, a cycle on the worker thread, the tray, and the end.
+
+#include "core_fixture.h"
+#include "dialogs.h"
+#include "engines.h"
+#include "frmopsprincipal.h"
+#include "manager_app.h"
+#include "tdm.h"
+#include "tray.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace olm {
+namespace {
+
+using test::Engine;
+
+struct RecordingDialogs : Dialogs {
+    QStringList asked;
+    DialogButton message(QWidget*, DialogKind, const QString& text, const QList<DialogButton>&, DialogButton) override
+    {
+        asked << text;
+        return DialogButton::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+// Collectors as a shared count; every call is recorded.
+struct Collectors {
+    int running = 1;
+    QStringList calls;
+};
+class FakeCollectors : public CollectorControl {
+public:
+    explicit FakeCollectors(Collectors& state)
+        : m_state(state)
+    {
+    }
+    int count() override
+    {
+        m_state.calls << QStringLiteral("count");
+        return m_state.running;
+    }
+    bool killAll() override
+    {
+        m_state.calls << QStringLiteral("kill");
+        const bool any = m_state.running > 0;
+        m_state.running = 0;
+        return any;
+    }
+    bool start() override
+    {
+        m_state.calls << QStringLiteral("start");
+        ++m_state.running;
+        return true;
+    }
+
+private:
+    Collectors& m_state;
+};
+
+class ManagerAppTest : public ::testing::TestWithParam<Engine> {
+protected:
+    ManagerAppTest()
+        : database(GetParam())
+        , app({ { QStringLiteral("DataBase"), database.dataBase() },
+              { QStringLiteral("Language"), QStringLiteral("pt_BR") }, { QStringLiteral("PID"), QString() } })
+    {
+        // The shipped message file.
+        QDir().mkpath(app.path(QStringLiteral("language")));
+        QFile::copy(QStringLiteral(OLM_SOURCE_DIR "/data/language/Default_pt_BR.lpu"),
+            app.path(QStringLiteral("language/Default_pt_BR.lpu")));
+    }
+
+    std::unique_ptr<ManagerApp> start(ManagerApp::Hooks hooks = {})
+    {
+        tdm = std::make_unique<Tdm>(app.config());
+        EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
+        hooks.rowsOfTheDay = [] { return 3; };
+        hooks.refreshViewOfDay = [this] { events << QStringLiteral("refresh"); };
+        hooks.setRefreshEnabled
+            = [this](bool on) { events << (on ? QStringLiteral("enable") : QStringLiteral("disable")); };
+        hooks.refreshUsers = [this] { events << QStringLiteral("users"); };
+        hooks.printers = [] { return QStringList { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; };
+        auto manager = std::make_unique<ManagerApp>(
+            *tdm, dialogs, hooks, [this] { return std::make_unique<FakeCollectors>(collectors); },
+            /*trayAvailable*/ true);
+        return manager;
+    }
+
+    void spool(const QStringList& lines) { test::writeFile(app.config().spoolFile(), test::spoolBytes(lines)); }
+
+    test::TestDatabase database;
+    test::AppFolder app;
+    std::unique_ptr<Tdm> tdm;
+    RecordingDialogs dialogs;
+    Collectors collectors;
+    QStringList events;
+};
+
+TEST_P(ManagerAppTest, FirstShowingStartsAFreshCollectorClaimsTheMonitoringAndFillsTheWindow)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    EXPECT_EQ(collectors.calls.join(u' ').toStdString(), "count kill count start");
+    EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString::number(QApplication::applicationPid()));
+    auto& w = manager->window();
+    EXPECT_EQ(w.visibleTab(), 0);
+    EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("StatusBar1Panel2"))->text(), "Registro(s): 3");
+    EXPECT_TRUE(w.findChild<QLabel*>(QStringLiteral("StatusBar1Panel1"))->text().startsWith("Release: "));
+    auto* printers = w.findChild<QListWidget*>(QStringLiteral("ListBoxPrinters"));
+    QTRY_COMPARE_WITH_TIMEOUT(printers->count(), 2, 5000);
+    EXPECT_TRUE(w.findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
+    EXPECT_TRUE(w.findChild<QTimer*>(QStringLiteral("Timer2"))->isActive());
+}
+
+TEST_P(ManagerAppTest, ALoginThatFailsStopsTheStartBeforeTheCollector)
+{
+    ManagerApp::Hooks hooks;
+    hooks.login = [] { return false; };
+    auto manager = start(hooks);
+    EXPECT_FALSE(manager->FormShow());
+    EXPECT_TRUE(collectors.calls.isEmpty());
+    EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString());
+}
+
+TEST_P(ManagerAppTest, ACycleImportsOnTheWorkerAndTheEndImportsTheRest)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    test::Job job;
+    job.user = QStringLiteral("rita");
+    spool({ test::line(job) });
+    manager->window().Timer1Timer();
+    EXPECT_TRUE(manager->cycleRunning());
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
+    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users refresh enable");
+    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 1);
+    EXPECT_EQ(manager->window().schedule().countdown(), 50);
+
+    // Written after the last cycle: imported at the end, then the files go.
+    job.job = QStringLiteral("18");
+    spool({ test::line(job) });
+    QSignalSpy finished(manager.get(), &ManagerApp::finished);
+    collectors.calls.clear();
+    manager->end();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_TRUE(collectors.calls.contains(QStringLiteral("kill")));
+    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 2);
+    EXPECT_FALSE(QFile::exists(app.config().spoolFile()));
+    EXPECT_FALSE(manager->window().isVisible());
+}
+
+TEST_P(ManagerAppTest, AnEndAskedForDuringACycleWaitsForIt)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    test::Job job;
+    spool({ test::line(job) });
+    QSignalSpy finished(manager.get(), &ManagerApp::finished);
+    manager->window().Timer1Timer();
+    manager->end();
+    EXPECT_EQ(finished.count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 1);
+}
+
+TEST_P(ManagerAppTest, AManagerThatIsNotTheOwnerEndsWithoutTouchingCollectorOrFiles)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    app.config().write(QStringLiteral("PID"), QStringLiteral("1")); // another manager took it
+    test::Job job;
+    spool({ test::line(job) });
+    QSignalSpy finished(manager.get(), &ManagerApp::finished);
+    collectors.calls.clear();
+    manager->end();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_FALSE(collectors.calls.contains(QStringLiteral("kill")));
+    EXPECT_TRUE(QFile::exists(app.config().spoolFile()));
+    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 0);
+}
+
+TEST_P(ManagerAppTest, TheTrayRestoreSetsTheMarkAndAsksTheLogin)
+{
+    int logins = 0;
+    bool allow = true;
+    ManagerApp::Hooks hooks;
+    hooks.login = [&] {
+        ++logins;
+        return allow;
+    };
+    auto manager = start(hooks);
+    ASSERT_TRUE(manager->FormShow());
+    manager->window().show();
+    manager->tray().sendAway();
+    EXPECT_FALSE(manager->window().isVisible());
+    EXPECT_TRUE(manager->tray().inTray());
+    allow = false;
+    emit manager->tray().restoreRequested();
+    EXPECT_TRUE(manager->trayRestoreMark());
+    EXPECT_EQ(logins, 2);
+    EXPECT_FALSE(manager->window().isVisible()) << "a wrong login keeps it in the tray";
+    allow = true;
+    emit manager->tray().restoreRequested();
+    EXPECT_TRUE(manager->window().isVisible());
+    EXPECT_FALSE(manager->tray().inTray());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ManagerAppTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+    [](const auto& info) { return test::engineName(info.param); });
+
+} // namespace
+} // namespace olm
