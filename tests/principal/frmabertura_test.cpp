@@ -1,0 +1,36 @@
+#include "frmabertura.h"
+
+#include <QLabel>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace olm {
+namespace {
+
+TEST(Splash, ShowsTheLanguagesLoadingTextAndGrowsItInSixSteps)
+{
+    struct Case {
+        const char* language;
+        const char* text;
+    };
+    const Case cases[] = { { "pt_BR", "Carregando sistema" }, { "en", "Loading system" }, { "es", "Cargando systema" },
+        { "EN", "Loading system" }, { "", "Loading system" } };
+    for (const auto& c : cases) {
+        TfrmAbertura splash;
+        EXPECT_EQ(splash.objectName(), "frmAbertura");
+        EXPECT_EQ(splash.size(), QSize(409, 200));
+        splash.FormShow(QString::fromLatin1(c.language));
+        EXPECT_EQ(splash.loadingText(), QString::fromUtf8(c.text)) << c.language;
+    }
+    TfrmAbertura splash;
+    splash.FormShow(QStringLiteral("pt_BR"));
+    splash.show();
+    for (int i = 0; i < 6; ++i)
+        splash.step();
+    EXPECT_EQ(splash.loadingText(), "Carregando sistema . . . . . .");
+    if (const char* grabDir = std::getenv("OLM_GRAB_DIR"))
+        splash.grab().save(QString::fromLocal8Bit(grabDir) + QStringLiteral("/frmAbertura.png"));
+}
+
+} // namespace
+} // namespace olm
