@@ -27,6 +27,14 @@ public:
         const QList<DialogButton>& buttons = { DialogButton::Ok }, DialogButton defaultButton = DialogButton::Ok)
         = 0;
 
+    // A message box under a caption of its own instead of the kind's.
+    virtual DialogButton messageWithCaption(
+        QWidget* parent, DialogKind kind, const QString& caption, const QString& text)
+    {
+        (void)caption;
+        return message(parent, kind, text);
+    }
+
     // A modal input box; nullopt when cancelled. A masked box shows no typed character.
     virtual std::optional<QString> input(
         QWidget* parent, const QString& caption, const QString& prompt, const QString& value = {}, bool masked = false)

@@ -1,0 +1,64 @@
+// OlmPrintServer, the manager: its window and tray, or headless with --service.
+
+#include "run_window.h"
+#include "service.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool hasOption(int argc, char* argv[], const char* option)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return true;
+    }
+    return false;
+}
+
+int runHeadless(const QCoreApplication& app)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("OlmPrintServer: print accounting"));
+    parser.addHelpOption();
+    parser.addOption(
+        { QStringLiteral("service"), QStringLiteral("Run headless: the monitoring cycle without windows.") });
+    parser.addOption({ QStringLiteral("once"), QStringLiteral("With --service: run one cycle, then end.") });
+    parser.process(app);
+    olm::ServiceOptions options;
+    options.once = parser.isSet(QStringLiteral("once"));
+    return olm::runService(options);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (hasOption(argc, argv, "--service") || hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("OlmPrintServer"));
+        return runHeadless(app);
+    }
+    // A display that refuses the connection must not abort the program: Qt falls back to
+    // the offscreen platform, and the manager then runs headless.
+    const bool platformChosen = qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+    if (!platformChosen) {
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland;offscreen");
+        // The platform plugins that fail on the way are no news: the line below says it.
+        if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
+            qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
+    }
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("OlmPrintServer"));
+    app.setProperty("olmFellBack", !platformChosen);
+    if (!olm::displayUsable(app)) {
+        std::fputs("OlmPrintServer: no usable display; running headless, as with --service.\n", stderr);
+        olm::ServiceOptions options;
+        return olm::runService(options);
+    }
+    return olm::runWindow(app);
+}

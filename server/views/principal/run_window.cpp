@@ -1,0 +1,112 @@
+#include "run_window.h"
+
+#include "app_config.h"
+#include "frmabertura.h"
+#include "frmopsprincipal.h"
+#include "manager_app.h"
+#include "qt_dialogs.h"
+#include "single_instance.h"
+#include "spooler.h"
+#include "tdm.h"
+#include "termination.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+static void initViewResources()
+{
+    Q_INIT_RESOURCE(views);
+}
+
+namespace olm {
+
+namespace {
+
+// The queues of this machine's spooler, for the side panel's list.
+QStringList installedPrinters()
+{
+    QStringList names;
+    auto spooler = createSystemSpooler();
+    auto printers = spooler->enumPrinters();
+    if (printers.ok()) {
+        for (const auto& p : printers.value)
+            names << QString::fromStdString(p.pPrinterName);
+    }
+    return names;
+}
+
+} // namespace
+
+bool displayUsable(const QApplication& app)
+{
+    const QString platform = QApplication::platformName();
+    if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        return true;
+    // Asked for on purpose (tests, screenshots): a display of its own kind.
+    return qEnvironmentVariable("QT_QPA_PLATFORM") == platform && !app.property("olmFellBack").toBool();
+}
+
+int runWindow(QApplication& app)
+{
+    initViewResources();
+    QtDialogs qtDialogs;
+    Dialogs& dialogs = qtDialogs;
+
+    // Before anything touches config.ini, the collector or the spool files.
+    SingleInstance instance;
+    if (!instance.claim()) {
+        dialogs.messageWithCaption(nullptr, DialogKind::Information, QStringLiteral("OlmPrintServer"),
+            QStringLiteral("The OlmPrintServer is running."));
+        return 0;
+    }
+
+    QApplication::setApplicationDisplayName(QStringLiteral("OlmPrintServer"));
+    QFile style(QStringLiteral(":/olm/smokey_quartz.qss"));
+    if (style.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    else
+        qWarning("the style Smokey Quartz Kamri is missing");
+
+    const AppConfig config = AppConfig::forRunningProgram();
+    TfrmAbertura splash;
+    splash.FormShow(config.language());
+    splash.show();
+    for (int i = 0; i < 6; ++i)
+        splash.step();
+
+    Tdm tdm(config);
+    if (tdm.create() != Tdm::Outcome::Ready) {
+        splash.close();
+        // Without a database there is nothing to show and nothing to import into.
+        dialogs.message(nullptr, DialogKind::Error, QStringLiteral("ATENÇÃO \r\r") + tdm.message());
+        return 2;
+    }
+
+    ManagerApp::Hooks hooks;
+    hooks.printers = installedPrinters;
+    ManagerApp manager(tdm, dialogs, hooks, {}, QSystemTrayIcon::isSystemTrayAvailable());
+    QObject::connect(&instance, &SingleInstance::restoreRequested, &manager, &ManagerApp::restore);
+    QObject::connect(&manager, &ManagerApp::finished, &app, &QApplication::quit);
+    // SIGTERM and the end of the desktop session take the same way out as "&Finalizar".
+    installTerminationHandler();
+    QTimer watch;
+    watch.setInterval(200);
+    QObject::connect(&watch, &QTimer::timeout, &manager, [&manager] {
+        if (terminationRequested())
+            manager.end();
+    });
+    watch.start();
+    QObject::connect(
+        &app, &QGuiApplication::commitDataRequest, &manager, [&manager](QSessionManager&) { manager.end(); });
+    app.setQuitOnLastWindowClosed(false);
+
+    splash.close();
+    manager.window().show();
+    if (!manager.FormShow())
+        return 0;
+    return app.exec();
+}
+
+} // namespace olm
