@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, installs the application folder and runs the collector
-# against this machine's CUPS. When no CUPS scheduler answers, a private demo one is started
-# with a demo queue, and the script says so. Run as root on Debian 12.
+# Installs what is needed, builds, installs the application folder and starts the manager,
+# OlmPrintServer, with its window on the shipped SQLite database; the manager starts the
+# collector against this machine's CUPS. Without a usable display the manager says so and runs
+# headless (Ctrl+C ends it). When no CUPS scheduler answers, a private demo one is started with
+# a demo queue, and the script says so; it is stopped when the manager ends. Run as root on
+# Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
@@ -13,20 +16,21 @@ cmake --build build -j"$(nproc)"
 cmake --install build --prefix "$prefix"
 
 if lpstat -r 2>/dev/null | grep -q "is running"; then
-    echo "Collecting the jobs of this machine's CUPS into $prefix/jobs/spoolcap.spq"
+    echo "Accounting the jobs of this machine's CUPS in $prefix"
 else
     demo=/tmp/olm-demo-cups
     bash tests/cups/private-cupsd.sh stop "$demo" >/dev/null 2>&1 || true
     rm -rf "$demo"
     eval "$(bash tests/cups/private-cupsd.sh start "$demo" | grep -E '^[A-Z_]+=' | sed 's/^/export /')"
     lpadmin -h "$CUPSD_SOCKET" -p Demo -E -v holdsink:/5
-    export CUPS_SERVER=$CUPSD_SOCKET
+    # The manager's collector inherits both: it reaches the demo scheduler and its notifier.
+    export CUPS_SERVER=$CUPSD_SOCKET DBUS_SYSTEM_BUS_ADDRESS
     trap 'bash "$src/tests/cups/private-cupsd.sh" stop "$demo" >/dev/null 2>&1' EXIT
     cat <<MSG
 No CUPS scheduler is running on this machine: started a private demo one (pid $CUPSD_PID)
 with the queue "Demo", which holds each job 5 s in printing. In another shell, print to it:
     lp -h $CUPSD_SOCKET -d Demo -t "My document" SOME-FILE.pdf
-and watch the record appear in $prefix/jobs/spoolcap.spq. Press P to end the collector.
+and the job shows in the window's view of the day after the next cycle (50 s).
 MSG
 fi
-"$prefix/bin/x64/Spoolcap"
+"$prefix/OlmPrintServer"
