@@ -68,7 +68,7 @@ QList<int> shownIds(JobGridModel* model)
 void grabTo(QWidget* widget, const char* name)
 {
     QCoreApplication::processEvents();
-    widget->grab().save(QStringLiteral("/tmp/%1.png").arg(QString::fromLatin1(name)));
+    widget->grab().save(QStringLiteral("/tmp/jobs_%1.png").arg(QString::fromLatin1(name)));
 }
 
 class JobPages : public JobDatabase {

@@ -61,8 +61,13 @@ FilterDialog::FilterDialog(JobGridModel& model, Dialogs& dialogs, QWidget* paren
     connect(m_ui->btnCancelar, &QPushButton::clicked, this, &FilterDialog::reject);
 
     // The fields in their logical order.
+    auto titleOf = [&model](int c) { return model.title(c).isEmpty() ? model.column(c).name : model.title(c); };
     for (int c = 0; c < model.columnCount(); ++c) {
-        const QString title = model.title(c).isEmpty() ? model.column(c).name : model.title(c);
+        QString title = titleOf(c);
+        // Two fields of one title (the paper's name and its code) are told apart by name.
+        for (int other = 0; other < model.columnCount(); ++other)
+            if (other != c && titleOf(other) == title)
+                title += QStringLiteral(" (%1)").arg(model.column(c).name);
         auto* item = new QListWidgetItem(title, m_ui->lstCampos);
         item->setData(Qt::UserRole, c);
         item->setToolTip(model.column(c).name);

@@ -2,9 +2,11 @@
 
 #include "job_formats.h"
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QTableView>
 #include <cmath>
 
@@ -32,28 +34,45 @@ QString JobGridDelegate::displayText(const QVariant& value, const QLocale& local
     return QStyledItemDelegate::displayText(value, locale);
 }
 
-void JobGridDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const
+void JobGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QStyledItemDelegate::initStyleOption(option, index);
-    // A check box column shows the box alone, in the middle of the cell.
-    if (option->features & QStyleOptionViewItem::HasCheckIndicator)
-        option->displayAlignment = Qt::AlignCenter;
+    QStyleOptionViewItem cell(option);
+    initStyleOption(&cell, index);
+    if (!(cell.features & QStyleOptionViewItem::HasCheckIndicator)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    const QWidget* widget = cell.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QRect indicator = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, widget);
+    const Qt::CheckState state = cell.checkState;
+    // The cell's background and selection without the box, then the box centred.
+    cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    cell.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, widget);
+    QStyleOptionViewItem box(cell);
+    box.rect = QStyle::alignedRect(cell.direction, Qt::AlignCenter, indicator.size(), option.rect);
+    box.state &= ~QStyle::State_HasFocus;
+    box.state |= state == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+    style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, widget);
 }
 
 int columnPixels(const QTableView* grid, const QString& title, int characters)
 {
     const QFontMetrics cells(grid->font());
     const QFontMetrics titles(grid->horizontalHeader()->font());
+    // Digits are wider than the average character, and times, dates and money are digits.
+    const int character = std::max(cells.averageCharWidth(), cells.horizontalAdvance(u'0'));
     // A title may take two lines, never less than its longest word: a one-character
     // column still reads "Colorido".
-    return std::max(cells.averageCharWidth() * characters + kCellPadding, widestWord(titles, title) + 2 * kCellPadding);
+    return std::max(character * characters + kCellPadding, widestWord(titles, title) + 2 * kCellPadding);
 }
 
 int columnCharacters(const QTableView* grid, int pixels)
 {
     const QFontMetrics cells(grid->font());
-    const int average = std::max(1, cells.averageCharWidth());
-    return std::clamp(static_cast<int>(std::lround(double(pixels - kCellPadding) / average)), 1, kMaxColumnWidth);
+    const int character = std::max({ 1, cells.averageCharWidth(), cells.horizontalAdvance(u'0') });
+    return std::clamp(static_cast<int>(std::lround(double(pixels - kCellPadding) / character)), 1, kMaxColumnWidth);
 }
 
 void setupJobGrid(QTableView* grid, JobGridModel* model)

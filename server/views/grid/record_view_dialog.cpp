@@ -82,6 +82,8 @@ RecordViewDialog::RecordViewDialog(JobGridModel& model, const QString& connectio
         m_editors.insert(column, editor);
     }
     fill();
+    // Every field in sight without scrolling, on an ordinary screen.
+    resize(std::max(width(), 500), std::max(height(), m_ui->fieldsPanel->sizeHint().height() + 110));
 }
 
 RecordViewDialog::~RecordViewDialog() = default;
