@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QSqlQuery>
+#include <QTest>
 
 namespace olm::test {
 
@@ -59,12 +60,9 @@ int JobDatabase::jobCount()
 
 bool waitLoaded(JobGridModel& model)
 {
-    QSignalSpy finished(&model, &JobGridModel::loadFinished);
     QSignalSpy failed(&model, &JobGridModel::loadFailed);
-    while (model.isLoading()) {
-        if (!finished.wait(20000))
-            return false;
-    }
+    if (!QTest::qWaitFor([&] { return !model.isLoading(); }, 20000))
+        return false;
     return failed.isEmpty();
 }
 

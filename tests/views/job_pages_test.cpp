@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -516,6 +517,54 @@ TEST_P(JobPages, PagesCarryTheirComponentsAndHints)
         EXPECT_EQ(grid->palette().color(QPalette::Inactive, QPalette::Highlight), QColor(0, 0, 128));
         EXPECT_GE(grid->horizontalHeader()->height(), 2 * grid->horizontalHeader()->fontMetrics().lineSpacing());
     }
+}
+
+// A database error reaches the page's error signal (the window's error dialog); the grid
+// shows nothing rather than rows it could not read again, and a mark writes nothing.
+TEST_P(JobPages, DatabaseErrorsReachTheErrorSignal)
+{
+    job(QTime(8, 0), "ana", "a.pdf");
+    auto day = page<DayJobsPage>();
+    QStringList errors;
+    bool fromEngine = false;
+    QObject::connect(day.get(), &DayJobsPage::databaseError, [&](const DbError& error) {
+        errors << error.text();
+        fromEngine = error.sqlError().isValid();
+    });
+    QSignalSpy counts(day.get(), &DayJobsPage::recordCountChanged);
+    day->refresh();
+    ASSERT_TRUE(waitLoaded(*day->model()));
+    clickRow(child<QTableView>(day.get(), "wwDBGrid3"), 0);
+
+    QSqlQuery ddl(database().db());
+    ASSERT_TRUE(ddl.exec(QStringLiteral("alter table Impressao rename to Impressao_fora")));
+    click(day.get(), "SpeedButton5");
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(day->model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+    day->refresh();
+    EXPECT_FALSE(waitLoaded(*day->model()));
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.last().contains(QStringLiteral("SQL_Controle"))) << errors.last().toStdString();
+    EXPECT_TRUE(fromEngine);
+    EXPECT_EQ(day->model()->rowCount(), 0);
+    EXPECT_EQ(counts.last().at(0).toInt(), 0);
+    // The database back: the next cycle's refresh shows the rows again.
+    ASSERT_TRUE(ddl.exec(QStringLiteral("alter table Impressao_fora rename to Impressao")));
+    day->refresh();
+    ASSERT_TRUE(waitLoaded(*day->model()));
+    EXPECT_EQ(day->model()->rowCount(), 1);
+    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+}
+
+TEST_P(JobPages, TheWindowFindsEachGridsModelByItsQueryName)
+{
+    auto day = page<DayJobsPage>();
+    auto user = page<UserJobsPage>();
+    auto period = page<PeriodJobsPage>();
+    EXPECT_EQ(day->findChild<JobGridModel*>(QStringLiteral("SQL_Controle")), day->model());
+    EXPECT_EQ(user->findChild<JobGridModel*>(QStringLiteral("SQL_Impressao")), user->model());
+    EXPECT_EQ(period->findChild<JobGridModel*>(QStringLiteral("SQL_Data")), period->model());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, JobPages, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineParamName);

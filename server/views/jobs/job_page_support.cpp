@@ -11,14 +11,14 @@ JobGridBinding::JobGridBinding(JobGrid grid, QTableView* view, const QString& co
     : m_connectionName(connectionName)
     , m_iniFile(iniFile.isEmpty() ? gridLayoutFile() : iniFile)
     , m_view(view)
-    , m_model(grid, connectionName)
+    , m_model(new JobGridModel(grid, connectionName, view))
 {
-    setupJobGrid(view, &m_model);
-    m_keeper = new CurrentRowKeeper(view, &m_model);
-    restoreLayout(view, &m_model, m_iniFile);
+    setupJobGrid(view, m_model);
+    m_keeper = new CurrentRowKeeper(view, m_model);
+    restoreLayout(view, m_model, m_iniFile);
     auto idle = [this] { m_view->viewport()->unsetCursor(); };
-    connect(&m_model, &JobGridModel::loadFinished, this, idle);
-    connect(&m_model, &JobGridModel::loadFailed, this, [this, idle](const QString& text, const QSqlError& error) {
+    connect(m_model, &JobGridModel::loadFinished, this, idle);
+    connect(m_model, &JobGridModel::loadFailed, this, [this, idle](const QString& text, const QSqlError& error) {
         idle();
         emit databaseError(DbError(text, error));
     });
@@ -27,12 +27,12 @@ JobGridBinding::JobGridBinding(JobGrid grid, QTableView* view, const QString& co
 void JobGridBinding::load(const QVariantList& params)
 {
     m_view->viewport()->setCursor(Qt::BusyCursor);
-    m_model.load(params);
+    m_model->load(params);
 }
 
 void JobGridBinding::saveLayout()
 {
-    olm::saveLayout(m_view, &m_model, m_iniFile);
+    olm::saveLayout(m_view, m_model, m_iniFile);
 }
 
 QString rowGoneText()

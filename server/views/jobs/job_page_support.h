@@ -22,7 +22,7 @@ public:
     // The layout is kept in iniFile (gridLayoutFile() when empty).
     JobGridBinding(JobGrid grid, QTableView* view, const QString& connectionName, const QString& iniFile = {});
 
-    JobGridModel* model() { return &m_model; }
+    JobGridModel* model() { return m_model; }
     QTableView* view() { return m_view; }
     CurrentRowKeeper* keeper() { return m_keeper; }
     int currentRow() const { return m_keeper->currentRow(); }
@@ -40,7 +40,9 @@ private:
     QString m_connectionName;
     QString m_iniFile;
     QTableView* m_view;
-    JobGridModel m_model;
+    // A child of the grid, so that the window finds it by its query's name
+    // ("SQL_Controle") when it translates the titles.
+    JobGridModel* m_model;
     CurrentRowKeeper* m_keeper;
 };
 

@@ -4,6 +4,7 @@
 #include "job_page_support.h"
 #include "ui_user_jobs_page.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -28,6 +29,7 @@ UserJobsPage::UserJobsPage(const QString& connectionName, Dialogs& dialogs, QWid
     completer->setCaseSensitivity(Qt::CaseInsensitive);
     completer->setFilterMode(Qt::MatchStartsWith);
     m_ui->DBLCUsuario->lineEdit()->setClearButtonEnabled(true);
+    m_ui->DBLCUsuario->view()->setMinimumWidth(QFontMetrics(font()).averageCharWidth() * 40);
     m_ui->DBLCUsuario->lineEdit()->installEventFilter(this);
     m_ui->DBLCUsuario->setEditText(QString());
 
