@@ -98,7 +98,7 @@ TEST_P(JobModel, ShowsTheRowsOfTheDayAsTheGridWritesThem)
     addJob({ kDay.addDays(1), QTime(8, 0) });
 
     JobGridModel model(JobGrid::Controle, connectionName());
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.load({ kDay });
     ASSERT_TRUE(waitLoaded(model));
     ASSERT_EQ(model.rowCount(), 4);
@@ -140,7 +140,7 @@ TEST_P(JobModel, ABigResultArrivesInBatchesAndTheOldRowsStayUntilTheFirstOne)
         addJob({ kDay, QTime(0, 0).addSecs(i * 10), QStringLiteral("u%1").arg(i % 7) });
     ASSERT_TRUE(database().db().commit());
     JobGridModel model(JobGrid::Data, connectionName());
-    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.load({ kDay, kDay });

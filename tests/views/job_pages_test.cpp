@@ -459,6 +459,13 @@ TEST_P(JobPages, LayoutsAreKeptAcrossRunsAndTheLanguagesTitlesWin)
         EXPECT_EQ(grid->horizontalHeader()->logicalIndex(0), user);
         EXPECT_EQ(columnCharacters(grid, grid->columnWidth(user)), 25);
         EXPECT_EQ(period->model()->headerData(user, Qt::Horizontal).toString(), QStringLiteral("Quem"));
+        // A read of the view keeps the layout and the hidden fields.
+        period->refresh();
+        ASSERT_TRUE(waitLoaded(*period->model()));
+        EXPECT_EQ(period->model()->rowCount(), 1);
+        EXPECT_EQ(grid->horizontalHeader()->logicalIndex(0), user);
+        EXPECT_EQ(columnCharacters(grid, grid->columnWidth(user)), 25);
+        EXPECT_TRUE(grid->isColumnHidden(period->model()->columnOf(QStringLiteral("dmPaperSize"))));
         // A title of the interface language wins over the stored one.
         period->model()->setDisplayLabel(QStringLiteral("Usuario_Id"), QStringLiteral("User"));
         EXPECT_EQ(period->model()->headerData(user, Qt::Horizontal).toString(), QStringLiteral("User"));
