@@ -38,7 +38,7 @@ public:
     void cancel();
 
     static constexpr int kFirstBatch = 100;
-    static constexpr int kBatch = 2000;
+    static constexpr int kBatch = 1000;
 
 signals:
     void papersRead(quint64 ticket, const QHash<int, QString>& names);
