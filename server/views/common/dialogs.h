@@ -28,8 +28,8 @@ public:
         = 0;
 
     // A modal input box; nullopt when cancelled. A masked box shows no typed character.
-    virtual std::optional<QString> input(QWidget* parent, const QString& caption, const QString& prompt,
-        const QString& value = {}, bool masked = false)
+    virtual std::optional<QString> input(
+        QWidget* parent, const QString& caption, const QString& prompt, const QString& value = {}, bool masked = false)
         = 0;
 };
 
