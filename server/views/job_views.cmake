@@ -2,7 +2,7 @@
 # grid dialogs (record view, locate, filter).
 set(olm_job_views_dir ${CMAKE_CURRENT_LIST_DIR})
 target_sources(olm_views PRIVATE
-    ${olm_job_views_dir}/models/job_grid_spec.h ${olm_job_views_dir}/models/job_grid_spec.cpp
+    ${olm_job_views_dir}/models/job_grid_def.h ${olm_job_views_dir}/models/job_grid_def.cpp
     ${olm_job_views_dir}/models/job_formats.h ${olm_job_views_dir}/models/job_formats.cpp
     ${olm_job_views_dir}/models/job_loader.h ${olm_job_views_dir}/models/job_loader.cpp
     ${olm_job_views_dir}/models/job_filter.h ${olm_job_views_dir}/models/job_filter.cpp

@@ -22,7 +22,7 @@ void JobDatabase::TearDown()
     m_database.reset();
 }
 
-int JobDatabase::addJob(const JobSpec& job)
+int JobDatabase::addJob(const NewJob& job)
 {
     m_database->exec(QStringLiteral("insert into Impressao (Print_Name, Computer_Id, Usuario_Id, Print_Document, "
                                     "Print_Drive, Print_Pages, Print_Data, Print_Hora, dmPaperSize, Print_Color, "

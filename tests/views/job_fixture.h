@@ -17,7 +17,7 @@
 
 namespace olm::test {
 
-struct JobSpec {
+struct NewJob {
     QDate day;
     QTime time;
     QString user = QStringLiteral("ana");
@@ -37,7 +37,7 @@ protected:
     TestDatabase& database() { return *m_database; }
     QString connectionName() const { return m_database->db().connectionName(); }
     // Inserts a job row and gives its Print_Id.
-    int addJob(const JobSpec& job);
+    int addJob(const NewJob& job);
     // One column of a job row as stored, read back through a query of its own; an invalid
     // QVariant when the row is gone.
     QVariant stored(int printId, const QString& column);

@@ -78,7 +78,7 @@ TEST_P(JobModel, EachGridShowsItsColumnsInTheirOrderWithTheHiddenFieldsBehind)
     };
     for (const auto& g : grids) {
         JobGridModel model(g.grid, connectionName());
-        SCOPED_TRACE(model.spec().gridName.toStdString());
+        SCOPED_TRACE(model.definition().gridName.toStdString());
         EXPECT_EQ(shownNames(model), g.shown);
         EXPECT_EQ(checkBoxes(model), g.boxes);
         EXPECT_EQ(model.columnCount(), 21);
@@ -358,18 +358,18 @@ TEST(GridLayoutStore, AStoredLayoutComesBackAndACorruptOneGivesTheDesignedLayout
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("OlmPrintServer.ini"));
-    const JobGridSpec& spec = jobGridSpec(JobGrid::Controle);
-    EXPECT_FALSE(readGridLayout(file, spec).has_value());
+    const JobGridDef& def = jobGridDef(JobGrid::Controle);
+    EXPECT_FALSE(readGridLayout(file, def).has_value());
 
-    QList<ColumnLayout> layout = designedLayout(spec);
+    QList<ColumnLayout> layout = designedLayout(def);
     ASSERT_EQ(layout.size(), 14);
     std::swap(layout[0], layout[5]);
     layout[1].width = 22;
     layout[2].title = QStringLiteral("Arquivo impresso");
-    ASSERT_TRUE(writeGridLayout(file, spec, layout));
-    EXPECT_EQ(readGridLayout(file, spec), layout);
+    ASSERT_TRUE(writeGridLayout(file, def, layout));
+    EXPECT_EQ(readGridLayout(file, def), layout);
     // Another grid's section is its own.
-    EXPECT_FALSE(readGridLayout(file, jobGridSpec(JobGrid::Data)).has_value());
+    EXPECT_FALSE(readGridLayout(file, jobGridDef(JobGrid::Data)).has_value());
 
     QFile raw(file);
     ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
@@ -394,7 +394,7 @@ TEST(GridLayoutStore, AStoredLayoutComesBackAndACorruptOneGivesTheDesignedLayout
     };
     for (const auto& c : corrupt) {
         QFile::remove(file);
-        ASSERT_TRUE(writeGridLayout(file, spec, layout));
+        ASSERT_TRUE(writeGridLayout(file, def, layout));
         QFile edit(file);
         ASSERT_TRUE(edit.open(QIODevice::ReadOnly));
         QString content = QString::fromUtf8(edit.readAll());
@@ -407,7 +407,7 @@ TEST(GridLayoutStore, AStoredLayoutComesBackAndACorruptOneGivesTheDesignedLayout
         ASSERT_TRUE(edit.open(QIODevice::WriteOnly | QIODevice::Truncate));
         edit.write(content.toUtf8());
         edit.close();
-        EXPECT_FALSE(readGridLayout(file, spec).has_value()) << c.key << "=" << c.value;
+        EXPECT_FALSE(readGridLayout(file, def).has_value()) << c.key << "=" << c.value;
     }
 }
 

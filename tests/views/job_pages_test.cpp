@@ -439,7 +439,7 @@ TEST_P(JobPages, TheFilterDialogNarrowsTheOpenResult)
 TEST_P(JobPages, LayoutsAreKeptAcrossRunsAndTheLanguagesTitlesWin)
 {
     job(QTime(8, 0), "ana", "a.pdf");
-    const JobGridSpec& spec = jobGridSpec(JobGrid::Data);
+    const JobGridDef& def = jobGridDef(JobGrid::Data);
     {
         auto period = page<PeriodJobsPage>();
         auto* grid = child<QTableView>(period.get(), "wwDBGrid2");
@@ -449,7 +449,7 @@ TEST_P(JobPages, LayoutsAreKeptAcrossRunsAndTheLanguagesTitlesWin)
         grid->setColumnWidth(user, columnPixels(grid, QString(), 25));
         period->model()->setLayoutTitle(user, QStringLiteral("Quem"));
     }
-    const auto stored = readGridLayout(layoutFile(), spec);
+    const auto stored = readGridLayout(layoutFile(), def);
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->first(), (ColumnLayout { QStringLiteral("Usuario_Id"), 25, QStringLiteral("Quem") }));
     {
@@ -471,7 +471,7 @@ TEST_P(JobPages, LayoutsAreKeptAcrossRunsAndTheLanguagesTitlesWin)
         EXPECT_EQ(period->model()->headerData(user, Qt::Horizontal).toString(), QStringLiteral("User"));
     }
     // A corrupt section: the designed layout.
-    ASSERT_TRUE(WriteIniValue(layoutFile(), gridLayoutSection(spec), QStringLiteral("Column0"), QStringLiteral("???")));
+    ASSERT_TRUE(WriteIniValue(layoutFile(), gridLayoutSection(def), QStringLiteral("Column0"), QStringLiteral("???")));
     auto period = page<PeriodJobsPage>();
     auto* grid = child<QTableView>(period.get(), "wwDBGrid2");
     EXPECT_EQ(grid->horizontalHeader()->logicalIndex(0), period->model()->columnOf(QStringLiteral("Print_Data")));

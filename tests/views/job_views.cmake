@@ -11,7 +11,7 @@ add_executable(job_views_tests
 )
 target_link_libraries(job_views_tests PRIVATE olm_views olm_test_postgres olm_i18n Qt6::Widgets Qt6::Test
     GTest::gtest)
-# Cases and job specs name only the members that matter to them.
+# Cases and new jobs name only the members that matter to them.
 target_compile_options(job_views_tests PRIVATE -Wno-missing-field-initializers)
 target_compile_definitions(job_views_tests PRIVATE OLM_SOURCE_DATA_DIR="${PROJECT_SOURCE_DIR}/data")
 gtest_discover_tests(job_views_tests PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen DISCOVERY_TIMEOUT 60)

@@ -140,12 +140,13 @@ QList<ColumnLayout> currentLayout(const QTableView* grid, const JobGridModel* mo
 
 void restoreLayout(QTableView* grid, JobGridModel* model, const QString& iniFile)
 {
-    applyLayout(grid, model, readGridLayout(iniFile, model->spec()).value_or(designedLayout(model->spec())));
+    applyLayout(
+        grid, model, readGridLayout(iniFile, model->definition()).value_or(designedLayout(model->definition())));
 }
 
 bool saveLayout(const QTableView* grid, const JobGridModel* model, const QString& iniFile)
 {
-    return writeGridLayout(iniFile, model->spec(), currentLayout(grid, model));
+    return writeGridLayout(iniFile, model->definition(), currentLayout(grid, model));
 }
 
 QList<int> shownColumnsInOrder(const QTableView* grid, const JobGridModel* model)

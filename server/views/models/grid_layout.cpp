@@ -21,24 +21,24 @@ QString gridLayoutFile()
     return QDir(folder).filePath(QStringLiteral("OlmPrintServer.ini"));
 }
 
-QString gridLayoutSection(const JobGridSpec& spec)
+QString gridLayoutSection(const JobGridDef& def)
 {
-    return QStringLiteral("frmOPSPrincipal") + spec.gridName;
+    return QStringLiteral("frmOPSPrincipal") + def.gridName;
 }
 
-QList<ColumnLayout> designedLayout(const JobGridSpec& spec)
+QList<ColumnLayout> designedLayout(const JobGridDef& def)
 {
     QList<ColumnLayout> layout;
-    for (const GridColumn& column : spec.columns)
+    for (const GridColumn& column : def.columns)
         if (column.shown)
             layout << ColumnLayout { column.name, column.width, column.caption };
     return layout;
 }
 
-std::optional<QList<ColumnLayout>> readGridLayout(const QString& iniFile, const JobGridSpec& spec)
+std::optional<QList<ColumnLayout>> readGridLayout(const QString& iniFile, const JobGridDef& def)
 {
-    const QString section = gridLayoutSection(spec);
-    const QList<ColumnLayout> designed = designedLayout(spec);
+    const QString section = gridLayoutSection(def);
+    const QList<ColumnLayout> designed = designedLayout(def);
     bool ok = false;
     const int count = ReadIniValue(iniFile, section, QStringLiteral("Count")).toInt(&ok);
     if (!ok || count != designed.size())
@@ -67,9 +67,9 @@ std::optional<QList<ColumnLayout>> readGridLayout(const QString& iniFile, const 
     return layout;
 }
 
-bool writeGridLayout(const QString& iniFile, const JobGridSpec& spec, const QList<ColumnLayout>& layout)
+bool writeGridLayout(const QString& iniFile, const JobGridDef& def, const QList<ColumnLayout>& layout)
 {
-    const QString section = gridLayoutSection(spec);
+    const QString section = gridLayoutSection(def);
     bool written = WriteIniValue(iniFile, section, QStringLiteral("Count"), QString::number(layout.size()));
     for (qsizetype i = 0; written && i < layout.size(); ++i) {
         // A title holding the delimiter would split the entry: it is kept without it.

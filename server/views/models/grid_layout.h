@@ -14,7 +14,7 @@
 // (a field missing, unknown or twice, a width that is not a number) is ignored as a whole,
 // and the grid keeps its designed layout.
 
-#include "job_grid_spec.h"
+#include "job_grid_def.h"
 
 #include <QList>
 #include <QString>
@@ -33,15 +33,15 @@ struct ColumnLayout {
 // <user configuration folder>/OlmPrintServer.ini
 QString gridLayoutFile();
 // "frmOPSPrincipal" + grid name.
-QString gridLayoutSection(const JobGridSpec& spec);
+QString gridLayoutSection(const JobGridDef& def);
 
 // The designed layout: the shown columns in order with their designed widths and captions.
-QList<ColumnLayout> designedLayout(const JobGridSpec& spec);
+QList<ColumnLayout> designedLayout(const JobGridDef& def);
 
 // The stored layout, or nothing when the section is missing or not a layout of the grid.
-std::optional<QList<ColumnLayout>> readGridLayout(const QString& iniFile, const JobGridSpec& spec);
+std::optional<QList<ColumnLayout>> readGridLayout(const QString& iniFile, const JobGridDef& def);
 // Returns false when the file cannot be written.
-bool writeGridLayout(const QString& iniFile, const JobGridSpec& spec, const QList<ColumnLayout>& layout);
+bool writeGridLayout(const QString& iniFile, const JobGridDef& def, const QList<ColumnLayout>& layout);
 
 inline constexpr int kMaxColumnWidth = 500;
 

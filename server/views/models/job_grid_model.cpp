@@ -6,12 +6,12 @@ namespace olm {
 
 JobGridModel::JobGridModel(JobGrid grid, const QString& connectionName, QObject* parent)
     : QAbstractTableModel(parent)
-    , m_spec(jobGridSpec(grid))
+    , m_def(jobGridDef(grid))
     , m_loader(connectionName)
-    , m_languageTitles(m_spec.columns.size())
-    , m_layoutTitles(m_spec.columns.size())
+    , m_languageTitles(m_def.columns.size())
+    , m_layoutTitles(m_def.columns.size())
 {
-    setObjectName(m_spec.queryName);
+    setObjectName(m_def.queryName);
     connect(&m_loader, &JobLoader::papersRead, this, [this](quint64 ticket, const QHash<int, QString>& names) {
         if (ticket == m_ticket)
             m_pendingPapers = names;
@@ -25,21 +25,21 @@ JobGridModel::~JobGridModel() = default;
 
 int JobGridModel::columnOf(const QString& name) const
 {
-    for (qsizetype c = 0; c < m_spec.columns.size(); ++c)
-        if (m_spec.columns[c].name.compare(name, Qt::CaseInsensitive) == 0)
+    for (qsizetype c = 0; c < m_def.columns.size(); ++c)
+        if (m_def.columns[c].name.compare(name, Qt::CaseInsensitive) == 0)
             return static_cast<int>(c);
     return -1;
 }
 
 QString JobGridModel::title(int column) const
 {
-    if (column < 0 || column >= m_spec.columns.size())
+    if (column < 0 || column >= m_def.columns.size())
         return QString();
     if (!m_languageTitles[column].isEmpty())
         return m_languageTitles[column];
     if (!m_layoutTitles[column].isEmpty())
         return m_layoutTitles[column];
-    return m_spec.columns[column].caption;
+    return m_def.columns[column].caption;
 }
 
 void JobGridModel::setDisplayLabel(const QString& field, const QString& label)
@@ -53,7 +53,7 @@ void JobGridModel::setDisplayLabel(const QString& field, const QString& label)
 
 void JobGridModel::setLayoutTitle(int column, const QString& title)
 {
-    if (column < 0 || column >= m_spec.columns.size())
+    if (column < 0 || column >= m_def.columns.size())
         return;
     m_layoutTitles[column] = title;
     emit headerDataChanged(Qt::Horizontal, column, column);
@@ -61,7 +61,7 @@ void JobGridModel::setLayoutTitle(int column, const QString& title)
 
 void JobGridModel::load(const QVariantList& params)
 {
-    m_ticket = m_loader.start(m_spec.queryName, params);
+    m_ticket = m_loader.start(m_def.queryName, params);
     m_loading = true;
     m_firstBatchSeen = false;
     m_pendingPapers.clear();
@@ -144,14 +144,14 @@ int JobGridModel::rowCount(const QModelIndex& parent) const
 
 int JobGridModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(m_spec.columns.size());
+    return parent.isValid() ? 0 : static_cast<int>(m_def.columns.size());
 }
 
 QVariant JobGridModel::sourceValue(int sourceRow, int column) const
 {
-    if (sourceRow < 0 || sourceRow >= m_rows.size() || column < 0 || column >= m_spec.columns.size())
+    if (sourceRow < 0 || sourceRow >= m_rows.size() || column < 0 || column >= m_def.columns.size())
         return QVariant();
-    const GridColumn& c = m_spec.columns[column];
+    const GridColumn& c = m_def.columns[column];
     const JobViewRow& row = m_rows[sourceRow];
     if (c.lookup) {
         if (row.isNull(JobField::dmPaperSize))
@@ -172,7 +172,7 @@ QString JobGridModel::sourceText(int sourceRow, int column) const
     const QVariant value = sourceValue(sourceRow, column);
     if (value.isNull())
         return QString();
-    switch (m_spec.columns[column].kind) {
+    switch (m_def.columns[column].kind) {
     case ColumnKind::Date:
         return formatDate(value.toDate());
     case ColumnKind::Time:
@@ -216,9 +216,9 @@ int JobGridModel::rowOfPrintId(int printId) const
 
 QVariant JobGridModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_visible.size() || index.column() >= m_spec.columns.size())
+    if (!index.isValid() || index.row() >= m_visible.size() || index.column() >= m_def.columns.size())
         return QVariant();
-    const GridColumn& c = m_spec.columns[index.column()];
+    const GridColumn& c = m_def.columns[index.column()];
     switch (role) {
     case Qt::DisplayRole:
         if (c.checkBox)

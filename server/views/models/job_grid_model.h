@@ -14,7 +14,7 @@
 // currency format (formatCurrency). GUI thread only.
 
 #include "job_filter.h"
-#include "job_grid_spec.h"
+#include "job_grid_def.h"
 #include "job_loader.h"
 #include "job_view_rows.h"
 
@@ -39,11 +39,11 @@ public:
     JobGridModel(JobGrid grid, const QString& connectionName, QObject* parent = nullptr);
     ~JobGridModel() override;
 
-    const JobGridSpec& spec() const { return m_spec; }
-    const GridColumn& column(int column) const { return m_spec.columns[column]; }
+    const JobGridDef& definition() const { return m_def; }
+    const GridColumn& column(int column) const { return m_def.columns[column]; }
     // The column of a field name (without regard to case), -1 when there is none.
     int columnOf(const QString& name) const;
-    bool isHidden(int column) const { return !m_spec.columns[column].shown; }
+    bool isHidden(int column) const { return !m_def.columns[column].shown; }
 
     // Titles: a title of the interface language wins over one kept with the grid's layout,
     // which wins over the designed caption.
@@ -96,7 +96,7 @@ private:
     void replaceAll(QList<JobViewRow> rows);
     void emitRowChanged(int sourceRow);
 
-    JobGridSpec m_spec;
+    JobGridDef m_def;
     JobLoader m_loader;
     quint64 m_ticket = 0;
     bool m_loading = false;

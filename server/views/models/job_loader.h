@@ -5,6 +5,9 @@
 // waiting for the grid (so SQLite's read lock is held only as long as the read takes), and
 // hands the rows over in batches, a small first one so that the grid shows rows at once.
 //
+// The window's connection must name a database that a second connection reaches: a file or
+// a server, not SQLite's in-memory database.
+//
 // Lives on the GUI thread; its reports arrive there as queued signals. A new start drops the
 // read in progress: reports of an earlier ticket are stale and are never sent after the
 // next start returns.
@@ -38,7 +41,7 @@ public:
     void cancel();
 
     static constexpr int kFirstBatch = 100;
-    static constexpr int kBatch = 2000;
+    static constexpr int kBatch = 1000;
 
 signals:
     void papersRead(quint64 ticket, const QHash<int, QString>& names);

@@ -1,4 +1,4 @@
-#include "job_grid_spec.h"
+#include "job_grid_def.h"
 
 #include <QHash>
 
@@ -54,46 +54,46 @@ QHash<QString, GridColumn> allColumns()
     return byName;
 }
 
-JobGridSpec build(const char* grid, const char* query, std::initializer_list<const char*> shown,
+JobGridDef build(const char* grid, const char* query, std::initializer_list<const char*> shown,
     std::initializer_list<const char*> checkBoxes)
 {
     static const QHash<QString, GridColumn> all = allColumns();
     static const char* const hidden[] = { "dmPaperSize", "Print_Duplex", "Print_PaperLength", "Print_PaperWidth",
         "Print_Port", "Custo_Mono", "Custo_Color" };
-    JobGridSpec spec;
-    spec.gridName = QString::fromLatin1(grid);
-    spec.queryName = QString::fromLatin1(query);
+    JobGridDef def;
+    def.gridName = QString::fromLatin1(grid);
+    def.queryName = QString::fromLatin1(query);
     auto add = [&](const char* name) {
         GridColumn c = all.value(QString::fromLatin1(name));
         for (const char* box : checkBoxes)
             if (c.name == QLatin1String(box))
                 c.checkBox = true;
-        spec.columns << c;
+        def.columns << c;
     };
     for (const char* name : shown)
         add(name);
     for (const char* name : hidden)
         add(name);
-    return spec;
+    return def;
 }
 
 } // namespace
 
-const JobGridSpec& jobGridSpec(JobGrid grid)
+const JobGridDef& jobGridDef(JobGrid grid)
 {
-    static const JobGridSpec controle = build("wwDBGrid3", "SQL_Controle",
+    static const JobGridDef controle = build("wwDBGrid3", "SQL_Controle",
         { "Print_Entregue", "Print_Hora", "Print_Document", "Usuario_Id", "Print_Pages", "Computer_Id", "calc_Custo",
             "Print_Color", "lk_Papel", "Print_Data", "Print_Name", "Print_Drive", "Print_Id", "Projeto_Id" },
         { "Print_Entregue", "Print_Color", "Print_Duplex" });
-    static const JobGridSpec impressao = build("wwDBGrid1", "SQL_Impressao",
+    static const JobGridDef impressao = build("wwDBGrid1", "SQL_Impressao",
         { "Print_Data", "Print_Hora", "Print_Document", "Usuario_Id", "Print_Pages", "Computer_Id", "calc_Custo",
             "Print_Color", "lk_Papel", "Print_Entregue", "Print_Name", "Print_Drive", "Print_Id", "Projeto_Id" },
         { "Print_Color" });
-    static const JobGridSpec data = [] {
-        JobGridSpec spec = impressao;
-        spec.gridName = QStringLiteral("wwDBGrid2");
-        spec.queryName = QStringLiteral("SQL_Data");
-        return spec;
+    static const JobGridDef data = [] {
+        JobGridDef def = impressao;
+        def.gridName = QStringLiteral("wwDBGrid2");
+        def.queryName = QStringLiteral("SQL_Data");
+        return def;
     }();
     switch (grid) {
     case JobGrid::Controle:

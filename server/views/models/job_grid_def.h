@@ -38,13 +38,13 @@ enum class JobGrid {
     Data, // wwDBGrid2 on tab3: a period
 };
 
-struct JobGridSpec {
+struct JobGridDef {
     QString gridName; // "wwDBGrid3"
     QString queryName; // "SQL_Controle"
     QList<GridColumn> columns; // the shown ones in order, then the hidden fields
 };
 
-const JobGridSpec& jobGridSpec(JobGrid grid);
+const JobGridDef& jobGridDef(JobGrid grid);
 
 inline const QString kLookupPaper = QStringLiteral("lk_Papel");
 // Longest paper name the look-up gives.
