@@ -2,14 +2,19 @@
 // every value a real text, every key naming a component of the window or a field of one of
 // its job queries.
 
+#include "day_jobs_page.h"
 #include "dialogs.h"
+#include "engines.h"
 #include "frmopsprincipal.h"
+#include "period_jobs_page.h"
 #include "queries.h"
+#include "user_jobs_page.h"
 
 #include <QAction>
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace olm {
@@ -57,6 +62,14 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
 {
     NoDialogs dialogs;
     TfrmOPSPrincipal window(dialogs);
+    // The job views are components of the window as well.
+    test::TestDatabase database(test::Engine::SQLite);
+    QTemporaryDir layouts;
+    const QString layoutFile = layouts.filePath(QStringLiteral("OlmPrintServer.ini"));
+    const QString connection = database.db().connectionName();
+    window.setPageContent(1, new DayJobsPage(connection, dialogs, nullptr, layoutFile));
+    window.setPageContent(2, new UserJobsPage(connection, dialogs, nullptr, layoutFile));
+    window.setPageContent(3, new PeriodJobsPage(connection, dialogs, nullptr, layoutFile));
     const auto pt = entries(QStringLiteral("pt_BR"));
     ASSERT_FALSE(pt.isEmpty());
     for (const char* language : { "en", "es" })
