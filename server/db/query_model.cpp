@@ -107,11 +107,11 @@ void QueryModel::run(const QSqlDatabase& db, const QString& name, const QVariant
     // NUMERIC arrives from PostgreSQL as its exact text instead of a float.
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(def->text))
-        throw DbError(def->name, query.lastError());
+        throw DbError(def->name, query);
     for (qsizetype i = 0; i < params.size(); ++i)
         query.bindValue(static_cast<int>(i), boundValue(*def, def->params[i], params[i]));
     if (!query.exec())
-        throw DbError(def->name, query.lastError());
+        throw DbError(def->name, query);
 
     const QSqlRecord record = query.record();
     QList<int> sourceColumns;
