@@ -96,10 +96,11 @@ EngineError classifySqlite(int code, const QString& message, const QString& stat
     return { EngineErrorClass::Other, {} };
 }
 
-// The identifiers PostgreSQL quotes in a line of its message, in order.
+// The identifiers PostgreSQL quotes in a line of its message, in order. Translated messages
+// quote the way their language does ("x", «x», »x«, “x”).
 QStringList quotedNames(const QString& line)
 {
-    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    static const QRegularExpression quoted(QStringLiteral("[\"«»“”]([^\"«»“”]*)[\"«»“”]"));
     QStringList names;
     for (auto it = quoted.globalMatch(line); it.hasNext();)
         names << it.next().captured(1);
