@@ -229,9 +229,18 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         if (section < 0 || section >= m_fieldNames.size())
             return QVariant();
-        return m_fieldNames[section];
+        return m_titles.value(section, m_fieldNames[section]);
     }
     return QSqlQueryModel::headerData(section, orientation, role);
+}
+
+bool QueryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0)
+        return QSqlQueryModel::setHeaderData(section, orientation, value, role);
+    m_titles.insert(section, value);
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 } // namespace olm
