@@ -15,6 +15,8 @@ packages=(
     sqlite3 libsqlite3-dev postgresql
     # tests: GoogleTest, a private CUPS daemon with its D-Bus notifier, PDF tools
     libgtest-dev googletest cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # tests of the windows on a real X server with a real tray host
+    xvfb trayer
 )
 
 missing=()

@@ -50,6 +50,39 @@ std::optional<qint64> unitsFromDecimalText(QStringView text)
     return negative ? -units : units;
 }
 
+// The fixed ISO layouts SQLite hands back, read without the general date parser, which costs
+// tens of microseconds a value: a 30-day view reads some 90,000 dates and times. Anything
+// else is left to the parser.
+bool digitsAt(QStringView text, qsizetype from, qsizetype count, int* value)
+{
+    int result = 0;
+    for (qsizetype i = from; i < from + count; ++i) {
+        if (!isAsciiDigit(text[i]))
+            return false;
+        result = result * 10 + text[i].digitValue();
+    }
+    *value = result;
+    return true;
+}
+
+QDate isoDate(QStringView text)
+{
+    int year = 0, month = 0, day = 0;
+    if (text.size() < 10 || text[4] != u'-' || text[7] != u'-' || !digitsAt(text, 0, 4, &year)
+        || !digitsAt(text, 5, 2, &month) || !digitsAt(text, 8, 2, &day))
+        return QDate();
+    return QDate(year, month, day);
+}
+
+QTime isoTime(QStringView text)
+{
+    int hour = 0, minute = 0, second = 0;
+    if (text.size() < 19 || text[10] != u' ' || text[13] != u':' || text[16] != u':' || !digitsAt(text, 11, 2, &hour)
+        || !digitsAt(text, 14, 2, &minute) || !digitsAt(text, 17, 2, &second))
+        return QTime();
+    return QTime(hour, minute, second);
+}
+
 } // namespace
 
 QVariant sqlDate(const QDate& date)
@@ -74,7 +107,10 @@ QDate dateFromSql(const QVariant& value)
         return value.toDate();
     if (value.metaType().id() == QMetaType::QDateTime)
         return value.toDateTime().date();
-    return QDate::fromString(value.toString().left(10), kDateFormat);
+    const QString text = value.toString();
+    if (const QDate fast = isoDate(text); fast.isValid())
+        return fast;
+    return QDate::fromString(text.left(10), kDateFormat);
 }
 
 QDateTime dateTimeFromSql(const QVariant& value)
@@ -88,6 +124,10 @@ QDateTime dateTimeFromSql(const QVariant& value)
     if (value.metaType().id() == QMetaType::QDate)
         return QDateTime(value.toDate(), QTime(0, 0));
     const QString text = value.toString();
+    if (const QDate day = isoDate(text); day.isValid()) {
+        if (const QTime time = isoTime(text); time.isValid())
+            return QDateTime(day, time);
+    }
     QDateTime parsed = QDateTime::fromString(text.left(19), kDateTimeFormat);
     if (!parsed.isValid())
         parsed = QDateTime::fromString(text.left(19), Qt::ISODate);

@@ -105,6 +105,10 @@ TEST(DateValues, ReadTheSameFromIsoTextAndFromTypedValues)
     EXPECT_EQ(olm::dateTimeFromSql(text("2024-03-05 23:59:58")), moment);
     EXPECT_EQ(olm::dateTimeFromSql(moment), moment);
     EXPECT_FALSE(olm::dateTimeFromSql(kNull).isValid());
+    // Digits in the right places that name no day or time.
+    EXPECT_FALSE(olm::dateFromSql(text("2024-02-30")).isValid());
+    EXPECT_FALSE(olm::dateTimeFromSql(text("2024-03-05 25:00:00")).isValid());
+    EXPECT_FALSE(olm::dateTimeFromSql(text("2024-02-30 10:00:00")).isValid());
 
     EXPECT_EQ(olm::sqlDate(day), QVariant(text("2024-03-05")));
     EXPECT_EQ(olm::sqlDateTime(moment), QVariant(text("2024-03-05 23:59:58")));

@@ -95,6 +95,7 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Consulta", "sMsgNEditar");
         add("Consulta", "sMsgExcluir");
         add("Consulta", "sMsgConfirmaInputPrompt");
+        add("Consulta", "sMsgRegistroRemovido");
         add("Config", "sMsgSalvar");
         add("Config", "sMsgConfirmaInputCaption");
         add("Limpa", "sMsgExcluir1");

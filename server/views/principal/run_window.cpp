@@ -1,14 +1,18 @@
 #include "run_window.h"
 
 #include "app_config.h"
+#include "day_jobs_page.h"
 #include "frmabertura.h"
 #include "frmopsprincipal.h"
 #include "manager_app.h"
+#include "master_lookups.h"
+#include "period_jobs_page.h"
 #include "qt_dialogs.h"
 #include "single_instance.h"
 #include "spooler.h"
 #include "tdm.h"
 #include "termination.h"
+#include "user_jobs_page.h"
 
 #include <QApplication>
 #include <QFile>
@@ -84,9 +88,43 @@ int runWindow(QApplication& app)
         return 2;
     }
 
+    // The three job views on the window's connection; they live in the window's pages.
+    const QString connection = tdm.database().connectionName();
+    auto* day = new DayJobsPage(connection, dialogs);
+    auto* byUser = new UserJobsPage(connection, dialogs);
+    auto* byDate = new PeriodJobsPage(connection, dialogs);
+    int rowsOfTheDay = 0;
+    QObject::connect(day, &DayJobsPage::recordCountChanged, day, [&rowsOfTheDay](int rows) { rowsOfTheDay = rows; });
+
     ManagerApp::Hooks hooks;
     hooks.printers = installedPrinters;
+    hooks.openViews = [day, byUser, byDate, &tdm] {
+        day->refresh();
+        byDate->refresh();
+        byUser->setUsers(userIds(tdm.database()));
+    };
+    hooks.refreshViewOfDay = [day] { day->refresh(); };
+    hooks.setRefreshEnabled = [day](bool on) {
+        if (auto* button = day->findChild<QWidget*>(QStringLiteral("btnRControle")))
+            button->setEnabled(on);
+    };
+    hooks.rowsOfTheDay = [&rowsOfTheDay] { return rowsOfTheDay; };
+    hooks.refreshUsers = [byUser, &tdm] { byUser->setUsers(userIds(tdm.database())); };
     ManagerApp manager(tdm, dialogs, hooks, {}, QSystemTrayIcon::isSystemTrayAvailable());
+    manager.window().setPageContent(1, day);
+    manager.window().setPageContent(2, byUser);
+    manager.window().setPageContent(3, byDate);
+    QObject::connect(&manager.window(), &TfrmOPSPrincipal::monitoringSwitched, day, &DayJobsPage::setMonitoring);
+    QObject::connect(day, &DayJobsPage::recordCountChanged, &manager.window(), &TfrmOPSPrincipal::setRecordCount);
+    day->setMonitoring(true);
+    // Until the program-wide error dialog takes them: a failed read or write of a view is
+    // shown, and the program goes on.
+    auto showDbError = [&dialogs, &manager](const DbError& e) {
+        dialogs.message(&manager.window(), DialogKind::Warning, QStringLiteral("ATENÇÃO \r\r") + e.text());
+    };
+    QObject::connect(day, &DayJobsPage::databaseError, day, showDbError);
+    QObject::connect(byUser, &UserJobsPage::databaseError, byUser, showDbError);
+    QObject::connect(byDate, &PeriodJobsPage::databaseError, byDate, showDbError);
     QObject::connect(&instance, &SingleInstance::restoreRequested, &manager, &ManagerApp::restore);
     QObject::connect(&manager, &ManagerApp::finished, &app, &QApplication::quit);
     // SIGTERM and the end of the desktop session take the same way out as "&Finalizar".

@@ -1,0 +1,53 @@
+#pragma once
+
+// The jobs of a period (tab3 of the main window): delete one job, and the record view,
+// locate and filter dialogs on the rows read. The filter stays on when the period is read
+// again, until the filter dialog clears it.
+
+#include "db_error.h"
+
+#include <QWidget>
+#include <memory>
+
+namespace Ui {
+class PeriodJobsPage;
+}
+
+namespace olm {
+
+class Dialogs;
+class JobGridBinding;
+class JobGridModel;
+
+class PeriodJobsPage : public QWidget {
+    Q_OBJECT
+public:
+    PeriodJobsPage(
+        const QString& connectionName, Dialogs& dialogs, QWidget* parent = nullptr, const QString& layoutFile = {});
+    ~PeriodJobsPage() override;
+
+    void refresh() { btnRDataClick(); }
+    JobGridModel* model();
+    // The current row of the grid, -1 when none.
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+public slots:
+    void btnRDataClick();
+    void SpeedButton3Click();
+    void SpeedButton7Click();
+    void SpeedButton8Click();
+    void SpeedButton9Click();
+
+signals:
+    void databaseError(const olm::DbError& error);
+
+private:
+    void rowGone();
+
+    std::unique_ptr<Ui::PeriodJobsPage> m_ui;
+    Dialogs& m_dialogs;
+    std::unique_ptr<JobGridBinding> m_grid;
+};
+
+} // namespace olm

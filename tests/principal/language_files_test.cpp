@@ -1,0 +1,87 @@
+// The main window's form language files as shipped: the same keys in the three languages,
+// every value a real text, every key naming a component of the window or a field of one of
+// its job queries.
+
+#include "dialogs.h"
+#include "frmopsprincipal.h"
+#include "queries.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMap>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace olm {
+namespace {
+
+struct NoDialogs : Dialogs {
+    DialogButton message(QWidget*, DialogKind, const QString&, const QList<DialogButton>&, DialogButton) override
+    {
+        return DialogButton::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+QMap<QString, QString> entries(const QString& language)
+{
+    QFile file(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/frmOPSPrincipal.lpu").arg(language));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString();
+    QMap<QString, QString> out;
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.value(0), "[frmOPSPrincipal]");
+    for (int i = 1; i < lines.size(); ++i) {
+        const auto eq = lines[i].indexOf(u'=');
+        EXPECT_GT(eq, 0) << lines[i].toStdString();
+        EXPECT_FALSE(out.contains(lines[i].left(eq))) << "twice: " << lines[i].toStdString();
+        out.insert(lines[i].left(eq), lines[i].mid(eq + 1));
+    }
+    return out;
+}
+
+// The fields a job query hands on, calc_Custo and the paper look-up included.
+QStringList fieldsOf(const QString& query)
+{
+    QStringList names { kCalcCusto, QStringLiteral("lk_Papel") };
+    if (const QueryDef* def = findQuery(query)) {
+        for (const auto& field : def->fields)
+            names << field.name;
+    }
+    return names;
+}
+
+TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
+{
+    NoDialogs dialogs;
+    TfrmOPSPrincipal window(dialogs);
+    const auto pt = entries(QStringLiteral("pt_BR"));
+    ASSERT_FALSE(pt.isEmpty());
+    for (const char* language : { "en", "es" })
+        EXPECT_EQ(entries(QString::fromLatin1(language)).keys(), pt.keys()) << language;
+
+    static const QRegularExpression field(QStringLiteral("^(SQL_Controle|SQL_Impressao|SQL_Data)(\\w+)$"));
+    for (const char* language : { "pt_BR", "en", "es" }) {
+        const auto all = entries(QString::fromLatin1(language));
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QString component = it.key().section(u'.', 0, 0);
+            const QString property = it.key().section(u'.', 1);
+            EXPECT_FALSE(it.value().trimmed().isEmpty()) << language << " " << it.key().toStdString();
+            if (property == QLatin1String("DisplayLabel")) {
+                const auto m = field.match(component);
+                ASSERT_TRUE(m.hasMatch()) << it.key().toStdString();
+                EXPECT_TRUE(fieldsOf(m.captured(1)).contains(m.captured(2))) << it.key().toStdString();
+                continue;
+            }
+            EXPECT_TRUE(property == QLatin1String("Caption") || property == QLatin1String("Hint"))
+                << it.key().toStdString();
+            const bool found = component == window.objectName() || window.findChild<QObject*>(component);
+            EXPECT_TRUE(found) << language << ": no component " << component.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace olm
