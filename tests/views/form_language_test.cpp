@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -273,6 +274,21 @@ TEST_F(FormLanguageTest, GridTitlesStayThroughARefresh)
     EXPECT_EQ(form->header("Print_Document"), "Document");
     EXPECT_EQ(form->header("Usuario_Id"), "User");
     EXPECT_EQ(form->fields->displayLabel(QStringLiteral("usuario_id")), "User");
+}
+
+TEST_F(FormLanguageTest, ModelsWithTitlesOfTheirOwnGetTheLabelsSetOnTheirFields)
+{
+    writeLanguageFile(QStringLiteral("en"), QStringLiteral("frmTeste"), QString::fromUtf8(kEnglish));
+    QMap<QString, QString> handed;
+    QObject model;
+    form->fields->forwardTo(&model, [&](const QString& field, const QString& label) { handed[field] = label; });
+    EXPECT_EQ(handed, (QMap<QString, QString> { { QStringLiteral("Print_Pages"), QStringLiteral("Páginas") } }));
+
+    LoadFormLanguage(QStringLiteral("en"), form.get());
+    EXPECT_EQ(handed,
+        (QMap<QString, QString> { { QStringLiteral("Print_Pages"), QStringLiteral("Páginas") },
+            { QStringLiteral("Print_Document"), QStringLiteral("Document") },
+            { QStringLiteral("Usuario_Id"), QStringLiteral("User") } }));
 }
 
 TEST_F(FormLanguageTest, WithoutATitleKeyTheTitleIsEmpty)

@@ -40,7 +40,20 @@ void QueryFields::setDisplayLabel(const QString& field, const QString& label)
         return;
     m_labels.insert(i, label);
     applyAll();
+    for (const auto& [context, sink] : std::as_const(m_sinks)) {
+        if (context)
+            sink(m_fields[i], label);
+    }
     emit displayLabelsChanged();
+}
+
+void QueryFields::forwardTo(QObject* context, std::function<void(const QString& field, const QString& label)> sink)
+{
+    if (!context || !sink)
+        return;
+    for (auto it = m_labels.cbegin(); it != m_labels.cend(); ++it)
+        sink(m_fields[it.key()], it.value());
+    m_sinks.append({ context, std::move(sink) });
 }
 
 void QueryFields::showIn(QAbstractItemView* view)

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QAbstractItemView;
 class QLabel;
@@ -41,6 +42,11 @@ public:
     void showIn(QAbstractItemView* view);
     // A record view's label of one field follows that field's title.
     void showIn(QLabel* label, const QString& field);
+    // For a model that keeps titles of its own (a grid model that puts the language's titles
+    // over those of a stored layout): every label set on a field, now and later, is handed to
+    // sink as (field, label). Fields without a label of their own are not handed over. The
+    // forwarding ends with context.
+    void forwardTo(QObject* context, std::function<void(const QString& field, const QString& label)> sink);
 
     // The query's fields of a form, or nullptr.
     static QueryFields* of(const QObject* form, const QString& query);
@@ -57,6 +63,7 @@ private:
     QHash<qsizetype, QString> m_labels; // by field index
     QList<QPointer<QAbstractItemView>> m_views;
     QList<std::pair<QPointer<QLabel>, QString>> m_labelWidgets;
+    QList<std::pair<QPointer<QObject>, std::function<void(const QString&, const QString&)>>> m_sinks;
 };
 
 } // namespace olm
