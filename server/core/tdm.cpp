@@ -66,7 +66,7 @@ Tdm::Outcome Tdm::create()
         for (const char* table : { "Papel", "Usuario", "Configuracao" }) {
             QSqlQuery q(db);
             if (!q.exec(QStringLiteral("select * from %1").arg(QLatin1String(table))))
-                throw DbError(QStringLiteral("select * from %1").arg(QLatin1String(table)), q.lastError());
+                throw DbError(QStringLiteral("select * from %1").arg(QLatin1String(table)), q);
             if (QLatin1String(table) == QLatin1String("Configuracao") && q.next())
                 m_dbVersion = q.value(QStringLiteral("Versao_Sistema")).toString();
         }

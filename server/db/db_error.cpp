@@ -23,6 +23,12 @@ DbError::DbError(const QString& context, const QSqlError& error)
 {
 }
 
+DbError::DbError(const QString& context, const QSqlQuery& failedQuery)
+    : DbError(context, failedQuery.lastError())
+{
+    m_statement = failedQuery.lastQuery();
+}
+
 DbError::DbError(const QString& message)
     : std::runtime_error(message.toStdString())
     , m_text(message)

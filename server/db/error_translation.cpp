@@ -1,6 +1,7 @@
 #include "error_translation.h"
 
 #include "db_error.h"
+#include "engine_errors.h"
 
 #include <typeinfo>
 
@@ -74,6 +75,56 @@ QString extractErrorName(const QString& errorText)
     return errorText.mid(open + 1, close - open - 1);
 }
 
+namespace {
+
+// The sentence of a reply; nullopt for the reply that shows nothing.
+std::optional<ErrorDialog> sentence(Reply reply, const QString& name, const QString& prefix, const QString& errorText)
+{
+    switch (reply) {
+    case Reply::StillReferenced:
+        return warning(QStringLiteral("Este registro possui referências com o arquivo '") + name
+            + QStringLiteral("'.\rVocê deve excluir todas as suas referências antes de excluí-lo."));
+    case Reply::NoLongerAvailable:
+        return warning(QStringLiteral("Você selecionou um registro do arquivo '") + name
+            + QStringLiteral("'\rque não está mais disponível. Verifique."));
+    case Reply::Required:
+        return warning(QStringLiteral("O campo \"") + name + QStringLiteral("\" é de preenchimento obrigatório!"));
+    case Reply::DuplicateKey:
+        return warning(QStringLiteral("Registro com chave duplicada. Campo '") + name + QStringLiteral("'."));
+    case Reply::OldPasswordWrong:
+        return warning(QStringLiteral("Senha Antiga incorreta."));
+    case Reply::NoDialog:
+        return std::nullopt;
+    case Reply::GeneralSqlError:
+        return warning(prefix + u'\r' + errorText.mid(kGeneralSqlHeadingLength));
+    case Reply::RecordLocked:
+        return warning(QStringLiteral(
+            "Você está tentando utilizar um registro que está bloqueado por outro usuário. Tente novamente."));
+    }
+    return std::nullopt;
+}
+
+std::optional<ErrorDialog> engineSentence(const EngineError& error, const QString& prefix, const QString& errorText)
+{
+    switch (error.errorClass) {
+    case EngineErrorClass::DuplicateKey:
+        return sentence(Reply::DuplicateKey, error.name, prefix, errorText);
+    case EngineErrorClass::RequiredField:
+        return sentence(Reply::Required, error.name, prefix, errorText);
+    case EngineErrorClass::StillReferenced:
+        return sentence(Reply::StillReferenced, error.name, prefix, errorText);
+    case EngineErrorClass::NoLongerAvailable:
+        return sentence(Reply::NoLongerAvailable, error.name, prefix, errorText);
+    case EngineErrorClass::Locked:
+        return sentence(Reply::RecordLocked, error.name, prefix, errorText);
+    case EngineErrorClass::Other:
+        break;
+    }
+    return rawError(ErrorDialogKind::Warning, prefix, errorText);
+}
+
+} // namespace
+
 std::optional<ErrorDialog> translateError(ErrorKind kind, const QString& prefix, const QString& errorText)
 {
     switch (kind) {
@@ -88,34 +139,46 @@ std::optional<ErrorDialog> translateError(ErrorKind kind, const QString& prefix,
 
     const QString upper = errorText.toUpper();
     for (const Rule& rule : kRules) {
-        if (!upper.contains(QString::fromUtf16(rule.pattern).toUpper()))
-            continue;
-        switch (rule.reply) {
-        case Reply::StillReferenced:
-            return warning(QStringLiteral("Este registro possui referências com o arquivo '")
-                + extractErrorName(errorText)
-                + QStringLiteral("'.\rVocê deve excluir todas as suas referências antes de excluí-lo."));
-        case Reply::NoLongerAvailable:
-            return warning(QStringLiteral("Você selecionou um registro do arquivo '") + extractErrorName(errorText)
-                + QStringLiteral("'\rque não está mais disponível. Verifique."));
-        case Reply::Required:
-            return warning(QStringLiteral("O campo \"") + extractErrorName(errorText)
-                + QStringLiteral("\" é de preenchimento obrigatório!"));
-        case Reply::DuplicateKey:
-            return warning(QStringLiteral("Registro com chave duplicada. Campo '") + extractErrorName(errorText)
-                + QStringLiteral("'."));
-        case Reply::OldPasswordWrong:
-            return warning(QStringLiteral("Senha Antiga incorreta."));
-        case Reply::NoDialog:
-            return std::nullopt;
-        case Reply::GeneralSqlError:
-            return warning(prefix + u'\r' + errorText.mid(kGeneralSqlHeadingLength));
-        case Reply::RecordLocked:
-            return warning(QStringLiteral(
-                "Você está tentando utilizar um registro que está bloqueado por outro usuário. Tente novamente."));
-        }
+        if (upper.contains(QString::fromUtf16(rule.pattern).toUpper()))
+            return sentence(rule.reply, extractErrorName(errorText), prefix, errorText);
     }
     return rawError(ErrorDialogKind::Warning, prefix, errorText);
+}
+
+std::optional<ErrorDialog> translateReport(const QString& prefix, const ErrorReport& report)
+{
+    if (report.kind == ErrorKind::DatabaseError && report.sqlError.isValid()) {
+        if (const auto engine = classifyEngineError(report.sqlError, report.statement))
+            return engineSentence(*engine, prefix, report.text);
+    }
+    return translateError(report.kind, prefix, report.text);
+}
+
+ErrorReport ErrorReport::of(const std::exception& error)
+{
+    ErrorReport report;
+    report.kind = errorKindOf(error);
+    if (const auto* db = dynamic_cast<const DbError*>(&error)) {
+        report.text = db->text();
+        report.sqlError = db->sqlError();
+        report.statement = db->statement();
+    } else {
+        report.text = QString::fromUtf8(error.what());
+    }
+    return report;
+}
+
+ErrorReport ErrorReport::ofCurrentException()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return of(error);
+    } catch (...) {
+        ErrorReport report;
+        report.text = QStringLiteral("Erro desconhecido (a exceção não traz texto).");
+        return report;
+    }
 }
 
 ErrorKind errorKindOf(const std::exception& error)
@@ -132,9 +195,7 @@ ErrorKind errorKindOf(const std::exception& error)
 
 std::optional<ErrorDialog> translateException(const QString& prefix, const std::exception& error)
 {
-    const auto* db = dynamic_cast<const DbError*>(&error);
-    const QString text = db ? db->text() : QString::fromUtf8(error.what());
-    return translateError(errorKindOf(error), prefix, text);
+    return translateReport(prefix, ErrorReport::of(error));
 }
 
 } // namespace olm

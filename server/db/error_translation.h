@@ -7,6 +7,8 @@
 // prefix. Pure logic: the caller sorts its exception into an ErrorKind and shows the
 // result. A "\r" in a text is a line break of the dialog.
 
+#include <QMetaType>
+#include <QSqlError>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -32,12 +34,35 @@ struct ErrorDialog {
     bool operator==(const ErrorDialog&) const = default;
 };
 
+// An error as a value: what a worker thread reports instead of throwing across threads, and
+// what the program-wide handler translates. Copyable and safe to pass through a queued
+// signal.
+struct ErrorReport {
+    ErrorKind kind = ErrorKind::Other;
+    QString text; // the error's own text
+    QSqlError sqlError; // the engine's error, when the data layer raised it
+    QString statement; // the statement that failed, when known
+
+    // The report of a caught exception.
+    static ErrorReport of(const std::exception& error);
+    // The report of the exception being handled; call it inside a catch block only. An
+    // exception that is no std::exception is Other with a text saying so.
+    static ErrorReport ofCurrentException();
+};
+
 // The kind of an exception, by its exact type: DbError is a database error, GeneralError the
 // general one, SilentAbort the silent abort; a type derived from any of them is Other.
 ErrorKind errorKindOf(const std::exception& error);
 
 // The dialog for a caught exception: its kind and its text, translated.
 std::optional<ErrorDialog> translateException(const QString& prefix, const std::exception& error);
+
+// The dialog for a reported error. A database error that carries the engine's own code is
+// sorted by that code (engine_errors.h): a duplicate key, a required field, a foreign key or
+// a lock gives its sentence, with the name the engine's message gives; any other engine
+// error is shown raw under the prefix. Errors without an engine code go through the text
+// patterns below.
+std::optional<ErrorDialog> translateReport(const QString& prefix, const ErrorReport& report);
 
 // The prefix the program-wide handler passes: "ATENÇÃO " with its trailing blank.
 QString errorDialogPrefix();
@@ -51,3 +76,5 @@ std::optional<ErrorDialog> translateError(ErrorKind kind, const QString& prefix,
 QString extractErrorName(const QString& errorText);
 
 } // namespace olm
+
+Q_DECLARE_METATYPE(olm::ErrorReport)

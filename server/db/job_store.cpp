@@ -68,11 +68,11 @@ QSqlQuery run(const QSqlDatabase& db, const QString& what, const QString& sql, c
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw DbError(what, q.lastError());
+        throw DbError(what, q);
     for (const auto& v : values)
         q.addBindValue(v);
     if (!q.exec())
-        throw DbError(what, q.lastError());
+        throw DbError(what, q);
     return q;
 }
 
@@ -163,7 +163,7 @@ bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QLis
             QSqlQuery& insert = isFull ? full : partial;
             if (!isFull || !fullPrepared) {
                 if (!insert.prepare(insertJobsText(count)))
-                    throw DbError(what, insert.lastError());
+                    throw DbError(what, insert);
                 fullPrepared = fullPrepared || isFull;
             }
             for (int r = 0; r < count; ++r) {
@@ -177,7 +177,7 @@ bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QLis
                     insert.bindValue(r * kJobColumns + c, values[c]);
             }
             if (!insert.exec())
-                throw DbError(what, insert.lastError());
+                throw DbError(what, insert);
         }
         return true;
     });

@@ -107,11 +107,11 @@ void QueryModel::run(const QSqlDatabase& db, const QString& name, const QVariant
     // NUMERIC arrives from PostgreSQL as its exact text instead of a float.
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!query.prepare(def->text))
-        throw DbError(def->name, query.lastError());
+        throw DbError(def->name, query);
     for (qsizetype i = 0; i < params.size(); ++i)
         query.bindValue(static_cast<int>(i), boundValue(*def, def->params[i], params[i]));
     if (!query.exec())
-        throw DbError(def->name, query.lastError());
+        throw DbError(def->name, query);
 
     const QSqlRecord record = query.record();
     QList<int> sourceColumns;
@@ -229,9 +229,18 @@ QVariant QueryModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         if (section < 0 || section >= m_fieldNames.size())
             return QVariant();
-        return m_fieldNames[section];
+        return m_titles.value(section, m_fieldNames[section]);
     }
     return QSqlQueryModel::headerData(section, orientation, role);
+}
+
+bool QueryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role)
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0)
+        return QSqlQueryModel::setHeaderData(section, orientation, value, role);
+    m_titles.insert(section, value);
+    emit headerDataChanged(orientation, section, section);
+    return true;
 }
 
 } // namespace olm

@@ -10,6 +10,7 @@
 
 #include "queries.h"
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -46,7 +47,12 @@ public:
     void clear() override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& item, int role = Qt::DisplayRole) const override;
+    // Column titles: the field name, unless a title was set. Set titles stay through re-runs
+    // and clear(): they belong to the grid that shows the model (translated display labels),
+    // not to one result.
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(
+        int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
 
 private:
     QVariant sourceValue(int row, int sourceColumn) const;
@@ -59,6 +65,7 @@ private:
     int m_pagesColumn = -1;
     int m_monoColumn = -1;
     int m_colourPriceColumn = -1;
+    QHash<int, QVariant> m_titles; // per column
 };
 
 } // namespace olm

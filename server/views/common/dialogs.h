@@ -21,8 +21,9 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // A modal message box with the kind's caption and icon; returns the button chosen
-    // (Cancel, or No when there is no Cancel, when the box is closed otherwise).
+    // A modal message box with the kind's caption and icon; returns the button chosen. A box
+    // closed otherwise answers Cancel, or No when it has no Cancel, or its first button when
+    // it has neither (the OK of a plain message).
     virtual DialogButton message(QWidget* parent, DialogKind kind, const QString& text,
         const QList<DialogButton>& buttons = { DialogButton::Ok }, DialogButton defaultButton = DialogButton::Ok)
         = 0;

@@ -1,6 +1,7 @@
 #include "qt_dialogs.h"
 
 #include "language_context.h"
+#include "standard_texts.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -9,15 +10,6 @@
 namespace olm {
 
 namespace {
-
-int languageColumn(const QString& language)
-{
-    if (language == QLatin1String("pt_BR"))
-        return 0;
-    if (language == QLatin1String("es"))
-        return 1;
-    return 2;
-}
 
 QMessageBox::Icon iconOf(DialogKind kind)
 {
@@ -34,6 +26,54 @@ QMessageBox::Icon iconOf(DialogKind kind)
     return QMessageBox::NoIcon;
 }
 
+StandardText captionSlot(DialogKind kind)
+{
+    switch (kind) {
+    case DialogKind::Warning:
+        return StandardText::WarningCaption;
+    case DialogKind::Error:
+        return StandardText::ErrorCaption;
+    case DialogKind::Information:
+        return StandardText::InformationCaption;
+    case DialogKind::Confirmation:
+        return StandardText::ConfirmationCaption;
+    }
+    return StandardText::WarningCaption;
+}
+
+StandardText buttonSlot(DialogButton button)
+{
+    switch (button) {
+    case DialogButton::Ok:
+        return StandardText::Ok;
+    case DialogButton::Cancel:
+        return StandardText::Cancel;
+    case DialogButton::Yes:
+        return StandardText::Yes;
+    case DialogButton::No:
+        return StandardText::No;
+    case DialogButton::Abort:
+        return StandardText::Abort;
+    case DialogButton::Retry:
+        return StandardText::Retry;
+    case DialogButton::Ignore:
+        return StandardText::Ignore;
+    case DialogButton::All:
+        return StandardText::All;
+    case DialogButton::NoToAll:
+        return StandardText::NoToAll;
+    case DialogButton::YesToAll:
+        return StandardText::YesToAll;
+    case DialogButton::Help:
+        return StandardText::Help;
+    case DialogButton::Close:
+        return StandardText::Close;
+    }
+    return StandardText::Ok;
+}
+
+// The role decides the button's place in the platform's order and what the window's close
+// button does.
 QMessageBox::ButtonRole roleOf(DialogButton button)
 {
     switch (button) {
@@ -41,54 +81,64 @@ QMessageBox::ButtonRole roleOf(DialogButton button)
     case DialogButton::Yes:
     case DialogButton::YesToAll:
     case DialogButton::All:
+    case DialogButton::Retry:
         return QMessageBox::AcceptRole;
     case DialogButton::No:
     case DialogButton::NoToAll:
         return QMessageBox::NoRole;
     case DialogButton::Help:
         return QMessageBox::HelpRole;
-    default:
+    case DialogButton::Ignore:
+        return QMessageBox::ActionRole;
+    case DialogButton::Cancel:
+    case DialogButton::Abort:
+    case DialogButton::Close:
         return QMessageBox::RejectRole;
     }
+    return QMessageBox::RejectRole;
+}
+
+QString text(StandardText slot, const QString& language)
+{
+    return standardText(slot, language).value_or(standardText(slot, builtInStandardTextsLanguage()).value());
+}
+
+// The answer of a box closed without a button: Cancel, else No, else the box's only way out.
+DialogButton escapeOf(const QList<DialogButton>& buttons)
+{
+    if (buttons.contains(DialogButton::Cancel))
+        return DialogButton::Cancel;
+    if (buttons.contains(DialogButton::No))
+        return DialogButton::No;
+    return buttons.first();
 }
 
 } // namespace
 
 QString QtDialogs::caption(DialogKind kind, const QString& language)
 {
-    static const char* const texts[][3] = {
-        { "Atenção", "Advertencia", "Warning" },
-        { "Erro", "Error", "Error" },
-        { "Informação", "Información", "Information" },
-        { "Confirmar", "Confirmar", "Confirm" },
-    };
-    return QString::fromUtf8(texts[static_cast<int>(kind)][languageColumn(language)]);
+    return text(captionSlot(kind), language);
 }
 
 QString QtDialogs::buttonText(DialogButton button, const QString& language)
 {
-    // In the order of DialogButton.
-    static const char* const texts[][3] = {
-        { "OK", "OK", "OK" },
-        { "Cancelar", "Cancelar", "Cancel" },
-        { "&Sim", "&Sí", "&Yes" },
-        { "&Não", "&No", "&No" },
-        { "&Abortar", "&Abortar", "&Abort" },
-        { "&Repetir", "&Rever", "&Retry" },
-        { "&Ignorar", "&Ignorar", "&Ignore" },
-        { "&Todos", "&Todas", "&All" },
-        { "Nã&o a Todos", "N&o a todo", "N&o to All" },
-        { "Sim a &Todos", "Sí a &todo", "Yes to &All" },
-        { "&Ajuda", "&Ayuda", "&Help" },
-        { "&Fechar", "&Cerrar", "&Close" },
-    };
-    return QString::fromUtf8(texts[static_cast<int>(button)][languageColumn(language)]);
+    return text(buttonSlot(button), language);
+}
+
+QString QtDialogs::textsLanguage()
+{
+    const QString current = i18n::language();
+    if (hasStandardTexts(current))
+        m_language = current;
+    else if (m_language.isEmpty())
+        m_language = builtInStandardTextsLanguage();
+    return m_language;
 }
 
 DialogButton QtDialogs::message(QWidget* parent, DialogKind kind, const QString& text,
     const QList<DialogButton>& buttons, DialogButton defaultButton)
 {
-    return show(parent, kind, caption(kind, i18n::language()), text, buttons, defaultButton);
+    return show(parent, kind, caption(kind, textsLanguage()), text, buttons, defaultButton);
 }
 
 DialogButton QtDialogs::messageWithCaption(QWidget* parent, DialogKind kind, const QString& title, const QString& text)
@@ -99,24 +149,25 @@ DialogButton QtDialogs::messageWithCaption(QWidget* parent, DialogKind kind, con
 DialogButton QtDialogs::show(QWidget* parent, DialogKind kind, const QString& title, const QString& text,
     const QList<DialogButton>& buttons, DialogButton defaultButton)
 {
-    const QString language = i18n::language();
+    const QString language = textsLanguage();
+    const QList<DialogButton> shownButtons = buttons.isEmpty() ? QList<DialogButton> { DialogButton::Ok } : buttons;
+    const DialogButton escape = escapeOf(shownButtons);
+
     QMessageBox box(parent);
     box.setIcon(iconOf(kind));
     box.setWindowTitle(title);
-    // CR is the line break of the system's messages.
+    // A CR is the line break of the program's messages.
     QString shown = text;
-    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    box.setTextFormat(Qt::PlainText);
     box.setText(shown);
     QList<std::pair<QAbstractButton*, DialogButton>> made;
-    DialogButton escape = buttons.contains(DialogButton::Cancel) ? DialogButton::Cancel
-        : buttons.contains(DialogButton::No)                     ? DialogButton::No
-                                             : (buttons.isEmpty() ? DialogButton::Ok : buttons.first());
-    for (DialogButton b : buttons.isEmpty() ? QList<DialogButton> { DialogButton::Ok } : buttons) {
-        QPushButton* button = box.addButton(buttonText(b, language), roleOf(b));
-        made.append({ button, b });
-        if (b == defaultButton)
+    for (DialogButton which : shownButtons) {
+        QPushButton* button = box.addButton(buttonText(which, language), roleOf(which));
+        made.append({ button, which });
+        if (which == defaultButton)
             box.setDefaultButton(button);
-        if (b == escape)
+        if (which == escape)
             box.setEscapeButton(button);
     }
     box.exec();
@@ -130,8 +181,9 @@ DialogButton QtDialogs::show(QWidget* parent, DialogKind kind, const QString& ti
 std::optional<QString> QtDialogs::input(
     QWidget* parent, const QString& caption, const QString& prompt, const QString& value, bool masked)
 {
-    const QString language = i18n::language();
+    const QString language = textsLanguage();
     QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(value);

@@ -1,0 +1,335 @@
+#include "form_language.h"
+
+#include "funcoes.h"
+#include "query_fields.h"
+#include "text_lookup.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QToolBox>
+#include <QToolButton>
+#include <vector>
+
+namespace olm {
+
+namespace {
+
+using Setter = void (*)(QObject*, const QString&);
+
+// One kind: how a component is recognised and what its Caption and Hint keys set. A null
+// matcher means no Qt class stands for the kind alone: only "olmKind" selects it. A null
+// setter means the kind has no such key.
+struct KindRow {
+    ComponentKind kind;
+    const char* name;
+    const char* qtClass;
+    bool (*matches)(const QObject*);
+    Setter caption;
+    Setter hint;
+};
+
+template <typename T> bool is(const QObject* o)
+{
+    return qobject_cast<const T*>(o) != nullptr;
+}
+
+// A frame of our own (or QFrame itself), not one of the toolkit's many framed widgets
+// (labels, grids, lists), which are kinds of their own or none.
+bool isPlainFrame(const QObject* o)
+{
+    for (const QMetaObject* meta = o->metaObject(); meta; meta = meta->superClass()) {
+        const char* name = meta->className();
+        if (name[0] == 'Q')
+            return meta == &QFrame::staticMetaObject;
+    }
+    return false;
+}
+
+// A page of a QTabWidget or QToolBox: its nearest container of that type and its index there.
+template <typename Container> std::pair<Container*, int> pageOf(const QObject* o)
+{
+    const auto* page = qobject_cast<const QWidget*>(o);
+    if (!page)
+        return { nullptr, -1 };
+    for (QObject* parent = page->parent(); parent; parent = parent->parent()) {
+        if (auto* container = qobject_cast<Container*>(parent)) {
+            const int index = container->indexOf(const_cast<QWidget*>(page));
+            return { index >= 0 ? container : nullptr, index };
+        }
+    }
+    return { nullptr, -1 };
+}
+
+bool isTabPage(const QObject* o)
+{
+    return pageOf<QTabWidget>(o).first != nullptr;
+}
+
+bool isToolBoxPage(const QObject* o)
+{
+    return pageOf<QToolBox>(o).first != nullptr;
+}
+
+bool isMenuItem(const QObject* o)
+{
+    return is<QAction>(o) || is<QMenu>(o);
+}
+
+void setToolTip(QObject* o, const QString& text)
+{
+    static_cast<QWidget*>(o)->setToolTip(text);
+}
+
+void setLabelText(QObject* o, const QString& text)
+{
+    static_cast<QLabel*>(o)->setText(text);
+}
+
+void setButtonText(QObject* o, const QString& text)
+{
+    static_cast<QAbstractButton*>(o)->setText(text);
+}
+
+// A frame draws no caption: a panel that shows one is a framed QLabel (a label here). The
+// caption of a plain frame names it for screen readers.
+void setPanelCaption(QObject* o, const QString& text)
+{
+    static_cast<QWidget*>(o)->setAccessibleName(text);
+}
+
+void setGroupTitle(QObject* o, const QString& text)
+{
+    static_cast<QGroupBox*>(o)->setTitle(text);
+}
+
+void setTabText(QObject* o, const QString& text)
+{
+    const auto [tabs, index] = pageOf<QTabWidget>(o);
+    if (tabs)
+        tabs->setTabText(index, text);
+}
+
+void setTabHint(QObject* o, const QString& text)
+{
+    const auto [tabs, index] = pageOf<QTabWidget>(o);
+    if (tabs)
+        tabs->setTabToolTip(index, text);
+}
+
+void setToolBoxText(QObject* o, const QString& text)
+{
+    const auto [box, index] = pageOf<QToolBox>(o);
+    if (box)
+        box->setItemText(index, text);
+}
+
+void setToolBoxHint(QObject* o, const QString& text)
+{
+    const auto [box, index] = pageOf<QToolBox>(o);
+    if (box)
+        box->setItemToolTip(index, text);
+}
+
+QAction* actionOf(QObject* o)
+{
+    if (auto* menu = qobject_cast<QMenu*>(o))
+        return menu->menuAction();
+    return qobject_cast<QAction*>(o);
+}
+
+// "&" marks stay accelerators; "-" makes (or keeps) the item a separator.
+void setMenuCaption(QObject* o, const QString& text)
+{
+    QAction* action = actionOf(o);
+    if (!action)
+        return;
+    if (text == QLatin1String("-")) {
+        action->setSeparator(true);
+        return;
+    }
+    action->setSeparator(false);
+    if (auto* menu = qobject_cast<QMenu*>(o))
+        menu->setTitle(text);
+    else
+        action->setText(text);
+}
+
+// A menu item's hint shows in the status bar while the item is highlighted.
+void setMenuHint(QObject* o, const QString& text)
+{
+    if (QAction* action = actionOf(o)) {
+        action->setStatusTip(text);
+        action->setToolTip(text);
+    }
+}
+
+// The order is the order of matching: a QToolButton is a speed button before it is a
+// tool-bar button, as a descendant of a row's class follows the first row it matches.
+const KindRow kRows[] = {
+    { ComponentKind::Label, "Label", "QLabel", is<QLabel>, setLabelText, setToolTip },
+    { ComponentKind::Field, "Field", "olm::QueryFields (one per query; a field per entry)", is<QueryFields>, nullptr,
+        nullptr },
+    { ComponentKind::Panel, "Panel", "QFrame itself or a frame class of ours", isPlainFrame, setPanelCaption,
+        setToolTip },
+    { ComponentKind::GroupBox, "GroupBox", "QGroupBox", is<QGroupBox>, setGroupTitle, setToolTip },
+    { ComponentKind::Button, "Button", "QPushButton", is<QPushButton>, setButtonText, setToolTip },
+    { ComponentKind::BitButton, "BitButton", "QPushButton with an icon (olmKind)", nullptr, setButtonText, setToolTip },
+    { ComponentKind::SpeedButton, "SpeedButton", "QToolButton", is<QToolButton>, setButtonText, setToolTip },
+    { ComponentKind::ToolButton, "ToolButton", "QToolButton of a QToolBar (olmKind)", nullptr, setButtonText,
+        setToolTip },
+    { ComponentKind::CheckBox, "CheckBox", "QCheckBox", is<QCheckBox>, setButtonText, setToolTip },
+    { ComponentKind::DataCheckBox, "DataCheckBox", "QCheckBox bound to a field (olmKind)", nullptr, setButtonText,
+        setToolTip },
+    { ComponentKind::GridCheckBox, "GridCheckBox", "QCheckBox of a grid (olmKind)", nullptr, setButtonText,
+        setToolTip },
+    { ComponentKind::TabSheet, "TabSheet", "page of a QTabWidget", isTabPage, setTabText, setTabHint },
+    { ComponentKind::CategoryPanel, "CategoryPanel", "page of a QToolBox", isToolBoxPage, setToolBoxText,
+        setToolBoxHint },
+    { ComponentKind::ToggleSwitch, "ToggleSwitch", "QCheckBox drawn as a switch (olmKind)", nullptr, nullptr,
+        setToolTip },
+    { ComponentKind::Edit, "Edit", "QLineEdit", is<QLineEdit>, nullptr, setToolTip },
+    { ComponentKind::ListBox, "ListBox", "QListView, QListWidget", is<QListView>, nullptr, setToolTip },
+    { ComponentKind::DatePicker, "DatePicker", "QDateTimeEdit, QDateEdit", is<QDateTimeEdit>, nullptr, setToolTip },
+    { ComponentKind::MenuItem, "MenuItem", "QAction, QMenu", isMenuItem, setMenuCaption, setMenuHint },
+};
+
+const KindRow* rowOf(const QObject* component)
+{
+    const QVariant named = component->property("olmKind");
+    if (named.isValid()) {
+        const QString name = named.toString();
+        for (const KindRow& row : kRows) {
+            if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0)
+                return &row;
+        }
+        return nullptr; // a kind of no row: the walker leaves it alone
+    }
+    for (const KindRow& row : kRows) {
+        if (row.matches && row.matches(component))
+            return &row;
+    }
+    return nullptr;
+}
+
+// Objects the toolkit makes inside its widgets (a spin box's line edit, a tab widget's
+// stack) carry names of this prefix and belong to no form.
+bool isToolkitPart(const QString& name)
+{
+    return name.startsWith(QLatin1String("qt_"));
+}
+
+void translate(QWidget* form, const QString& file)
+{
+    const QString section = form->objectName();
+    const auto read = [&](const QString& key) { return ReadIniValue(file, section, key); };
+
+    form->setWindowTitle(read(section + QStringLiteral(".Caption")));
+
+    const QList<QObject*> components = form->findChildren<QObject*>();
+    for (QObject* component : components) {
+        const QString name = component->objectName();
+        if (name.isEmpty() || isToolkitPart(name))
+            continue;
+        const KindRow* row = rowOf(component);
+        if (!row)
+            continue;
+        if (row->kind == ComponentKind::Field) {
+            if (auto* fields = qobject_cast<QueryFields*>(component)) {
+                for (const QString& field : fields->fields()) {
+                    const QString label = read(name + field + QStringLiteral(".DisplayLabel"));
+                    if (!label.isEmpty())
+                        fields->setDisplayLabel(field, label);
+                }
+            }
+            continue;
+        }
+        if (row->caption) {
+            const QString caption = read(name + QStringLiteral(".Caption"));
+            if (!caption.isEmpty())
+                row->caption(component, caption);
+        }
+        if (row->hint) {
+            const QString hint = read(name + QStringLiteral(".Hint"));
+            if (!hint.isEmpty())
+                row->hint(component, hint);
+        }
+    }
+}
+
+} // namespace
+
+std::span<const ComponentKindInfo> componentKinds()
+{
+    static const std::vector<ComponentKindInfo> kinds = [] {
+        std::vector<ComponentKindInfo> list;
+        for (const KindRow& row : kRows) {
+            QStringList properties;
+            if (row.kind == ComponentKind::Field)
+                properties << QStringLiteral("DisplayLabel");
+            if (row.caption)
+                properties << QStringLiteral("Caption");
+            if (row.hint)
+                properties << QStringLiteral("Hint");
+            list.push_back({ row.kind, row.name, row.qtClass, properties });
+        }
+        return list;
+    }();
+    return kinds;
+}
+
+std::optional<ComponentKind> componentKindOf(const QObject* component)
+{
+    if (!component)
+        return std::nullopt;
+    const KindRow* row = rowOf(component);
+    if (!row)
+        return std::nullopt;
+    return row->kind;
+}
+
+QString formLanguageFilePath(const QString& lang, const QString& formName)
+{
+    const QString folder = i18n::languageFolder();
+    if (folder.isEmpty())
+        return {};
+    return QDir(folder).filePath(lang + u'/' + formName + QStringLiteral(".lpu"));
+}
+
+void LoadFormLanguage(const QString& lang, const QString& formName)
+{
+    const QString file = formLanguageFilePath(lang, formName);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (window->objectName().compare(formName, Qt::CaseInsensitive) == 0) {
+            translate(window, file);
+            return;
+        }
+    }
+}
+
+void LoadFormLanguage(const QString& lang, QWidget* form)
+{
+    if (!form)
+        return;
+    const QString file = formLanguageFilePath(lang, form->objectName());
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return;
+    translate(form, file);
+}
+
+} // namespace olm

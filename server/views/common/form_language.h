@@ -1,0 +1,76 @@
+#pragma once
+
+// Form translation: a form's captions, hints and field titles in the interface language,
+// from the form language file language/<lang>/<formName>.lpu below the application folder.
+// The file holds one section named after the form; its keys are a component's objectName, a
+// dot and a property: "Caption", "Hint" or "DisplayLabel" (for a field, the component name
+// is the query's name followed by the field's, "SQL_ControlePrint_Document"). Forms call it
+// each time they are shown, so an edited file takes effect at the next showing.
+//
+// What each key sets depends on the component's kind, decided by one table
+// (componentKinds()): the first kind whose Qt class the component is (or derives from) wins,
+// and components of other classes are left alone. Where one Qt class stands for several
+// kinds (a toggle switch drawn as a QCheckBox, a bitmap button that is a QPushButton), the
+// widget names its kind in the dynamic property "olmKind" ("ToggleSwitch"), which overrides
+// the class.
+//
+// GUI thread only. Every lookup reads the file anew.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <span>
+
+class QObject;
+class QWidget;
+
+namespace olm {
+
+enum class ComponentKind {
+    Label,
+    Field,
+    Panel,
+    GroupBox,
+    Button,
+    BitButton,
+    SpeedButton,
+    ToolButton,
+    CheckBox,
+    DataCheckBox,
+    GridCheckBox,
+    TabSheet,
+    CategoryPanel,
+    ToggleSwitch,
+    Edit,
+    ListBox,
+    DatePicker,
+    MenuItem,
+};
+
+// One row of the table: a kind, the Qt class that stands for it, the properties a language
+// file sets on it.
+struct ComponentKindInfo {
+    ComponentKind kind;
+    const char* name; // as "olmKind" names it
+    const char* qtClass; // a description when the kind is a role rather than a class
+    QStringList properties; // read in this order
+};
+
+std::span<const ComponentKindInfo> componentKinds();
+
+// The kind a component is translated as; nullopt when the language file leaves it alone.
+std::optional<ComponentKind> componentKindOf(const QObject* component);
+
+// The form language file of a form in a language.
+QString formLanguageFilePath(const QString& lang, const QString& formName);
+
+// Translates the top-level widget named formName. Without a file for it nothing changes;
+// with one, the form's title is its "<formName>.Caption" (empty when the key is missing),
+// and every other key with a non-empty value replaces its property. A name that no
+// top-level widget bears does nothing.
+void LoadFormLanguage(const QString& lang, const QString& formName);
+
+// The same for a form at hand; the section and the file are named after its objectName.
+void LoadFormLanguage(const QString& lang, QWidget* form);
+
+} // namespace olm
