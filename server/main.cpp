@@ -1,5 +1,6 @@
 // OlmPrintServer, the manager: its window and tray, or headless with --service.
 
+#include "olm_application.h"
 #include "run_window.h"
 #include "service.h"
 
@@ -52,7 +53,8 @@ int main(int argc, char* argv[])
         if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES"))
             qputenv("QT_LOGGING_RULES", "qt.qpa.*=false");
     }
-    QApplication app(argc, argv);
+    // Its notify() hands every error that escapes an event handler to the error dialog.
+    olm::OlmApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("OlmPrintServer"));
     app.setProperty("olmFellBack", !platformChosen);
     if (!olm::displayUsable(app)) {

@@ -2,10 +2,13 @@
 
 #include "app_config.h"
 #include "day_jobs_page.h"
+#include "error_handler.h"
+#include "form_language.h"
 #include "frmabertura.h"
 #include "frmopsprincipal.h"
 #include "manager_app.h"
 #include "master_lookups.h"
+#include "olm_application.h"
 #include "period_jobs_page.h"
 #include "qt_dialogs.h"
 #include "single_instance.h"
@@ -57,6 +60,10 @@ int runWindow(QApplication& app)
     initViewResources();
     QtDialogs qtDialogs;
     Dialogs& dialogs = qtDialogs;
+    // The program-wide error dialog: what no handler caught is shown, and the program goes on.
+    ErrorHandler errors(dialogs);
+    if (auto* olmApp = qobject_cast<OlmApplication*>(&app))
+        olmApp->setErrorHandler(&errors);
 
     // Before anything touches config.ini, the collector or the spool files.
     SingleInstance instance;
@@ -110,18 +117,22 @@ int runWindow(QApplication& app)
     };
     hooks.rowsOfTheDay = [&rowsOfTheDay] { return rowsOfTheDay; };
     hooks.refreshUsers = [byUser, &tdm] { byUser->setUsers(userIds(tdm.database())); };
+    TfrmOPSPrincipal* mainWindow = nullptr;
+    hooks.translateWindow = [&mainWindow, &config] {
+        if (mainWindow)
+            LoadFormLanguage(config.language(), mainWindow);
+    };
     ManagerApp manager(tdm, dialogs, hooks, {}, QSystemTrayIcon::isSystemTrayAvailable());
+    mainWindow = &manager.window();
+    errors.setParent(mainWindow);
     manager.window().setPageContent(1, day);
     manager.window().setPageContent(2, byUser);
     manager.window().setPageContent(3, byDate);
     QObject::connect(&manager.window(), &TfrmOPSPrincipal::monitoringSwitched, day, &DayJobsPage::setMonitoring);
     QObject::connect(day, &DayJobsPage::recordCountChanged, &manager.window(), &TfrmOPSPrincipal::setRecordCount);
     day->setMonitoring(true);
-    // Until the program-wide error dialog takes them: a failed read or write of a view is
-    // shown, and the program goes on.
-    auto showDbError = [&dialogs, &manager](const DbError& e) {
-        dialogs.message(&manager.window(), DialogKind::Warning, QStringLiteral("ATENÇÃO \r\r") + e.text());
-    };
+    // A failed read or write of a view goes to the program-wide error dialog.
+    auto showDbError = [&errors](const DbError& e) { errors.handle(e, ErrorSource::Application); };
     QObject::connect(day, &DayJobsPage::databaseError, day, showDbError);
     QObject::connect(byUser, &UserJobsPage::databaseError, byUser, showDbError);
     QObject::connect(byDate, &PeriodJobsPage::databaseError, byDate, showDbError);
