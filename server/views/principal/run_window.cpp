@@ -6,11 +6,14 @@
 #include "form_language.h"
 #include "frmabertura.h"
 #include "frmopsprincipal.h"
+#include "job_grid_model.h"
 #include "manager_app.h"
 #include "master_lookups.h"
 #include "olm_application.h"
 #include "period_jobs_page.h"
 #include "qt_dialogs.h"
+#include "queries.h"
+#include "query_fields.h"
 #include "single_instance.h"
 #include "spooler.h"
 #include "tdm.h"
@@ -131,6 +134,22 @@ int runWindow(QApplication& app)
     QObject::connect(&manager.window(), &TfrmOPSPrincipal::monitoringSwitched, day, &DayJobsPage::setMonitoring);
     QObject::connect(day, &DayJobsPage::recordCountChanged, &manager.window(), &TfrmOPSPrincipal::setRecordCount);
     day->setMonitoring(true);
+    // The grids' column titles come from the window's language file
+    // ("<query><field>.DisplayLabel"), handed to each grid's model.
+    for (const QString& query :
+        { QStringLiteral("SQL_Controle"), QStringLiteral("SQL_Impressao"), QStringLiteral("SQL_Data") }) {
+        QStringList fields;
+        if (const QueryDef* def = findQuery(query)) {
+            for (const auto& field : def->fields)
+                fields << field.name;
+        }
+        fields << kCalcCusto << QStringLiteral("lk_Papel");
+        auto* titles = new QueryFields(query, fields, mainWindow);
+        if (auto* model = mainWindow->findChild<JobGridModel*>(query)) {
+            titles->forwardTo(
+                model, [model](const QString& field, const QString& label) { model->setDisplayLabel(field, label); });
+        }
+    }
     // A failed read or write of a view goes to the program-wide error dialog.
     auto showDbError = [&errors](const DbError& e) { errors.handle(e, ErrorSource::Application); };
     QObject::connect(day, &DayJobsPage::databaseError, day, showDbError);
