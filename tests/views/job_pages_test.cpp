@@ -9,6 +9,7 @@
 #include "job_fixture.h"
 #include "job_grid_view.h"
 #include "locate_dialog.h"
+#include "modal.h"
 #include "period_jobs_page.h"
 #include "qt_print.h"
 #include "record_view_dialog.h"
@@ -66,10 +67,11 @@ QList<int> shownIds(JobGridModel* model)
     return ids;
 }
 
+// For a look at the pages: OLM_SCREENSHOT_DIR=/tmp ./job_views_tests
 void grabTo(QWidget* widget, const char* name)
 {
     QCoreApplication::processEvents();
-    widget->grab().save(QStringLiteral("/tmp/jobs_%1.png").arg(QString::fromLatin1(name)));
+    test::saveScreenshot(widget, QStringLiteral("jobs_%1").arg(QString::fromLatin1(name)));
 }
 
 class JobPages : public JobDatabase {

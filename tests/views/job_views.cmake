@@ -9,7 +9,7 @@ add_executable(job_views_tests
     ${CMAKE_CURRENT_LIST_DIR}/job_model_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/job_pages_test.cpp
 )
-target_link_libraries(job_views_tests PRIVATE olm_views olm_test_postgres olm_i18n Qt6::Widgets Qt6::Test
+target_link_libraries(job_views_tests PRIVATE olm_views olm_views_testing olm_test_postgres olm_i18n Qt6::Widgets Qt6::Test
     GTest::gtest)
 # Cases and new jobs name only the members that matter to them.
 target_compile_options(job_views_tests PRIVATE -Wno-missing-field-initializers)
