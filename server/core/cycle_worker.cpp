@@ -9,6 +9,19 @@
 
 namespace olm {
 
+namespace {
+
+// What a cycle or the end reports when open() failed; that failure was reported already.
+ErrorReport notOpen()
+{
+    ErrorReport report;
+    report.kind = ErrorKind::GeneralError;
+    report.text = QStringLiteral("A conexão do ciclo com o banco de dados não está aberta.");
+    return report;
+}
+
+} // namespace
+
 CycleWorker::CycleWorker(AppConfig config, qint64 ownProcessId, std::unique_ptr<CollectorControl> collectors)
     : m_config(std::move(config))
     , m_pid(ownProcessId)
@@ -19,6 +32,7 @@ CycleWorker::CycleWorker(AppConfig config, qint64 ownProcessId, std::unique_ptr<
 {
     qRegisterMetaType<olm::CycleReport>();
     qRegisterMetaType<olm::EndReport>();
+    qRegisterMetaType<olm::ErrorReport>();
 }
 
 CycleWorker::~CycleWorker()
@@ -34,9 +48,10 @@ void CycleWorker::open()
         m_cycle
             = std::make_unique<MonitoringCycle>(m_config, *m_store, *m_collectors, MonitoringCycle::Hooks {}, m_pid);
         emit opened();
-    } catch (const DbError& e) {
+    } catch (...) {
+        const ErrorReport report = ErrorReport::ofCurrentException();
         close();
-        emit failed(e.text());
+        emit failed(report);
     }
 }
 
@@ -44,7 +59,7 @@ void CycleWorker::runCycle()
 {
     if (!m_cycle) {
         CycleReport report;
-        report.error = QStringLiteral("the cycle's database connection is not open");
+        report.error = notOpen();
         emit cycleDone(report);
         return;
     }
@@ -57,7 +72,7 @@ void CycleWorker::end()
     if (m_cycle)
         report = endMonitoring(*m_cycle, *m_collectors, m_config);
     else
-        report.error = QStringLiteral("the cycle's database connection is not open");
+        report.error = notOpen();
     close();
     emit ended(report);
 }

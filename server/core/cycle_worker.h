@@ -39,7 +39,7 @@ public slots:
 
 signals:
     void opened();
-    void failed(const QString& message);
+    void failed(const olm::ErrorReport& report);
     void cycleDone(const olm::CycleReport& report);
     void ended(const olm::EndReport& report);
 

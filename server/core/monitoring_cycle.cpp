@@ -78,7 +78,7 @@ QString CycleReport::summary() const
               .arg(
                   registered.printers.isEmpty() ? QStringLiteral("0") : registered.printers.join(QStringLiteral(", ")));
     if (error)
-        text += QStringLiteral("; FAILED: ") + *error;
+        text += QStringLiteral("; FAILED: ") + error->text;
     return text;
 }
 
@@ -123,10 +123,8 @@ CycleReport MonitoringCycle::Timer1Timer()
         if (m_hooks.setRefreshEnabled)
             m_hooks.setRefreshEnabled(true);
         resetCountdown();
-    } catch (const DbError& e) {
-        report.error = e.text();
-    } catch (const std::exception& e) {
-        report.error = QString::fromStdString(e.what());
+    } catch (...) {
+        report.error = ErrorReport::ofCurrentException();
     }
     return report;
 }

@@ -6,6 +6,7 @@
 // interface process events, so a timer could otherwise start a second one).
 
 #include "app_config.h"
+#include "error_translation.h"
 #include "collector_control.h"
 #include "importer.h"
 
@@ -32,7 +33,7 @@ struct CycleReport {
     std::optional<QString> rejectsNotWritten;
     int pendingRejectsWritten = 0; // copies whose set-aside lines a retry wrote
     Registration registered;
-    std::optional<QString> error; // the failure that ended the cycle early
+    std::optional<ErrorReport> error; // the failure that ended the cycle early, as the error dialog takes it
 
     QString summary() const;
 };

@@ -20,7 +20,7 @@ QString EndReport::summary() const
     if (!owner)
         return QStringLiteral("stopped; not the monitoring owner: the collector keeps running");
     if (error)
-        return QStringLiteral("stopped; the spool files are kept for the next start: ") + *error;
+        return QStringLiteral("stopped; the spool files are kept for the next start: ") + error->text;
     QString text = QStringLiteral("stopped; %1 records imported at the end, %2 set aside")
                        .arg(imported.imported)
                        .arg(imported.rejected);
@@ -41,8 +41,8 @@ EndReport endMonitoring(MonitoringCycle& cycle, CollectorControl& collectors, co
         report.imported = cycle.importRemaining();
         QFile::remove(config.spoolFile());
         QFile::remove(config.spoolCopy());
-    } catch (const std::exception& e) {
-        report.error = QString::fromStdString(e.what());
+    } catch (...) {
+        report.error = ErrorReport::ofCurrentException();
     }
     return report;
 }

@@ -4,6 +4,7 @@
 
 #include "app_config.h"
 #include "collector_control.h"
+#include "error_translation.h"
 #include "monitoring_cycle.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ struct EndReport {
     bool owner = false;
     bool collectorsStopped = false;
     ImportResult imported; // what the collector wrote since the last cycle
-    std::optional<QString> error; // the import failed: the spool files stay for the next start
+    std::optional<ErrorReport> error; // the import failed: the spool files stay for the next start
 
     QString summary() const;
 };

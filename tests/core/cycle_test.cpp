@@ -116,7 +116,7 @@ TEST_P(Cycle, AProcessThatIsNotTheOwnerOnlyRefreshesItsView)
     c.Timer2Timer();
     const auto report = c.Timer1Timer();
     EXPECT_FALSE(report.owner);
-    EXPECT_FALSE(report.error) << report.error->toStdString();
+    EXPECT_FALSE(report.error) << report.error->text.toStdString();
     EXPECT_EQ(m_events, (QStringList { s("disable"), s("refresh"), s("enable") }));
     EXPECT_TRUE(m_collectors.calls.isEmpty()) << m_collectors.calls.join(s(", ")).toStdString();
     EXPECT_TRUE(QFile::exists(m_app.config().spoolFile()));
@@ -145,7 +145,7 @@ TEST_P(Cycle, KeepsExactlyOneCollectorAndWithoutASpoolFileRegistersNothing)
         m_events.clear();
         const auto report = cycle().Timer1Timer();
         EXPECT_TRUE(report.owner);
-        EXPECT_FALSE(report.error) << report.error->toStdString();
+        EXPECT_FALSE(report.error) << report.error->text.toStdString();
         EXPECT_EQ(m_collectors.calls, k.calls);
         EXPECT_EQ(m_collectors.running, 1);
         EXPECT_FALSE(report.spoolFound);
@@ -172,7 +172,7 @@ TEST_P(Cycle, ImportsTheSpoolFileAndRegistersNewUsersAndPrinters)
         line({ .printer = s("Laser 2"), .user = s("zeca") }) });
 
     const auto report = cycle().Timer1Timer();
-    EXPECT_FALSE(report.error) << report.error->toStdString();
+    EXPECT_FALSE(report.error) << report.error->text.toStdString();
     EXPECT_TRUE(report.spoolFound);
     EXPECT_EQ(report.import.imported, 3);
     EXPECT_EQ(report.registered.users, QStringList { s("zeca") });
@@ -219,7 +219,7 @@ TEST_P(Cycle, WithoutSectorsANewUserHasNone)
     m_database->exec(s("delete from Setor"));
     spool({ line({ .user = s("zeca") }) });
     const auto report = cycle().Timer1Timer();
-    EXPECT_FALSE(report.error) << report.error->toStdString();
+    EXPECT_FALSE(report.error) << report.error->text.toStdString();
     EXPECT_EQ(column("select Setor_id from Usuario where Usuario_id = 'zeca'"), QStringList { s("NULL") });
 }
 
@@ -228,7 +228,7 @@ TEST_P(Cycle, ALeftoverCopyIsImportedBeforeTheSpoolFile)
     leftoverCopy({ line({ .user = s("antigo"), .document = s("antes.pdf") }) });
     spool({ line({ .user = s("novo"), .document = s("depois.pdf") }) });
     const auto report = cycle().Timer1Timer();
-    EXPECT_FALSE(report.error) << report.error->toStdString();
+    EXPECT_FALSE(report.error) << report.error->text.toStdString();
     EXPECT_TRUE(report.leftoverImported);
     EXPECT_EQ(report.import.imported, 2);
     EXPECT_EQ(column("select Print_Document from Impressao order by Print_Id"),
@@ -255,7 +255,7 @@ TEST_P(Cycle, AFailedImportLeavesItsCopyForTheNextCycleWhichImportsItOnce)
     execute(db(), s("alter table Impressao_fora rename to Impressao"));
     spool({ line({ .job = s("18"), .document = s("dois.pdf") }) });
     const auto next = c.Timer1Timer();
-    EXPECT_FALSE(next.error) << next.error->toStdString();
+    EXPECT_FALSE(next.error) << next.error->text.toStdString();
     EXPECT_TRUE(next.leftoverImported);
     EXPECT_EQ(m_events.last(), s("enable"));
     EXPECT_EQ(c.countdown(), c.period());
@@ -332,7 +332,7 @@ TEST_P(Cycle, SetAsideLinesThatCannotBeWrittenWaitAndNeverStopTheImport)
             setAside << bad;
             const qint64 before = QFileInfo(rejects).size();
             const auto report = c.Timer1Timer();
-            EXPECT_FALSE(report.error) << report.error->toStdString();
+            EXPECT_FALSE(report.error) << report.error->text.toStdString();
             EXPECT_TRUE(spoolFilesGone());
             const QString summary = report.summary();
             EXPECT_TRUE(summary.contains(s("SET-ASIDE LINES NOT WRITTEN"))) << summary.toStdString();
@@ -346,7 +346,7 @@ TEST_P(Cycle, SetAsideLinesThatCannotBeWrittenWaitAndNeverStopTheImport)
 
         // The next cycle, without a spool file, writes what waited; later ones add nothing.
         const auto report = c.Timer1Timer();
-        EXPECT_FALSE(report.error) << report.error->toStdString();
+        EXPECT_FALSE(report.error) << report.error->text.toStdString();
         EXPECT_FALSE(report.summary().contains(s("NOT WRITTEN"))) << report.summary().toStdString();
         const QByteArray written = olm::test::readFile(rejects);
         c.Timer1Timer();
@@ -373,7 +373,7 @@ TEST_P(Cycle, ACycleIsNeverEnteredTwice)
     m_duringEvents = [&] { nested << c.Timer1Timer(); };
     const auto report = c.Timer1Timer();
     EXPECT_FALSE(report.skipped);
-    EXPECT_FALSE(report.error) << report.error->toStdString();
+    EXPECT_FALSE(report.error) << report.error->text.toStdString();
     ASSERT_FALSE(nested.isEmpty());
     for (const auto& n : nested)
         EXPECT_TRUE(n.skipped);

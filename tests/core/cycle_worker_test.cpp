@@ -97,7 +97,7 @@ TEST_P(CycleWorkerTest, ImportsOffTheCallersThreadWhileItsConnectionReadsAndWrit
     }
     ASSERT_TRUE(received(done, 60000));
     const auto report = done.first().first().value<olm::CycleReport>();
-    EXPECT_FALSE(report.error) << report.error->toStdString();
+    EXPECT_FALSE(report.error) << report.error->text.toStdString();
     EXPECT_TRUE(report.owner);
     EXPECT_EQ(report.import.imported, 3000);
     EXPECT_EQ(report.registered.users.size(), 40);
@@ -132,7 +132,7 @@ TEST_P(CycleWorkerTest, ADatabaseThatDoesNotOpenIsReportedAndACycleThenSaysSo)
     QSignalSpy done(worker.worker, &olm::CycleWorker::cycleDone);
     worker.call(&olm::CycleWorker::open);
     ASSERT_TRUE(received(failed, 10000));
-    EXPECT_TRUE(failed.first().first().toString().contains(QStringLiteral("no-such.db")));
+    EXPECT_TRUE(failed.first().first().value<olm::ErrorReport>().text.contains(QStringLiteral("no-such.db")));
     worker.call(&olm::CycleWorker::runCycle);
     ASSERT_TRUE(received(done, 10000));
     EXPECT_TRUE(done.first().first().value<olm::CycleReport>().error);

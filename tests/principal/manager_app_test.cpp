@@ -3,6 +3,7 @@
 
 #include "core_fixture.h"
 #include "dialogs.h"
+#include "error_handler.h"
 #include "engines.h"
 #include "frmopsprincipal.h"
 #include "manager_app.h"
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace olm {
 namespace {
@@ -26,9 +28,12 @@ using test::Engine;
 
 struct RecordingDialogs : Dialogs {
     QStringList asked;
+    std::function<void()> whileOpen; // runs while a message is "on screen"
     DialogButton message(QWidget*, DialogKind, const QString& text, const QList<DialogButton>&, DialogButton) override
     {
         asked << text;
+        if (whileOpen)
+            std::exchange(whileOpen, nullptr)();
         return DialogButton::Ok;
     }
     std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
@@ -95,7 +100,7 @@ protected:
         hooks.refreshUsers = [this] { events << QStringLiteral("users"); };
         hooks.printers = [] { return QStringList { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; };
         auto manager = std::make_unique<ManagerApp>(
-            *tdm, dialogs, hooks, [this] { return std::make_unique<FakeCollectors>(collectors); },
+            *tdm, dialogs, errors, hooks, [this] { return std::make_unique<FakeCollectors>(collectors); },
             /*trayAvailable*/ true);
         return manager;
     }
@@ -106,6 +111,7 @@ protected:
     test::AppFolder app;
     std::unique_ptr<Tdm> tdm;
     RecordingDialogs dialogs;
+    ErrorHandler errors { dialogs };
     Collectors collectors;
     QStringList events;
 };
@@ -161,6 +167,33 @@ TEST_P(ManagerAppTest, ACycleImportsOnTheWorkerAndTheEndImportsTheRest)
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 2);
     EXPECT_FALSE(QFile::exists(app.config().spoolFile()));
     EXPECT_FALSE(manager->window().isVisible());
+}
+
+TEST_P(ManagerAppTest, AFailedCycleReachesTheErrorDialogOnceWhileItIsOpen)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    test::execute(database.db(), QStringLiteral("alter table Impressao rename to Impressao_fora"));
+    test::Job job;
+    spool({ test::line(job) });
+    // A second failure while the first dialog is still open is logged, not shown.
+    dialogs.whileOpen = [&] {
+        spool({ test::line(job) });
+        manager->window().Timer1Timer();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
+    };
+    manager->window().Timer1Timer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning() && !dialogs.whileOpen, 20000);
+    ASSERT_EQ(dialogs.asked.size(), 1) << dialogs.asked.join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.asked.first().startsWith(QStringLiteral("ATENÇÃO \r\r")));
+    EXPECT_TRUE(dialogs.asked.first().contains(QStringLiteral("Impressao"), Qt::CaseInsensitive));
+    EXPECT_FALSE(events.contains(QStringLiteral("enable"))) << "a failed cycle leaves the refresh off";
+
+    // Once it is closed, the next failure is shown again.
+    spool({ test::line(job) });
+    manager->window().Timer1Timer();
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
+    EXPECT_EQ(dialogs.asked.size(), 2);
 }
 
 TEST_P(ManagerAppTest, AnEndAskedForDuringACycleWaitsForIt)

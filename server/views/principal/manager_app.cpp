@@ -1,6 +1,7 @@
 #include "manager_app.h"
 
 #include "dialogs.h"
+#include "error_handler.h"
 #include "frmopsprincipal.h"
 #include "funcoes.h"
 #include "monitoring_life.h"
@@ -16,11 +17,12 @@ Q_LOGGING_CATEGORY(lcWindow, "olm.window")
 
 namespace olm {
 
-ManagerApp::ManagerApp(
-    Tdm& tdm, Dialogs& dialogs, Hooks hooks, CollectorFactory collectors, bool trayAvailable, QObject* parent)
+ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks hooks, CollectorFactory collectors,
+    bool trayAvailable, QObject* parent)
     : QObject(parent)
     , m_tdm(tdm)
     , m_dialogs(dialogs)
+    , m_errors(errors)
     , m_hooks(std::move(hooks))
     , m_config(tdm.config())
     , m_window(std::make_unique<TfrmOPSPrincipal>(dialogs))
@@ -37,7 +39,7 @@ ManagerApp::ManagerApp(
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &CycleWorker::cycleDone, this, &ManagerApp::onCycleDone);
     connect(m_worker, &CycleWorker::ended, this, &ManagerApp::onEnded);
-    connect(m_worker, &CycleWorker::failed, this, [this](const QString& message) { showCycleError(message); });
+    connect(m_worker, &CycleWorker::failed, this, &ManagerApp::showCycleError);
     m_thread.setObjectName(QStringLiteral("olm-cycle"));
     m_thread.start();
 
@@ -142,16 +144,14 @@ void ManagerApp::onCycleDone(const CycleReport& report)
         end();
 }
 
-void ManagerApp::showCycleError(const QString& text)
+void ManagerApp::showCycleError(const ErrorReport& report)
 {
-    qCWarning(lcWindow).noquote() << "cycle failed:" << text;
-    // A database down for an hour must not leave a stack of dialogs: while one is open,
-    // further failures are only logged.
-    if (m_errorOpen || m_ending)
-        return;
-    m_errorOpen = true;
-    m_dialogs.message(m_window.get(), DialogKind::Warning, QStringLiteral("ATENÇÃO \r\r") + text);
-    m_errorOpen = false;
+    qCWarning(lcWindow).noquote() << "cycle failed:" << report.text;
+    if (m_ending)
+        return; // the end says itself what became of the records
+    // A database down for an hour must not leave a stack of dialogs: the handler logs the
+    // failures that come while its cycle dialog is open.
+    m_errors.handle(report, ErrorSource::Cycle);
 }
 
 void ManagerApp::restore()
@@ -182,9 +182,11 @@ void ManagerApp::onEnded(const EndReport& report)
 {
     qCInfo(lcWindow).noquote() << report.summary();
     if (report.error) {
+        // The engine's error as the error dialog words it, and what became of the records.
+        const auto dialog = translateReport(errorDialogPrefix(), *report.error);
+        const QString why = dialog ? dialog->text : errorDialogPrefix() + QStringLiteral("\r\r") + report.error->text;
         m_dialogs.message(m_window.get(), DialogKind::Warning,
-            QStringLiteral("ATENÇÃO \r\r") + *report.error
-                + QStringLiteral("\r\rOs arquivos de impressões foram mantidos e serão importados no próximo início."));
+            why + QStringLiteral("\r\rOs arquivos de impressões foram mantidos e serão importados no próximo início."));
     }
     m_tray->icon().hide();
     m_window->allowClose();

@@ -16,6 +16,7 @@
 namespace olm {
 
 class Dialogs;
+class ErrorHandler;
 class Tdm;
 class TfrmOPSPrincipal;
 class TrayIcon;
@@ -40,8 +41,10 @@ public:
     // its own); the window and the cycle's worker each get one.
     using CollectorFactory = std::function<std::unique_ptr<CollectorControl>()>;
 
-    ManagerApp(Tdm& tdm, Dialogs& dialogs, Hooks hooks, CollectorFactory collectors = {}, bool trayAvailable = true,
-        QObject* parent = nullptr);
+    // errors: the program-wide error dialog, which a failed cycle reaches like any other
+    // error (translated, and never stacked while one of its dialogs is open).
+    ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks hooks, CollectorFactory collectors = {},
+        bool trayAvailable = true, QObject* parent = nullptr);
     ~ManagerApp() override;
 
     TfrmOPSPrincipal& window() { return *m_window; }
@@ -67,11 +70,12 @@ private:
     void onCycleDue();
     void onCycleDone(const olm::CycleReport& report);
     void onEnded(const olm::EndReport& report);
-    void showCycleError(const QString& text);
+    void showCycleError(const olm::ErrorReport& report);
     void updateStatusBar();
 
     Tdm& m_tdm;
     Dialogs& m_dialogs;
+    ErrorHandler& m_errors;
     Hooks m_hooks;
     AppConfig m_config;
     std::unique_ptr<TfrmOPSPrincipal> m_window;
@@ -82,7 +86,6 @@ private:
     bool m_cycleRunning = false;
     bool m_endPending = false;
     bool m_ending = false;
-    bool m_errorOpen = false;
     bool m_trayRestored = false;
 };
 

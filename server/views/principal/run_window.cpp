@@ -125,7 +125,7 @@ int runWindow(QApplication& app)
         if (mainWindow)
             LoadFormLanguage(config.language(), mainWindow);
     };
-    ManagerApp manager(tdm, dialogs, hooks, {}, QSystemTrayIcon::isSystemTrayAvailable());
+    ManagerApp manager(tdm, dialogs, errors, hooks, {}, QSystemTrayIcon::isSystemTrayAvailable());
     mainWindow = &manager.window();
     errors.setParent(mainWindow);
     manager.window().setPageContent(1, day);
