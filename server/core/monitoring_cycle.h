@@ -6,8 +6,8 @@
 // interface process events, so a timer could otherwise start a second one).
 
 #include "app_config.h"
-#include "error_translation.h"
 #include "collector_control.h"
+#include "error_translation.h"
 #include "importer.h"
 
 #include <QString>

@@ -3,8 +3,8 @@
 
 #include "core_fixture.h"
 #include "dialogs.h"
-#include "error_handler.h"
 #include "engines.h"
+#include "error_handler.h"
 #include "frmopsprincipal.h"
 #include "manager_app.h"
 #include "tdm.h"

@@ -1,0 +1,93 @@
+#include "manager_window.h"
+
+#include "day_jobs_page.h"
+#include "error_handler.h"
+#include "form_language.h"
+#include "frmopsprincipal.h"
+#include "job_grid_model.h"
+#include "master_lookups.h"
+#include "period_jobs_page.h"
+#include "queries.h"
+#include "query_fields.h"
+#include "spooler.h"
+#include "tdm.h"
+#include "user_jobs_page.h"
+
+namespace olm {
+
+QStringList installedPrinters()
+{
+    QStringList names;
+    auto spooler = createSystemSpooler();
+    auto printers = spooler->enumPrinters();
+    if (printers.ok()) {
+        for (const auto& p : printers.value)
+            names << QString::fromStdString(p.pPrinterName);
+    }
+    return names;
+}
+
+ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
+    ManagerApp::CollectorFactory collectors, std::function<QStringList()> printers)
+    : m_tdm(tdm)
+{
+    // The three job views on the window's connection; they live in the window's pages.
+    const QString connection = tdm.database().connectionName();
+    m_day = new DayJobsPage(connection, dialogs);
+    m_byUser = new UserJobsPage(connection, dialogs);
+    m_byDate = new PeriodJobsPage(connection, dialogs);
+    QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
+
+    ManagerApp::Hooks hooks;
+    hooks.printers = printers ? std::move(printers) : installedPrinters;
+    hooks.openViews = [this] {
+        m_day->refresh();
+        m_byDate->refresh();
+        m_byUser->setUsers(userIds(m_tdm.database()));
+    };
+    hooks.refreshViewOfDay = [this] { m_day->refresh(); };
+    hooks.setRefreshEnabled = [this](bool on) {
+        if (auto* button = m_day->findChild<QWidget*>(QStringLiteral("btnRControle")))
+            button->setEnabled(on);
+    };
+    hooks.rowsOfTheDay = [this] { return m_rowsOfTheDay; };
+    hooks.refreshUsers = [this] { m_byUser->setUsers(userIds(m_tdm.database())); };
+    hooks.translateWindow = [this] {
+        if (m_manager)
+            LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
+    };
+    m_manager = std::make_unique<ManagerApp>(tdm, dialogs, errors, hooks, std::move(collectors), trayAvailable);
+    TfrmOPSPrincipal* window = &m_manager->window();
+    errors.setParent(window);
+    window->setPageContent(1, m_day);
+    window->setPageContent(2, m_byUser);
+    window->setPageContent(3, m_byDate);
+    QObject::connect(window, &TfrmOPSPrincipal::monitoringSwitched, m_day, &DayJobsPage::setMonitoring);
+    QObject::connect(m_day, &DayJobsPage::recordCountChanged, window, &TfrmOPSPrincipal::setRecordCount);
+    m_day->setMonitoring(true);
+    // The grids' column titles come from the window's language file
+    // ("<query><field>.DisplayLabel"), handed to each grid's model.
+    for (const QString& query :
+        { QStringLiteral("SQL_Controle"), QStringLiteral("SQL_Impressao"), QStringLiteral("SQL_Data") }) {
+        QStringList fields;
+        if (const QueryDef* def = findQuery(query)) {
+            for (const auto& field : def->fields)
+                fields << field.name;
+        }
+        fields << kCalcCusto << QStringLiteral("lk_Papel");
+        auto* titles = new QueryFields(query, fields, window);
+        if (auto* model = window->findChild<JobGridModel*>(query)) {
+            titles->forwardTo(
+                model, [model](const QString& field, const QString& label) { model->setDisplayLabel(field, label); });
+        }
+    }
+    // A failed read or write of a view goes to the program-wide error dialog.
+    auto showDbError = [&errors](const DbError& e) { errors.handle(e, ErrorSource::Application); };
+    QObject::connect(m_day, &DayJobsPage::databaseError, m_day, showDbError);
+    QObject::connect(m_byUser, &UserJobsPage::databaseError, m_byUser, showDbError);
+    QObject::connect(m_byDate, &PeriodJobsPage::databaseError, m_byDate, showDbError);
+}
+
+ManagerWindow::~ManagerWindow() = default;
+
+} // namespace olm

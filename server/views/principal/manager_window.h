@@ -1,0 +1,50 @@
+#pragma once
+
+// The manager's window put together: the three job views on the window's connection, their
+// column titles from the language file, their database errors to the program-wide error
+// dialog, and the manager's life (ManagerApp) around them. What the program start adds on
+// top (single instance, style, splash, signals) stays in runWindow; the tests and the
+// benchmark build this on an installation of their own.
+
+#include "manager_app.h"
+
+#include <memory>
+
+namespace olm {
+
+class DayJobsPage;
+class Dialogs;
+class ErrorHandler;
+class PeriodJobsPage;
+class Tdm;
+class UserJobsPage;
+
+class ManagerWindow {
+public:
+    // tdm: created and ready. collectors and printers as ManagerApp and its hooks take them;
+    // empty for the machine's own.
+    ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
+        ManagerApp::CollectorFactory collectors = {}, std::function<QStringList()> printers = {});
+    ~ManagerWindow();
+    ManagerWindow(const ManagerWindow&) = delete;
+    ManagerWindow& operator=(const ManagerWindow&) = delete;
+
+    ManagerApp& manager() { return *m_manager; }
+    DayJobsPage& day() { return *m_day; }
+    UserJobsPage& byUser() { return *m_byUser; }
+    PeriodJobsPage& byDate() { return *m_byDate; }
+
+private:
+    Tdm& m_tdm;
+    // Owned by the window's pages once placed there.
+    DayJobsPage* m_day = nullptr;
+    UserJobsPage* m_byUser = nullptr;
+    PeriodJobsPage* m_byDate = nullptr;
+    int m_rowsOfTheDay = 0;
+    std::unique_ptr<ManagerApp> m_manager;
+};
+
+// The queues of this machine's spooler, for the side panel's list.
+QStringList installedPrinters();
+
+} // namespace olm
