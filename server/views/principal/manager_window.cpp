@@ -13,7 +13,27 @@
 #include "tdm.h"
 #include "user_jobs_page.h"
 
+#include <QApplication>
+#include <QFile>
+
+static void initViewResources()
+{
+    Q_INIT_RESOURCE(views);
+}
+
 namespace olm {
+
+bool applyWindowStyle(QApplication& app)
+{
+    initViewResources();
+    QFile style(QStringLiteral(":/olm/smokey_quartz.qss"));
+    if (!style.open(QIODevice::ReadOnly)) {
+        qWarning("the style Smokey Quartz Kamri is missing");
+        return false;
+    }
+    app.setStyleSheet(QString::fromUtf8(style.readAll()));
+    return true;
+}
 
 QStringList installedPrinters()
 {

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QApplication;
+
 namespace olm {
 
 class DayJobsPage;
@@ -46,5 +48,9 @@ private:
 
 // The queues of this machine's spooler, for the side panel's list.
 QStringList installedPrinters();
+
+// Gives every window of app the light grey look ("Smokey Quartz Kamri"). False, with a
+// warning logged, when the style is missing from the program.
+bool applyWindowStyle(QApplication& app);
 
 } // namespace olm

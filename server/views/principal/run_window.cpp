@@ -52,11 +52,7 @@ int runWindow(QApplication& app)
     }
 
     QApplication::setApplicationDisplayName(QStringLiteral("OlmPrintServer"));
-    QFile style(QStringLiteral(":/olm/smokey_quartz.qss"));
-    if (style.open(QIODevice::ReadOnly))
-        app.setStyleSheet(QString::fromUtf8(style.readAll()));
-    else
-        qWarning("the style Smokey Quartz Kamri is missing");
+    applyWindowStyle(app);
 
     const AppConfig config = AppConfig::forRunningProgram();
     TfrmAbertura splash;
