@@ -1,7 +1,7 @@
 # The accounting database of an installation: the schema scripts under data/schema/ of the
 # application folder, the PostgreSQL set-up script in bin/, and the SQLite database file
-# OlmPrintServer.db created from the scripts when the folder has none yet (an existing
-# database is never touched, so reinstalling keeps the accounting data).
+# database/OlmPrintServer.db created from the scripts when the folder has none yet (an
+# existing database is never touched, so reinstalling keeps the accounting data).
 
 set(OLM_SCHEMA_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/schema)
 set(OLM_SCHEMA_BINARY_DIR ${CMAKE_BINARY_DIR}/data/schema)

@@ -13,7 +13,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,7 +96,7 @@ TEST(Install, CreatesTheSeededDatabaseOnceAndKeepsItAfterwards)
     EXPECT_FALSE(seedText.contains("@PROJECT_VERSION@"));
     EXPECT_TRUE(seedText.contains("'" OLM_VERSION_TEXT "'"));
 
-    const QString db = app.filePath(QStringLiteral("OlmPrintServer.db"));
+    const QString db = app.filePath(QStringLiteral("database/OlmPrintServer.db"));
     EXPECT_EQ(scalar(db, QStringLiteral("select Versao_Sistema from Configuracao")), QStringLiteral(OLM_VERSION_TEXT));
     EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Papel")), QStringLiteral("119"));
 
@@ -103,6 +106,71 @@ TEST(Install, CreatesTheSeededDatabaseOnceAndKeepsItAfterwards)
     ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
     EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Setor where Setor_Id = 'FIN'")), QStringLiteral("1"));
     EXPECT_FALSE(QFile::exists(db + QStringLiteral(".part")));
+}
+
+// The group whose members run the manager from their desktops: it may write config.ini,
+// jobs/ and database/ (the journal is written beside the database), never the application
+// folder or bin/, whose programs run as root. A member who is nobody else can then write to
+// the database.
+TEST(Install, TheManagersGroupMayWriteItsFilesButNotThePrograms)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    ASSERT_EQ(installDatabase(app.path()).exitCode, 0);
+    QDir(app.path()).mkpath(QStringLiteral("jobs"));
+    QFile ini(app.filePath(QStringLiteral("config.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[App]\r\nDataBase=database/OlmPrintServer.db\r\n");
+    ini.close();
+    const QString script = QStringLiteral(OLM_SOURCE_DIR "/scripts/olmprint-access.sh");
+    const QString group = QStringLiteral("olmtest%1").arg(::getpid());
+
+    if (::geteuid() != 0) {
+        const ProgramRun run = runProgram(QStringLiteral("sh"), { script, app.path(), group });
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(run.output.contains(QStringLiteral("not root"))) << run.output.toStdString();
+        return;
+    }
+    struct GroupGone {
+        QString name;
+        ~GroupGone() { runProgram(QStringLiteral("groupdel"), { name }); }
+    } gone { group };
+    for (int round = 0; round < 2; ++round) { // a second run changes nothing
+        const ProgramRun run = runProgram(QStringLiteral("sh"), { script, app.path(), group });
+        ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    }
+    const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+    ASSERT_NE(entry, nullptr);
+    const gid_t gid = entry->gr_gid;
+
+    struct Expected {
+        const char* path;
+        bool groupWritable;
+        bool setGroupId;
+    };
+    for (const Expected& e : std::initializer_list<Expected> { { "config.ini", true, false }, { "jobs", true, true },
+             { "database", true, true }, { "database/OlmPrintServer.db", true, false }, { ".", false, false },
+             { "bin", false, false }, { "bin/create-postgres-db.sh", false, false } }) {
+        struct stat st { };
+        ASSERT_EQ(::stat(app.filePath(QString::fromLatin1(e.path)).toLocal8Bit().constData(), &st), 0) << e.path;
+        EXPECT_EQ(st.st_gid == gid, e.groupWritable) << e.path;
+        EXPECT_EQ((st.st_mode & S_IWGRP) != 0 && st.st_gid == gid, e.groupWritable) << e.path;
+        EXPECT_EQ((st.st_mode & S_ISGID) != 0, e.setGroupId) << e.path;
+        if (e.groupWritable) {
+            EXPECT_EQ(st.st_mode & S_IRWXO, 0u) << e.path << ": others may not read the password or the jobs";
+        }
+    }
+
+    // nobody, with the group only, writes a row: SQLite creates its journal in database/.
+    QFile::setPermissions(app.path(), QFile::permissions(app.path()) | QFile::ExeOther | QFile::ReadOther);
+    const ProgramRun write = runProgram(QStringLiteral("setpriv"),
+        { QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"), QStringLiteral("--groups=%1").arg(gid),
+            QStringLiteral("sqlite3"), app.filePath(QStringLiteral("database/OlmPrintServer.db")),
+            QStringLiteral("insert into Setor (Setor_Id) values ('GRP')") });
+    EXPECT_EQ(write.exitCode, 0) << write.output.toStdString();
+    EXPECT_EQ(scalar(app.filePath(QStringLiteral("database/OlmPrintServer.db")),
+                  QStringLiteral("select count(*) from Setor where Setor_Id = 'GRP'")),
+        QStringLiteral("1"));
 }
 
 TEST(Install, PostgresScriptCreatesAndSeedsADatabaseAndNeverLoadsOverOne)
