@@ -410,7 +410,7 @@ TEST(ServiceImport, AKillInTheMiddleOfAnImportLosesAndDoublesNothing)
     // A copy made by a cycle whose import did not finish.
     const QString copyPath = app.path(QStringLiteral("jobs/spoolcapnew.spq"));
     writeFile(copyPath, copy);
-    const QString journal = app.path(QStringLiteral("OlmPrintServer.db-journal"));
+    const QString journal = app.path(QStringLiteral("database/OlmPrintServer.db-journal"));
 
     {
         ServiceRun first(app, cupsd, { QStringLiteral("--once") });
