@@ -1,4 +1,5 @@
 #include "frmabertura.h"
+#include "modal.h"
 
 #include <QLabel>
 #include <cstdlib>
@@ -28,8 +29,7 @@ TEST(Splash, ShowsTheLanguagesLoadingTextAndGrowsItInSixSteps)
     for (int i = 0; i < 6; ++i)
         splash.step();
     EXPECT_EQ(splash.loadingText(), "Carregando sistema . . . . . .");
-    if (const char* grabDir = std::getenv("OLM_GRAB_DIR"))
-        splash.grab().save(QString::fromLocal8Bit(grabDir) + QStringLiteral("/frmAbertura.png"));
+    test::saveScreenshot(&splash, QStringLiteral("frmAbertura"));
 }
 
 } // namespace

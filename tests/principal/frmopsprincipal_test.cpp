@@ -1,6 +1,7 @@
 #include "dialogs.h"
 #include "frmopsprincipal.h"
 #include "language_context.h"
+#include "modal.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -124,15 +125,10 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlySairWorksYet)
 TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
 {
     window.showInitialPage();
-    // For a look at the window: OLM_GRAB_DIR=/tmp ./principal_tests
-    if (const char* grabDir = std::getenv("OLM_GRAB_DIR")) {
-        window.setPrinters({ QStringLiteral("Laser 1"), QStringLiteral("Sala Reunião") });
-        window.setRelease(QStringLiteral("5.0.0.2"));
-        window.setRecordCount(3);
-        window.resize(784, 585);
-        window.show();
-        window.grab().save(QString::fromLocal8Bit(grabDir) + QStringLiteral("/frmOPSPrincipal.png"));
-    }
+    window.setPrinters({ QStringLiteral("Laser 1"), QStringLiteral("Sala Reunião") });
+    window.setRelease(QStringLiteral("5.0.0.2"));
+    window.setRecordCount(3);
+    test::saveScreenshot(&window, QStringLiteral("frmOPSPrincipal"));
     EXPECT_EQ(window.visibleTab(), 0);
     auto* tree = find<QTreeWidget>("TreeView1");
     QTreeWidgetItem* root = tree->topLevelItem(0);

@@ -1,3 +1,4 @@
+#include "modal.h"
 #include "tray.h"
 
 #include <QAction>
@@ -37,10 +38,10 @@ TEST(Tray, TheWindowGoesToARealTrayWithItsBalloonAndComesBack)
     emit tray.icon().messageClicked();
     EXPECT_EQ(restore.count(), 3);
     EXPECT_EQ(finish.count(), 1);
-    if (const char* grabDir = std::getenv("OLM_GRAB_DIR")) {
+    if (qEnvironmentVariableIsSet("OLM_SCREENSHOT_DIR")) {
         tray.menu().popup(QPoint(700, 30));
         QTest::qWait(200);
-        tray.menu().grab().save(QString::fromLocal8Bit(grabDir) + QStringLiteral("/TrayMenu.png"));
+        test::saveScreenshot(&tray.menu(), QStringLiteral("TrayMenu"));
         tray.menu().hide();
     }
 

@@ -69,11 +69,9 @@ void TfrmAbertura::paintEvent(QPaintEvent*)
     p.setFont(title);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 40, width(), 50), Qt::AlignCenter, QStringLiteral("OlmPrintServer"));
-    QFont sub = font();
-    sub.setPointSize(10);
-    p.setFont(sub);
+    // The picture carries the name only: it stays the same in every language.
     p.setPen(QColor(0xc8, 0xd0, 0xda));
-    p.drawText(QRect(0, 88, width(), 24), Qt::AlignCenter, QStringLiteral("Print accounting"));
+    p.drawLine(QPointF(width() / 2.0 - 90, 98), QPointF(width() / 2.0 + 90, 98));
     // The turning indicator: a ring with one bright sector.
     const QRectF ring(width() - 52, height() - 46, 28, 28);
     p.setPen(QPen(QColor(255, 255, 255, 60), 4));
