@@ -1,4 +1,5 @@
 #include "dialogs.h"
+#include "fake_dialogs.h"
 #include "frmopsprincipal.h"
 #include "language_context.h"
 #include "modal.h"
@@ -22,30 +23,13 @@
 namespace olm {
 namespace {
 
-// Answers the window's questions from a script and keeps what it was asked.
-struct ScriptedDialogs : Dialogs {
-    QList<DialogButton> answers;
-    QStringList asked;
-
-    DialogButton message(QWidget*, DialogKind, const QString& text, const QList<DialogButton>&, DialogButton) override
-    {
-        asked << text;
-        return answers.isEmpty() ? DialogButton::Cancel : answers.takeFirst();
-    }
-    std::optional<QString> input(QWidget*, const QString&, const QString& prompt, const QString&, bool) override
-    {
-        asked << prompt;
-        return std::nullopt;
-    }
-};
-
 struct MainWindowTest : ::testing::Test {
     MainWindowTest()
     {
         i18n::setAppFolder(QStringLiteral(OLM_SOURCE_DIR "/data"));
         i18n::setLanguage(QStringLiteral("pt_BR"));
     }
-    ScriptedDialogs dialogs;
+    test::FakeDialogs dialogs;
     TfrmOPSPrincipal window { dialogs };
 
     template <typename T> T* find(const char* name) { return window.findChild<T*>(QLatin1String(name)); }
@@ -216,11 +200,11 @@ TEST_F(MainWindowTest, ClosingAsksAndEitherEndsOrGoesToTheTray)
     EXPECT_TRUE(window.isVisible()) << "the controller hides it";
     window.close();
     EXPECT_EQ(end.count(), 1);
-    EXPECT_EQ(dialogs.asked.size(), 2);
-    EXPECT_TRUE(dialogs.asked[0].startsWith(QStringLiteral("Deseja finalizar o OlmPrintServer?")));
+    EXPECT_EQ(dialogs.texts().size(), 2);
+    EXPECT_TRUE(dialogs.texts()[0].startsWith(QStringLiteral("Deseja finalizar o OlmPrintServer?")));
     window.allowClose();
     window.close();
-    EXPECT_EQ(dialogs.asked.size(), 2) << "a decided end asks nothing";
+    EXPECT_EQ(dialogs.texts().size(), 2) << "a decided end asks nothing";
     EXPECT_FALSE(window.isVisible());
 }
 

@@ -3,8 +3,8 @@
 // its job queries.
 
 #include "day_jobs_page.h"
-#include "dialogs.h"
 #include "engines.h"
+#include "fake_dialogs.h"
 #include "frmopsprincipal.h"
 #include "period_jobs_page.h"
 #include "queries.h"
@@ -19,17 +19,6 @@
 
 namespace olm {
 namespace {
-
-struct NoDialogs : Dialogs {
-    DialogButton message(QWidget*, DialogKind, const QString&, const QList<DialogButton>&, DialogButton) override
-    {
-        return DialogButton::Ok;
-    }
-    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
-    {
-        return std::nullopt;
-    }
-};
 
 QMap<QString, QString> entries(const QString& language)
 {
@@ -60,7 +49,7 @@ QStringList fieldsOf(const QString& query)
 
 TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
 {
-    NoDialogs dialogs;
+    test::FakeDialogs dialogs;
     TfrmOPSPrincipal window(dialogs);
     // The job views are components of the window as well.
     test::TestDatabase database(test::Engine::SQLite);

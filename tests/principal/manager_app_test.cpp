@@ -2,9 +2,9 @@
 // first showing, a cycle on the worker thread, the tray, and the end.
 
 #include "core_fixture.h"
-#include "dialogs.h"
 #include "engines.h"
 #include "error_handler.h"
+#include "fake_dialogs.h"
 #include "frmopsprincipal.h"
 #include "manager_app.h"
 #include "tdm.h"
@@ -25,22 +25,6 @@ namespace olm {
 namespace {
 
 using test::Engine;
-
-struct RecordingDialogs : Dialogs {
-    QStringList asked;
-    std::function<void()> whileOpen; // runs while a message is "on screen"
-    DialogButton message(QWidget*, DialogKind, const QString& text, const QList<DialogButton>&, DialogButton) override
-    {
-        asked << text;
-        if (whileOpen)
-            std::exchange(whileOpen, nullptr)();
-        return DialogButton::Ok;
-    }
-    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
-    {
-        return std::nullopt;
-    }
-};
 
 // Collectors as a shared count; every call is recorded.
 struct Collectors {
@@ -110,7 +94,7 @@ protected:
     test::TestDatabase database;
     test::AppFolder app;
     std::unique_ptr<Tdm> tdm;
-    RecordingDialogs dialogs;
+    test::FakeDialogs dialogs;
     ErrorHandler errors { dialogs };
     Collectors collectors;
     QStringList events;
@@ -177,23 +161,26 @@ TEST_P(ManagerAppTest, AFailedCycleReachesTheErrorDialogOnceWhileItIsOpen)
     test::Job job;
     spool({ test::line(job) });
     // A second failure while the first dialog is still open is logged, not shown.
-    dialogs.whileOpen = [&] {
+    bool first = true;
+    dialogs.whileOpen = [&](const test::Prompt&) {
+        if (!std::exchange(first, false))
+            return;
         spool({ test::line(job) });
         manager->window().Timer1Timer();
         QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
     };
     manager->window().Timer1Timer();
-    QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning() && !dialogs.whileOpen, 20000);
-    ASSERT_EQ(dialogs.asked.size(), 1) << dialogs.asked.join(u'|').toStdString();
-    EXPECT_TRUE(dialogs.asked.first().startsWith(QStringLiteral("ATENÇÃO \r\r")));
-    EXPECT_TRUE(dialogs.asked.first().contains(QStringLiteral("Impressao"), Qt::CaseInsensitive));
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning() && !first, 20000);
+    ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_TRUE(dialogs.texts().first().startsWith(QStringLiteral("ATENÇÃO \r\r")));
+    EXPECT_TRUE(dialogs.texts().first().contains(QStringLiteral("Impressao"), Qt::CaseInsensitive));
     EXPECT_FALSE(events.contains(QStringLiteral("enable"))) << "a failed cycle leaves the refresh off";
 
     // Once it is closed, the next failure is shown again.
     spool({ test::line(job) });
     manager->window().Timer1Timer();
     QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
-    EXPECT_EQ(dialogs.asked.size(), 2);
+    EXPECT_EQ(dialogs.texts().size(), 2);
 }
 
 TEST_P(ManagerAppTest, AnEndAskedForDuringACycleWaitsForIt)

@@ -3,6 +3,7 @@
 // across runs, and the rows that another server removed meanwhile.
 
 #include "day_jobs_page.h"
+#include "fake_dialogs.h"
 #include "filter_dialog.h"
 #include "funcoes.h"
 #include "grid_layout.h"
@@ -13,7 +14,6 @@
 #include "period_jobs_page.h"
 #include "qt_print.h"
 #include "record_view_dialog.h"
-#include "scripted_dialogs.h"
 #include "text_lookup.h"
 #include "user_jobs_page.h"
 
@@ -80,6 +80,7 @@ protected:
     {
         JobDatabase::SetUp();
         m_today = QDate::currentDate();
+        m_dialogs.questionsNeedAnswers = true;
     }
 
     int job(const QTime& time, const char* user, const char* document, int paper = 9, const char* color = "N",
@@ -97,7 +98,7 @@ protected:
         return made;
     }
 
-    ScriptedDialogs m_dialogs;
+    FakeDialogs m_dialogs;
     QDate m_today;
 };
 
@@ -135,7 +136,7 @@ TEST_P(JobPages, TheDayViewRefreshesKeepingTheCurrentJobAndCountsItsRows)
     ASSERT_TRUE(waitLoaded(*day->model()));
     EXPECT_EQ(day->model()->rowCount(), 0);
     EXPECT_EQ(counts.last().at(0).toInt(), 0);
-    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty());
 }
 
 TEST_P(JobPages, MarkingAsDeliveredWritesTheJobAndShowsItsCheckAtOnce)
@@ -145,7 +146,7 @@ TEST_P(JobPages, MarkingAsDeliveredWritesTheJobAndShowsItsCheckAtOnce)
     day->refresh();
     ASSERT_TRUE(waitLoaded(*day->model()));
     click(day.get(), "SpeedButton5");
-    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty());
 
     const int first = job(QTime(8, 0), "ana", "Contrato.pdf");
     const int second = job(QTime(9, 0), "bia", "Memo.doc");
@@ -163,7 +164,7 @@ TEST_P(JobPages, MarkingAsDeliveredWritesTheJobAndShowsItsCheckAtOnce)
     // Marked again: written again, no message.
     click(day.get(), "SpeedButton5");
     EXPECT_EQ(stored(first, QStringLiteral("Print_Entregue")).toString(), QStringLiteral("S"));
-    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty());
 
     // Another server removed the job on show: the operator is told, no check appears, and
     // the view is read again without it.
@@ -171,11 +172,11 @@ TEST_P(JobPages, MarkingAsDeliveredWritesTheJobAndShowsItsCheckAtOnce)
     clickRow(grid, otherRow);
     database().exec(QStringLiteral("delete from Impressao where Print_Id = ?"), { second });
     click(day.get(), "SpeedButton5");
-    ASSERT_EQ(m_dialogs.shown.size(), 1);
-    EXPECT_EQ(m_dialogs.shown[0].kind, DialogKind::Warning);
+    ASSERT_EQ(m_dialogs.prompts.size(), 1);
+    EXPECT_EQ(m_dialogs.prompts[0].kind, DialogKind::Warning);
     EXPECT_EQ(
-        m_dialogs.shown[0].text, ReadDialogText(QStringLiteral("Consulta"), QStringLiteral("sMsgRegistroRemovido")));
-    EXPECT_FALSE(m_dialogs.shown[0].text.isEmpty());
+        m_dialogs.prompts[0].text, ReadDialogText(QStringLiteral("Consulta"), QStringLiteral("sMsgRegistroRemovido")));
+    EXPECT_FALSE(m_dialogs.prompts[0].text.isEmpty());
     EXPECT_EQ(model->index(otherRow, delivered).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
     ASSERT_TRUE(waitLoaded(*model));
     EXPECT_EQ(shownIds(model), QList<int> { first });
@@ -232,10 +233,10 @@ TEST_P(JobPages, DeletingAsksFirstAndReportsAJobThatIsGone)
     ASSERT_TRUE(waitLoaded(*period->model()));
     m_dialogs.answers = { DialogButton::Yes };
     click(period.get(), "SpeedButton3");
-    ASSERT_EQ(m_dialogs.shown.size(), 1);
-    EXPECT_EQ(m_dialogs.shown[0].kind, DialogKind::Confirmation);
-    EXPECT_EQ(m_dialogs.shown[0].text, question);
-    EXPECT_EQ(m_dialogs.shown[0].buttons, (QList<DialogButton> { DialogButton::Yes, DialogButton::No }));
+    ASSERT_EQ(m_dialogs.prompts.size(), 1);
+    EXPECT_EQ(m_dialogs.prompts[0].kind, DialogKind::Confirmation);
+    EXPECT_EQ(m_dialogs.prompts[0].text, question);
+    EXPECT_EQ(m_dialogs.prompts[0].buttons, (QList<DialogButton> { DialogButton::Yes, DialogButton::No }));
     ASSERT_TRUE(waitLoaded(*period->model()));
     EXPECT_EQ(jobCount(), 1);
 
@@ -261,16 +262,16 @@ TEST_P(JobPages, DeletingAsksFirstAndReportsAJobThatIsGone)
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        m_dialogs.shown.clear();
+        m_dialogs.prompts.clear();
         const int before = jobCount();
         clickRow(grid, period->model()->rowOfPrintId(k.id));
         if (k.removedElsewhere)
             database().exec(QStringLiteral("delete from Impressao where Print_Id = ?"), { k.id });
         m_dialogs.answers = { k.answer };
         click(period.get(), "SpeedButton3");
-        ASSERT_EQ(m_dialogs.shown.size(), 1 + k.messages);
+        ASSERT_EQ(m_dialogs.prompts.size(), 1 + k.messages);
         if (k.messages) {
-            EXPECT_EQ(m_dialogs.shown[1].kind, DialogKind::Warning);
+            EXPECT_EQ(m_dialogs.prompts[1].kind, DialogKind::Warning);
         }
         if (k.answer == DialogButton::Yes) {
             ASSERT_TRUE(waitLoaded(*period->model()));
@@ -314,14 +315,15 @@ TEST_P(JobPages, TheRecordViewPostsToTheJobRowAndRefusesAValueThatDoesNotFit)
     QTest::keyClicks(pages, QStringLiteral("7x"));
     EXPECT_TRUE(view->isEditing());
     click(view, "btnPost");
-    ASSERT_EQ(m_dialogs.shown.size(), 1);
-    EXPECT_TRUE(m_dialogs.shown[0].text.contains(QStringLiteral("Páginas"))) << m_dialogs.shown[0].text.toStdString();
+    ASSERT_EQ(m_dialogs.prompts.size(), 1);
+    EXPECT_TRUE(m_dialogs.prompts[0].text.contains(QStringLiteral("Páginas")))
+        << m_dialogs.prompts[0].text.toStdString();
     EXPECT_EQ(pages->text(), QStringLiteral("7x"));
     EXPECT_EQ(stored(first, QStringLiteral("Print_Pages")).toInt(), 2);
     // Leaving the row is refused too while the value does not fit, with the same message.
     EXPECT_FALSE(view->moveTo(model->rowOfPrintId(second)));
-    ASSERT_EQ(m_dialogs.shown.size(), 2);
-    EXPECT_EQ(m_dialogs.shown[1].text, m_dialogs.shown[0].text);
+    ASSERT_EQ(m_dialogs.prompts.size(), 2);
+    EXPECT_EQ(m_dialogs.prompts[1].text, m_dialogs.prompts[0].text);
     EXPECT_EQ(period->currentRow(), model->rowOfPrintId(first));
 
     // Mended: written, and the cost follows at once.
@@ -330,7 +332,7 @@ TEST_P(JobPages, TheRecordViewPostsToTheJobRowAndRefusesAValueThatDoesNotFit)
     document->selectAll();
     QTest::keyClicks(document, QStringLiteral("Contrato assinado.pdf"));
     click(view, "btnPost");
-    EXPECT_EQ(m_dialogs.shown.size(), 2);
+    EXPECT_EQ(m_dialogs.prompts.size(), 2);
     EXPECT_EQ(stored(first, QStringLiteral("Print_Pages")).toInt(), 7);
     EXPECT_EQ(stored(first, QStringLiteral("Print_Document")).toString(), QStringLiteral("Contrato assinado.pdf"));
     const int row = model->rowOfPrintId(first);
@@ -347,8 +349,8 @@ TEST_P(JobPages, TheRecordViewPostsToTheJobRowAndRefusesAValueThatDoesNotFit)
     QLineEdit* user = view->editor(QStringLiteral("Usuario_Id"));
     QTest::keyClicks(user, QStringLiteral("x"));
     click(view, "btnPost");
-    ASSERT_EQ(m_dialogs.shown.size(), 3);
-    EXPECT_EQ(m_dialogs.shown[2].kind, DialogKind::Warning);
+    ASSERT_EQ(m_dialogs.prompts.size(), 3);
+    EXPECT_EQ(m_dialogs.prompts[2].kind, DialogKind::Warning);
     EXPECT_FALSE(view->isVisible());
     ASSERT_TRUE(waitLoaded(*model));
     EXPECT_EQ(model->rowCount(), 1);
@@ -383,10 +385,10 @@ TEST_P(JobPages, LocateMovesToTheNextMatchAndSaysWhenThereIsNone)
         found << period->model()->text(period->currentRow(), column);
     }
     EXPECT_EQ(found, (QList<QString> { QStringLiteral("ANAlice"), QStringLiteral("ana") }));
-    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty());
     click(locate, "btnProximo");
-    ASSERT_EQ(m_dialogs.shown.size(), 1);
-    EXPECT_EQ(m_dialogs.shown[0].text, QStringLiteral("Nenhum registro encontrado"));
+    ASSERT_EQ(m_dialogs.prompts.size(), 1);
+    EXPECT_EQ(m_dialogs.prompts[0].text, QStringLiteral("Nenhum registro encontrado"));
     click(locate, "btnPrimeiro");
     EXPECT_EQ(period->model()->text(period->currentRow(), column), QStringLiteral("ANAlice"));
     locate->close();
@@ -413,8 +415,8 @@ TEST_P(JobPages, TheFilterDialogNarrowsTheOpenResult)
     fields->setCurrentItem(pages[0]);
     QTest::keyClicks(child<QLineEdit>(filter, "edtValor"), QStringLiteral("cinco"));
     click(filter, "btnOK");
-    ASSERT_EQ(m_dialogs.shown.size(), 1);
-    EXPECT_TRUE(m_dialogs.shown[0].text.contains(QStringLiteral("Páginas")));
+    ASSERT_EQ(m_dialogs.prompts.size(), 1);
+    EXPECT_TRUE(m_dialogs.prompts[0].text.contains(QStringLiteral("Páginas")));
     EXPECT_TRUE(filter->isVisible());
     EXPECT_EQ(period->model()->rowCount(), 3);
 
@@ -563,7 +565,7 @@ TEST_P(JobPages, DatabaseErrorsReachTheErrorSignal)
     day->refresh();
     ASSERT_TRUE(waitLoaded(*day->model()));
     EXPECT_EQ(day->model()->rowCount(), 1);
-    EXPECT_TRUE(m_dialogs.shown.isEmpty());
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty());
 }
 
 TEST_P(JobPages, TheWindowFindsEachGridsModelByItsQueryName)

@@ -3,7 +3,6 @@
 find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
 add_executable(job_views_tests
     ${CMAKE_CURRENT_LIST_DIR}/job_views_main.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/scripted_dialogs.h
     ${CMAKE_CURRENT_LIST_DIR}/job_fixture.h ${CMAKE_CURRENT_LIST_DIR}/job_fixture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/job_rows_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/job_model_test.cpp

@@ -1,5 +1,7 @@
 #include "fake_dialogs.h"
 
+#include <gtest/gtest.h>
+
 namespace olm::test {
 
 void PrintTo(const Prompt& prompt, std::ostream* out)
@@ -13,7 +15,11 @@ DialogButton FakeDialogs::answerMessage(Prompt prompt)
     prompts.append(prompt);
     if (whileOpen)
         whileOpen(prompt);
-    return answers.isEmpty() ? prompt.defaultButton : answers.takeFirst();
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    if (questionsNeedAnswers && prompt.buttons != QList<DialogButton> { DialogButton::Ok })
+        ADD_FAILURE() << "unscripted question: " << prompt.text.toStdString();
+    return prompt.defaultButton;
 }
 
 DialogButton FakeDialogs::message(QWidget* parent, DialogKind kind, const QString& text,

@@ -37,8 +37,10 @@ void PrintTo(const Prompt& prompt, std::ostream* out);
 
 class FakeDialogs : public Dialogs {
 public:
-    // Answers to messages, in order; with none left a message answers its default button.
+    // Answers to messages, in order; with none left a message answers its default button,
+    // or, with questionsNeedAnswers, a question (a box with more than OK) fails the test.
     QList<DialogButton> answers;
+    bool questionsNeedAnswers = false;
     // Answers to input boxes, in order (nullopt = cancelled); with none left, cancelled.
     QList<std::optional<QString>> inputs;
     // Every box asked for, in order.
