@@ -213,6 +213,15 @@ TEST_P(JobPages, TheUserViewFindsANameTypedWithBlanksAndIgnoresAnEmptyCombo)
     EXPECT_EQ(user->model()->rowCount(), 2);
     grabTo(user.get(), "user_jobs_page");
 
+    // The list drops down as a grid with one titled column: the hint, as translated.
+    combo->setToolTip(QStringLiteral("User"));
+    combo->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return combo->view()->isVisible(); }, 5000));
+    EXPECT_EQ(combo->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("User"));
+    EXPECT_EQ(combo->model()->rowCount(), 3);
+    test::saveScreenshot(combo->view()->window(), QStringLiteral("jobs_user_list"));
+    combo->hidePopup();
+
     // Escape empties the combo; a refresh then leaves the view as it was.
     QTest::keyClick(combo->lineEdit(), Qt::Key_Escape);
     EXPECT_TRUE(combo->currentText().isEmpty());

@@ -6,8 +6,11 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStandardItemModel>
+#include <QTableView>
 
 namespace olm {
 
@@ -23,6 +26,17 @@ UserJobsPage::UserJobsPage(const QString& connectionName, Dialogs& dialogs, QWid
     m_ui->wwDataUi->setDate(today);
     m_ui->wwDataUf->setDate(today);
 
+    // The list is a one-column grid titled like the combo's hint ("Usuário" in the
+    // language in use), 40 characters wide.
+    auto* users = new QStandardItemModel(0, 1, this);
+    m_ui->DBLCUsuario->setModel(users);
+    auto* list = new QTableView(m_ui->DBLCUsuario);
+    list->verticalHeader()->hide();
+    list->horizontalHeader()->setStretchLastSection(true);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setShowGrid(false);
+    m_ui->DBLCUsuario->setView(list);
+    list->installEventFilter(this);
     // The list drops down while typing, matching the beginning of a name in any case.
     QCompleter* completer = m_ui->DBLCUsuario->completer();
     completer->setCompletionMode(QCompleter::PopupCompletion);
@@ -67,6 +81,11 @@ void UserJobsPage::btnRImpressaoClick()
 
 bool UserJobsPage::eventFilter(QObject* watched, QEvent* event)
 {
+    // The column's title follows the hint, which the form's language file sets.
+    if (watched == m_ui->DBLCUsuario->view() && event->type() == QEvent::Show) {
+        if (auto* users = qobject_cast<QStandardItemModel*>(m_ui->DBLCUsuario->model()))
+            users->setHorizontalHeaderLabels({ m_ui->DBLCUsuario->toolTip() });
+    }
     // Escape empties the combo.
     if (watched == m_ui->DBLCUsuario->lineEdit() && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
