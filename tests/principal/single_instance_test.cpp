@@ -1,9 +1,12 @@
 #include "single_instance.h"
 
+#include <QCoreApplication>
 #include <QLocalServer>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,14 +19,40 @@ QString uniqueName(const char* what)
     return QStringLiteral("olm-test-%1-%2").arg(QString::fromLatin1(what)).arg(::getpid());
 }
 
+// The running instance, in a process of its own: this test program started again with
+// OLM_RUNNING_INSTANCE naming the socket (disabled in ordinary runs). It says "claimed" once it holds the name and
+// "restored" when a later start asked it to come back.
+TEST(SingleInstance, DISABLED_RunningInstance)
+{
+    const QString name = qEnvironmentVariable("OLM_RUNNING_INSTANCE");
+    ASSERT_FALSE(name.isEmpty()) << "only as the running instance of another test";
+    SingleInstance running(name);
+    ASSERT_TRUE(running.claim());
+    QSignalSpy restore(&running, &SingleInstance::restoreRequested);
+    std::printf("claimed\n");
+    std::fflush(stdout);
+    if (restore.wait(20000))
+        std::printf("restored\n");
+    std::fflush(stdout);
+}
+
 TEST(SingleInstance, ALaterStartAsksTheRunningOneToComeBackAndEnds)
 {
-    SingleInstance first(uniqueName("later"));
-    ASSERT_TRUE(first.claim());
-    QSignalSpy restore(&first, &SingleInstance::restoreRequested);
-    SingleInstance second(uniqueName("later"));
-    EXPECT_FALSE(second.claim());
-    QTRY_COMPARE_WITH_TIMEOUT(restore.count(), 1, 5000);
+    const QString name = uniqueName("later");
+    QProcess running;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OLM_RUNNING_INSTANCE"), name);
+    running.setProcessEnvironment(env);
+    running.start(QCoreApplication::applicationFilePath(),
+        { QStringLiteral("--gtest_filter=*.DISABLED_RunningInstance"),
+            QStringLiteral("--gtest_also_run_disabled_tests") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return running.readAllStandardOutput().contains("claimed"); }, 20000));
+
+    SingleInstance later(name);
+    EXPECT_FALSE(later.claim());
+    ASSERT_TRUE(running.waitForFinished(20000));
+    EXPECT_TRUE(running.readAllStandardOutput().contains("restored"));
+    EXPECT_EQ(running.exitCode(), 0);
 }
 
 TEST(SingleInstance, TheSocketOfACrashedRunNeverBlocksAStart)
