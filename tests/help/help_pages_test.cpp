@@ -274,6 +274,8 @@ TEST_P(HelpScreenshotTest, ChromiumDrawsThePage)
     browser.start(chromium,
         { QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
             QStringLiteral("--hide-scrollbars"), QStringLiteral("--no-first-run"),
+            // Containers often give /dev/shm only a few megabytes; a tall page needs more.
+            QStringLiteral("--disable-dev-shm-usage"),
             QStringLiteral("--user-data-dir=") + work.filePath(QStringLiteral("profile")),
             QStringLiteral("--window-size=%1,%2").arg(window.width()).arg(window.height()),
             QStringLiteral("--screenshot=") + png, QUrl::fromLocalFile(help(pageName(GetParam()))).toString() });
