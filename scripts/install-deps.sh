@@ -17,6 +17,8 @@ packages=(
     libgtest-dev googletest cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
     # tests of the windows on a real X server with a real tray host
     xvfb trayer
+    # tests of the help pages: an HTML parser for their links, a browser that draws them
+    libxml2-dev chromium
 )
 
 missing=()

@@ -73,8 +73,9 @@ TEST_F(MainWindowTest, HoldsEveryComponentWithItsDesignedText)
     EXPECT_EQ(find<QLabel>("StatusBar1Panel2")->text(), "Registro(s):");
 }
 
-TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlySairWorksYet)
+TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlyTheWiredOnesAreEnabled)
 {
+    const QStringList wired { "Sair1", "Ajuda2" };
     // "-" is a separator.
     const QStringList expected[] = {
         { "Arquivo1", "PropriedadedasImpressoras1", "Impressoras1", "-", "IniciarcomoServio1", "RemoverServio1", "-",
@@ -93,7 +94,7 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlySairWorksYet)
         for (auto* item : menus[m]->menu()->actions()) {
             seen << (item->isSeparator() ? QStringLiteral("-") : item->objectName());
             if (!item->isSeparator()) {
-                EXPECT_EQ(item->isEnabled(), item->objectName() == "Sair1") << item->objectName().toStdString();
+                EXPECT_EQ(item->isEnabled(), wired.contains(item->objectName())) << item->objectName().toStdString();
             }
         }
         EXPECT_EQ(seen, expected[m]);

@@ -4,7 +4,9 @@
 #include "error_handler.h"
 #include "form_language.h"
 #include "frmopsprincipal.h"
+#include "help_page.h"
 #include "job_grid_model.h"
+#include "language_context.h"
 #include "master_lookups.h"
 #include "period_jobs_page.h"
 #include "queries.h"
@@ -13,6 +15,7 @@
 #include "tdm.h"
 #include "user_jobs_page.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 
@@ -106,6 +109,13 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     QObject::connect(m_day, &DayJobsPage::databaseError, m_day, showDbError);
     QObject::connect(m_byUser, &UserJobsPage::databaseError, m_byUser, showDbError);
     QObject::connect(m_byDate, &PeriodJobsPage::databaseError, m_byDate, showDbError);
+
+    // F1 shows the help of the language the texts are read in at that moment.
+    m_help = std::make_unique<HelpPage>(dialogs);
+    if (auto* help = window->findChild<QAction*>(QStringLiteral("Ajuda2"))) {
+        QObject::connect(help, &QAction::triggered, window,
+            [this, window] { m_help->show(window, m_tdm.config().appFolder, i18n::language()); });
+    }
 }
 
 ManagerWindow::~ManagerWindow() = default;

@@ -17,6 +17,7 @@ namespace olm {
 class DayJobsPage;
 class Dialogs;
 class ErrorHandler;
+class HelpPage;
 class PeriodJobsPage;
 class Tdm;
 class UserJobsPage;
@@ -35,6 +36,8 @@ public:
     DayJobsPage& day() { return *m_day; }
     UserJobsPage& byUser() { return *m_byUser; }
     PeriodJobsPage& byDate() { return *m_byDate; }
+    // "Ajuda do Sistema" (F1); tests give it an opener of their own.
+    HelpPage& help() { return *m_help; }
 
 private:
     Tdm& m_tdm;
@@ -44,6 +47,7 @@ private:
     PeriodJobsPage* m_byDate = nullptr;
     int m_rowsOfTheDay = 0;
     std::unique_ptr<ManagerApp> m_manager;
+    std::unique_ptr<HelpPage> m_help;
 };
 
 // The queues of this machine's spooler, for the side panel's list.
