@@ -17,6 +17,7 @@ namespace olm {
 class DayJobsPage;
 class Dialogs;
 class ErrorHandler;
+class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
 class UserJobsPage;
@@ -35,6 +36,7 @@ public:
     DayJobsPage& day() { return *m_day; }
     UserJobsPage& byUser() { return *m_byUser; }
     PeriodJobsPage& byDate() { return *m_byDate; }
+    MasterDataPage& masterData() { return *m_masterData; }
 
 private:
     Tdm& m_tdm;
@@ -42,6 +44,7 @@ private:
     DayJobsPage* m_day = nullptr;
     UserJobsPage* m_byUser = nullptr;
     PeriodJobsPage* m_byDate = nullptr;
+    MasterDataPage* m_masterData = nullptr;
     int m_rowsOfTheDay = 0;
     std::unique_ptr<ManagerApp> m_manager;
 };
