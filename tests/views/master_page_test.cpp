@@ -5,6 +5,7 @@
 
 #include "engines.h"
 #include "fake_dialogs.h"
+#include "form_language.h"
 #include "job_store.h"
 #include "language_context.h"
 #include "master_data_page.h"
@@ -349,6 +350,24 @@ TEST_P(MasterPage, ACycleDuringAnEditTakesNothingFromTheUser)
     EXPECT_EQ(users->currentRow(), users->masterModel()->rowOfKey(s("ana")));
     EXPECT_TRUE(m_dialogs.prompts.isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'|').toStdString();
+}
+
+TEST_P(MasterPage, FollowsTheWindowsLanguage)
+{
+    i18n::setLanguage(s("en"));
+    LoadFormLanguage(s("en"), m_host.get());
+    m_page->retranslate();
+    show(MasterTable::Impressora, 1);
+    EXPECT_EQ(tabs()->tabText(0), s("Users"));
+    EXPECT_EQ(m_page->findChild<QLabel*>(s("lbTitulo"))->text(), s("Printers"));
+    EXPECT_EQ(m_page->findChild<QLabel*>(s("PanelCusto"))->text(), s("Print Cost per Page - hp"));
+    MasterGrid* prices = m_page->grid(MasterTable::Custo);
+    EXPECT_EQ(
+        prices->model()->headerData(prices->masterModel()->fieldIndex(s("Custo_Mono")), Qt::Horizontal).toString(),
+        s("Black and White Price"));
+    EXPECT_EQ(m_page->navigator(MasterTable::Custo)->button(s("Post"))->toolTip(),
+        s("Save the changes to the current record"));
+    shoot("printers_en");
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, MasterPage, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

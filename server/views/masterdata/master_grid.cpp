@@ -231,7 +231,6 @@ MasterGrid::MasterGrid(QWidget* parent)
         QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
     setTabKeyNavigation(true);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    verticalHeader()->setFixedWidth(14);
     connect(qApp, &QApplication::focusChanged, this, &MasterGrid::onFocusChanged);
 }
 
