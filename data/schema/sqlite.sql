@@ -85,9 +85,11 @@ CREATE TABLE Impressora (
     Print_Name VARCHAR(100) NOT NULL PRIMARY KEY CHECK (length(Print_Name) <= 100)
 );
 
--- Price rows. Two rows for the same printer and paper size are allowed (each job of the
--- pair is then listed once per row); Custo_Id only gives every row an identity of its own
--- so that the price grid can edit one of two identical rows.
+-- Price rows: at most one per printer and paper size. Every job query joins its price row on
+-- that pair, so a second row would list each of the pair's jobs twice and count its pages
+-- and cost twice in every view, chart and report. Custo_Id gives every row an identity of
+-- its own, which the price grid edits by; databases made before the pair was unique may
+-- still hold two rows of a pair, and the price grid edits each of them by this key.
 CREATE TABLE CustoImpressao (
     Custo_Id INTEGER PRIMARY KEY AUTOINCREMENT,
     Print_Name VARCHAR(100) CHECK (length(Print_Name) <= 100),
@@ -98,8 +100,8 @@ CREATE TABLE CustoImpressao (
         CHECK (Custo_Color IS NULL OR (typeof(Custo_Color) IN ('integer', 'real') AND abs(Custo_Color) < 1e15))
 );
 
--- Every job query joins its price row on this pair.
-CREATE INDEX custoimpressao_print_paper_idx ON CustoImpressao (Print_Name, dmPaperSize);
+-- Every job query joins its price row on this pair, and the pair names one row.
+CREATE UNIQUE INDEX custoimpressao_print_paper_idx ON CustoImpressao (Print_Name, dmPaperSize);
 
 CREATE TABLE Papel (
     ID INTEGER PRIMARY KEY AUTOINCREMENT,

@@ -60,8 +60,11 @@ const QString kRegisterPrinters = distinctWalk(QStringLiteral("Print_Name"))
                      " AND NOT EXISTS (SELECT 1 FROM Impressora p WHERE p.Print_Name = walk.v)"
                      " ON CONFLICT DO NOTHING RETURNING Print_Name");
 
-const QString kInsertPrice = QStringLiteral(
-    "INSERT INTO CustoImpressao (Print_Name, dmPaperSize, Custo_Mono, Custo_Color) VALUES (?, ?, ?, ?)");
+// A price row the printer kept from before (its printer row removed by hand and seen again)
+// stays as the administrator left it: the pair names one price row.
+const QString kInsertPrice
+    = QStringLiteral("INSERT INTO CustoImpressao (Print_Name, dmPaperSize, Custo_Mono, Custo_Color) VALUES (?, ?, ?, ?)"
+                     " ON CONFLICT DO NOTHING");
 
 QSqlQuery run(const QSqlDatabase& db, const QString& what, const QString& sql, const QVariantList& values = {})
 {

@@ -4,7 +4,8 @@
 //
 // The fixture, a period from 5 to 7 March 2024:
 //   prices  hp/A4 0.20 mono 0.25 colour; hp/Letter 0.10 mono, colour left empty;
-//           dup/A4 has two price rows (0.30/0.50 and 0.40/0.60); noprice has none
+//           dup/A4 has two price rows (0.30/0.50 and 0.40/0.60), as a database made before the
+//           pair was unique may hold; noprice has none
 //   users   Admin (ADM, project 1), ana "Ana Lima" (FIN, project 2), bia "Bia" (ADM, project 0,
 //           which names no project); zeca prints without a user row
 //   jobs    id day   time      user  printer  paper colour pages project
@@ -25,6 +26,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
 #include <map>
@@ -71,6 +73,12 @@ protected:
             = s("insert into CustoImpressao (Print_Name, dmPaperSize, Custo_Mono, Custo_Color) values (?, ?, ?, ?)");
         d.exec(price, { s("hp"), 9, s("0.20"), s("0.25") });
         d.exec(price, { s("hp"), 1, s("0.10"), QVariant() });
+        // A database made before the pair was unique, where a pair may hold two price rows.
+        // Statements of the schema's own, which PostgreSQL does not prepare.
+        QSqlQuery ddl(d.db());
+        ASSERT_TRUE(ddl.exec(s("drop index custoimpressao_print_paper_idx")));
+        ASSERT_TRUE(
+            ddl.exec(s("create index custoimpressao_print_paper_idx on CustoImpressao (Print_Name, dmPaperSize)")));
         d.exec(price, { s("dup"), 9, s("0.30"), s("0.50") });
         d.exec(price, { s("dup"), 9, s("0.40"), s("0.60") });
 

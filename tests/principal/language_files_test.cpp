@@ -1,11 +1,13 @@
 // The main window's form language files as shipped: the same keys in the three languages,
 // every value a real text, every key naming a component of the window or a field of one of
-// its job queries.
+// its job or master-data queries.
 
 #include "day_jobs_page.h"
 #include "engines.h"
 #include "fake_dialogs.h"
 #include "frmopsprincipal.h"
+#include "master_data.h"
+#include "master_data_page.h"
 #include "period_jobs_page.h"
 #include "queries.h"
 #include "user_jobs_page.h"
@@ -36,9 +38,19 @@ QMap<QString, QString> entries(const QString& language)
     return out;
 }
 
-// The fields a job query hands on, calc_Custo and the paper look-up included.
+// The fields a job query hands on, calc_Custo and the paper look-up included; for a query of
+// the master-data page, the fields of its table.
 QStringList fieldsOf(const QString& query)
 {
+    for (MasterTable table : { MasterTable::Usuario, MasterTable::Impressora, MasterTable::Setor, MasterTable::Projeto,
+             MasterTable::Custo }) {
+        if (masterTable(table).query != query)
+            continue;
+        QStringList names;
+        for (const MasterColumn& column : masterTable(table).columns)
+            names << column.name;
+        return names;
+    }
     QStringList names { kCalcCusto, QStringLiteral("lk_Papel") };
     if (const QueryDef* def = findQuery(query)) {
         for (const auto& field : def->fields)
@@ -59,12 +71,14 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
     window.setPageContent(1, new DayJobsPage(connection, dialogs, nullptr, layoutFile));
     window.setPageContent(2, new UserJobsPage(connection, dialogs, nullptr, layoutFile));
     window.setPageContent(3, new PeriodJobsPage(connection, dialogs, nullptr, layoutFile));
+    window.setPageContent(4, new MasterDataPage(connection, dialogs));
     const auto pt = entries(QStringLiteral("pt_BR"));
     ASSERT_FALSE(pt.isEmpty());
     for (const char* language : { "en", "es" })
         EXPECT_EQ(entries(QString::fromLatin1(language)).keys(), pt.keys()) << language;
 
-    static const QRegularExpression field(QStringLiteral("^(SQL_Controle|SQL_Impressao|SQL_Data)(\\w+)$"));
+    static const QRegularExpression field(QStringLiteral(
+        "^(SQL_Controle|SQL_Impressao|SQL_Data|SQL_Usuario|SQL_Impressora|SQL_Setor|SQL_Projeto|SQL_Custo)(\\w+)$"));
     for (const char* language : { "pt_BR", "en", "es" }) {
         const auto all = entries(QString::fromLatin1(language));
         for (auto it = all.begin(); it != all.end(); ++it) {

@@ -136,6 +136,13 @@ void draw(QPainter& p, Glyph glyph)
         p.drawLine(QPointF(6, 6), QPointF(18, 18));
         p.drawLine(QPointF(18, 6), QPointF(6, 18));
         break;
+    case Glyph::Insert:
+        pen.setColor(kGreen);
+        pen.setWidthF(3);
+        p.setPen(pen);
+        p.drawLine(QPointF(12, 5), QPointF(12, 19));
+        p.drawLine(QPointF(5, 12), QPointF(19, 12));
+        break;
     }
 }
 

@@ -24,6 +24,7 @@ enum class Glyph {
     Cancel,
     PriorPage,
     NextPage,
+    Insert, // a plus: a new row
 };
 
 QIcon icon(Glyph glyph);

@@ -44,10 +44,17 @@ ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks h
     m_thread.start();
 
     connect(m_window.get(), &TfrmOPSPrincipal::cycleDue, this, &ManagerApp::onCycleDue);
-    connect(m_window.get(), &TfrmOPSPrincipal::endRequested, this, &ManagerApp::end);
+    // An edit that waits in a grid is written before the user's end; one that cannot be
+    // written keeps the program running, with the error on the screen.
+    const auto userEnd = [this] {
+        if (!m_ending && m_hooks.postPendingEdits && !m_hooks.postPendingEdits())
+            return;
+        end();
+    };
+    connect(m_window.get(), &TfrmOPSPrincipal::endRequested, this, userEnd);
     connect(m_window.get(), &TfrmOPSPrincipal::trayRequested, m_tray.get(), &TrayIcon::sendAway);
     connect(m_tray.get(), &TrayIcon::restoreRequested, this, &ManagerApp::restore);
-    connect(m_tray.get(), &TrayIcon::finishRequested, this, &ManagerApp::end);
+    connect(m_tray.get(), &TrayIcon::finishRequested, this, userEnd);
 }
 
 ManagerApp::~ManagerApp()
@@ -131,6 +138,8 @@ void ManagerApp::onCycleDone(const CycleReport& report)
         if (report.owner && report.spoolFound) {
             if (m_hooks.refreshUsers)
                 m_hooks.refreshUsers();
+            if (!report.registered.printers.isEmpty() && m_hooks.refreshPrinters)
+                m_hooks.refreshPrinters();
             if (m_hooks.refreshViewOfDay)
                 m_hooks.refreshViewOfDay();
             updateStatusBar();

@@ -33,6 +33,8 @@ public:
         std::function<void(bool)> setRefreshEnabled; // btnRControle
         std::function<int()> rowsOfTheDay; // for the status bar
         std::function<void()> refreshUsers; // after a cycle that registered users
+        std::function<void()> refreshPrinters; // after a cycle that registered printers
+        std::function<bool()> postPendingEdits; // before an end the user asked for; false: no end
         std::function<void()> translateWindow; // the form's language file
         std::function<QStringList()> printers; // the spooler's queues (runs off the GUI thread)
     };

@@ -7,6 +7,7 @@
 #include "help_page.h"
 #include "job_grid_model.h"
 #include "language_context.h"
+#include "master_data_page.h"
 #include "master_lookups.h"
 #include "period_jobs_page.h"
 #include "queries.h"
@@ -59,6 +60,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     m_day = new DayJobsPage(connection, dialogs);
     m_byUser = new UserJobsPage(connection, dialogs);
     m_byDate = new PeriodJobsPage(connection, dialogs);
+    m_masterData = new MasterDataPage(connection, dialogs);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
 
     ManagerApp::Hooks hooks;
@@ -67,6 +69,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         m_day->refresh();
         m_byDate->refresh();
         m_byUser->setUsers(userIds(m_tdm.database()));
+        m_masterData->openAll();
     };
     hooks.refreshViewOfDay = [this] { m_day->refresh(); };
     hooks.setRefreshEnabled = [this](bool on) {
@@ -74,10 +77,16 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
             button->setEnabled(on);
     };
     hooks.rowsOfTheDay = [this] { return m_rowsOfTheDay; };
-    hooks.refreshUsers = [this] { m_byUser->setUsers(userIds(m_tdm.database())); };
+    hooks.refreshUsers = [this] {
+        m_byUser->setUsers(userIds(m_tdm.database()));
+        m_masterData->usersImported();
+    };
+    hooks.refreshPrinters = [this] { m_masterData->printersRegistered(); };
+    hooks.postPendingEdits = [this] { return m_masterData->postAll(); };
     hooks.translateWindow = [this] {
         if (m_manager)
             LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
+        m_masterData->retranslate();
     };
     m_manager = std::make_unique<ManagerApp>(tdm, dialogs, errors, hooks, std::move(collectors), trayAvailable);
     TfrmOPSPrincipal* window = &m_manager->window();
@@ -85,6 +94,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     window->setPageContent(1, m_day);
     window->setPageContent(2, m_byUser);
     window->setPageContent(3, m_byDate);
+    window->setPageContent(4, m_masterData);
     QObject::connect(window, &TfrmOPSPrincipal::monitoringSwitched, m_day, &DayJobsPage::setMonitoring);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, window, &TfrmOPSPrincipal::setRecordCount);
     m_day->setMonitoring(true);
@@ -116,6 +126,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         QObject::connect(help, &QAction::triggered, window,
             [this, window] { m_help->show(window, m_tdm.config().appFolder, i18n::language()); });
     }
+    QObject::connect(m_masterData, &MasterDataPage::databaseError, m_masterData, showDbError);
 }
 
 ManagerWindow::~ManagerWindow() = default;

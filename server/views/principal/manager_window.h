@@ -18,6 +18,7 @@ class DayJobsPage;
 class Dialogs;
 class ErrorHandler;
 class HelpPage;
+class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
 class UserJobsPage;
@@ -38,6 +39,7 @@ public:
     PeriodJobsPage& byDate() { return *m_byDate; }
     // "Ajuda do Sistema" (F1); tests give it an opener of their own.
     HelpPage& help() { return *m_help; }
+    MasterDataPage& masterData() { return *m_masterData; }
 
 private:
     Tdm& m_tdm;
@@ -45,6 +47,7 @@ private:
     DayJobsPage* m_day = nullptr;
     UserJobsPage* m_byUser = nullptr;
     PeriodJobsPage* m_byDate = nullptr;
+    MasterDataPage* m_masterData = nullptr;
     int m_rowsOfTheDay = 0;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
