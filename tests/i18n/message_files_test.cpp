@@ -98,6 +98,9 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Consulta", "sMsgExcluir");
         add("Consulta", "sMsgConfirmaInputPrompt");
         add("Consulta", "sMsgRegistroRemovido");
+        for (const char* key : { "sMsgPrecoInvalido", "sMsgPrecoMuitoAlto", "sMsgTextoLongo", "sMsgCampoObrigatorio",
+                 "sMsgDataInvalida", "sMsgNumeroInvalido", "sMsgPapelRepetido", "sMsgRegistroAlterado" })
+            add("Consulta", key, 1);
         add("Config", "sMsgSalvar");
         add("Config", "sMsgConfirmaInputCaption");
         add("Limpa", "sMsgExcluir1");
