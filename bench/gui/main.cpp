@@ -34,6 +34,7 @@
 // temporary folder, stopped by its process id at the end; its tables are vacuumed and
 // analysed after filling, as autovacuum would do.
 
+#include "connection.h"
 #include "core_fixture.h"
 #include "day_jobs_page.h"
 #include "db_error.h"
@@ -60,6 +61,7 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -73,6 +75,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -534,6 +537,41 @@ QString bareText(const BareWalk& walk)
         .arg(fixed(walk.firstMs), fixed(walk.allMs));
 }
 
+// The engine's plan of a view's statement, for a read that missed its goal.
+void printPlan(QSqlDatabase& db, const QString& queryName, const QList<QDate>& dates)
+{
+    const QueryDef* def = findQuery(queryName);
+    QSqlQuery q(db);
+    QStringList lines;
+    if (engineOf(db) == DbEngine::SQLite) {
+        if (!q.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + def->text))
+            fail(q.lastError().text());
+        for (qsizetype i = 0; i < dates.size(); ++i)
+            q.bindValue(static_cast<int>(i), sqlDate(dates[i]));
+        if (!q.exec())
+            fail(q.lastError().text());
+        std::map<int, int> depth;
+        while (q.next()) {
+            const int level = depth[q.value(1).toInt()] + 1;
+            depth[q.value(0).toInt()] = level;
+            lines << QString(2 * level, u' ') + q.value(3).toString();
+        }
+    } else {
+        // EXPLAIN cannot be prepared: the dates go in as literals.
+        QString text = def->text;
+        for (qsizetype i = 0; i < dates.size(); ++i)
+            text.replace(QRegularExpression(QStringLiteral(":%1\\b").arg(def->params[i].name)),
+                u'\'' + sqlDate(dates[i]).toString() + u'\'');
+        if (!q.exec(QStringLiteral("EXPLAIN (ANALYZE, BUFFERS) ") + text))
+            fail(q.lastError().text());
+        while (q.next())
+            lines << QStringLiteral("  ") + q.value(0).toString();
+    }
+    print(QStringLiteral("    plan of %1:").arg(queryName));
+    for (const QString& line : lines)
+        print(QStringLiteral("    ") + line);
+}
+
 // ---- 1. Start -------------------------------------------------------------------------
 
 std::unique_ptr<Session> startBench(const test::AppFolder& app, const Options& options)
@@ -630,6 +668,8 @@ void pageBench(Session& session, QSqlDatabase& db)
     print(QStringLiteral("    read finished: %1  (%2)").arg(spread(finished), goal(median(finished), kQueryGoalMs)));
     print(QStringLiteral("    longest GUI stall meanwhile: %1 ms (%2)").arg(fixed(refreshStall), refreshEvent));
     print(QStringLiteral("    ") + bareText(walkBare(db, QStringLiteral("SQL_Controle"), { QDate::currentDate() })));
+    if (median(finished) >= kQueryGoalMs)
+        printPlan(db, QStringLiteral("SQL_Controle"), { QDate::currentDate() });
     session.checkNoDialogs(QStringLiteral("the page switches and refreshes"));
 }
 
@@ -677,6 +717,8 @@ void periodBench(Session& session, QSqlDatabase& db)
     print(QStringLiteral("    longest GUI stall while reading: %1 (longest event %2 ms: %3)")
               .arg(spread(stalls), fixed(worstEvent.ms), worstEvent.what));
     print(QStringLiteral("    ") + bareText(walkBare(db, QStringLiteral("SQL_Data"), { from->date(), to->date() })));
+    if (median(first) >= kPeriodGoalMs)
+        printPlan(db, QStringLiteral("SQL_Data"), { from->date(), to->date() });
     session.checkNoDialogs(QStringLiteral("the period view"));
 }
 
