@@ -23,9 +23,12 @@
 //    (the largest gap between two ticks less the 10 ms), until the cycle ended and the view
 //    of the day re-read after it. Goal: a stall under 100 ms.
 // Parts 2 to 4 also print the GUI thread's longest stall while they ran, and the longest
-// single event the GUI thread handled meanwhile (what stalled it); parts 2 and 3 the view's
+// single event the GUI thread handled meanwhile (what stalled it), each with the processor
+// time the GUI thread had in it: on a busy machine a stall can be mostly waiting for a core,
+// which is the machine's load and not the window's work. Parts 2 and 3 also time the view's
 // statement walked alone, to tell the engine's share of a read from the rest. A figure taken
-// several times is judged on its median; a goal missed is marked MISSED.
+// several times is judged on its median; a goal missed is marked MISSED, and a view's read
+// that missed its goal gets the engine's plan of its statement printed.
 //
 // No collector process runs: the window's collectors are stand-ins that count, its printer
 // list is fixed, and its timer's own cycles are stopped so that only the cycle of part 4
@@ -34,6 +37,7 @@
 // temporary folder, stopped by its process id at the end; its tables are vacuumed and
 // analysed after filling, as autovacuum would do.
 
+#include "clock.h"
 #include "connection.h"
 #include "core_fixture.h"
 #include "day_jobs_page.h"
@@ -212,6 +216,7 @@ public:
 
     struct Event {
         double ms = 0;
+        double cpuMs = 0; // of which the GUI thread ran
         QString what;
     };
 
@@ -230,10 +235,12 @@ public:
         const char* className = receiver->metaObject()->className();
         const QPointer<QObject> alive(receiver);
         const auto start = Clock::now();
+        const long long cpuStart = threadCpuNanoseconds();
         const bool handled = QApplication::notify(receiver, event);
         const double ms = msBetween(start, Clock::now());
         if (ms > m_longest.ms)
-            m_longest = { ms, describe(type, className, alive ? alive->objectName() : QString()) };
+            m_longest = { ms, (threadCpuNanoseconds() - cpuStart) / 1e6,
+                describe(type, className, alive ? alive->objectName() : QString()) };
         return handled;
     }
 
@@ -260,14 +267,33 @@ TimedApplication& timedApp()
     return *static_cast<TimedApplication*>(QCoreApplication::instance());
 }
 
+QString eventText(const TimedApplication::Event& event)
+{
+    return QStringLiteral("longest event %1 ms, GUI thread running %2 ms of it: %3")
+        .arg(fixed(event.ms), fixed(event.cpuMs), event.what);
+}
+
 QString longestEvent()
 {
-    const auto event = timedApp().takeLongest();
-    return QStringLiteral("longest event %1 ms: %2").arg(fixed(event.ms), event.what);
+    return eventText(timedApp().takeLongest());
 }
 
 // The GUI thread's longest stall: a timer that should tick every 10 ms, and the largest
-// gap seen between two ticks (or between the last tick and the end).
+// gap seen between two ticks (or between the last tick and the end), with the processor time
+// the GUI thread had in it: far less than the gap means it waited for a core (the machine's
+// load), not that it worked.
+struct Stall {
+    double ms = 0; // the gap less the interval
+    double gapMs = 0;
+    double cpuMs = 0; // of the gap
+};
+
+QString stallText(const Stall& stall)
+{
+    return QStringLiteral("%1 ms (a gap of %2 ms between ticks, the GUI thread running %3 ms of it)")
+        .arg(fixed(stall.ms), fixed(stall.gapMs), fixed(stall.cpuMs));
+}
+
 class StallProbe {
 public:
     StallProbe()
@@ -281,29 +307,38 @@ public:
     {
         timedApp().takeLongest();
         m_worstGap = 0;
+        m_worstGapCpu = 0;
         m_last = Clock::now();
+        m_lastCpu = threadCpuNanoseconds();
         m_timer.start();
     }
 
-    // The longest stall in ms: the largest gap less the timer's interval.
-    double stop()
+    // The longest stall: the largest gap less the timer's interval.
+    Stall stop()
     {
         tick();
         m_timer.stop();
-        return std::max(0.0, m_worstGap - kProbeMs);
+        return { std::max(0.0, m_worstGap - kProbeMs), m_worstGap, m_worstGapCpu };
     }
 
 private:
     void tick()
     {
         const auto now = Clock::now();
-        m_worstGap = std::max(m_worstGap, msBetween(m_last, now));
+        const long long cpu = threadCpuNanoseconds();
+        if (const double gap = msBetween(m_last, now); gap > m_worstGap) {
+            m_worstGap = gap;
+            m_worstGapCpu = (cpu - m_lastCpu) / 1e6;
+        }
         m_last = now;
+        m_lastCpu = cpu;
     }
 
     QTimer m_timer;
     Clock::time_point m_last;
+    long long m_lastCpu = 0;
     double m_worstGap = 0;
+    double m_worstGapCpu = 0;
 };
 
 // When a job grid's model got the first rows of a read and when the read finished.
@@ -639,14 +674,14 @@ void pageBench(Session& session, QSqlDatabase& db)
             QCoreApplication::processEvents();
         }
     }
-    const double switchStall = probe.stop();
+    const Stall switchStall = probe.stop();
     const QString switchEvent = longestEvent();
     print(QStringLiteral("  page switch, tree item selected until the window painted its page (5 rounds):"));
     for (int tab : { 1, 2, 0 })
         print(QStringLiteral("    to tab%1: %2  (%3)")
                   .arg(tab + 1)
                   .arg(spread(switches[tab]), goal(median(switches[tab]), kQueryGoalMs)));
-    print(QStringLiteral("    longest GUI stall meanwhile: %1 ms (%2)").arg(fixed(switchStall), switchEvent));
+    print(QStringLiteral("    longest GUI stall meanwhile: %1; %2").arg(stallText(switchStall), switchEvent));
 
     // The refresh of the view of the day (the refresh button, and every cycle).
     ReadWatch& day = session.dayWatch();
@@ -660,13 +695,13 @@ void pageBench(Session& session, QSqlDatabase& db)
         first << msBetween(start, day.firstRows());
         finished << msBetween(start, day.finished());
     }
-    const double refreshStall = probe.stop();
+    const Stall refreshStall = probe.stop();
     const QString refreshEvent = longestEvent();
     print(QStringLiteral("  DayJobsPage::refresh() of %1 rows (5 runs; read on the loader's thread):")
               .arg(thousands(session.window().day().model()->rowCount())));
     print(QStringLiteral("    first rows: %1").arg(spread(first)));
     print(QStringLiteral("    read finished: %1  (%2)").arg(spread(finished), goal(median(finished), kQueryGoalMs)));
-    print(QStringLiteral("    longest GUI stall meanwhile: %1 ms (%2)").arg(fixed(refreshStall), refreshEvent));
+    print(QStringLiteral("    longest GUI stall meanwhile: %1; %2").arg(stallText(refreshStall), refreshEvent));
     print(QStringLiteral("    ") + bareText(walkBare(db, QStringLiteral("SQL_Controle"), { QDate::currentDate() })));
     if (median(finished) >= kQueryGoalMs)
         printPlan(db, QStringLiteral("SQL_Controle"), { QDate::currentDate() });
@@ -692,6 +727,7 @@ void periodBench(Session& session, QSqlDatabase& db)
     ReadWatch watch(page.model());
     StallProbe probe;
     QList<double> first, finished, stalls;
+    Stall worstStall;
     TimedApplication::Event worstEvent;
     for (int r = 0; r < 3; ++r) {
         watch.reset();
@@ -701,7 +737,10 @@ void periodBench(Session& session, QSqlDatabase& db)
         watch.wait(QStringLiteral("the read of the period view"));
         first << msBetween(start, watch.firstRows());
         finished << msBetween(start, watch.finished());
-        stalls << probe.stop();
+        const Stall stall = probe.stop();
+        stalls << stall.ms;
+        if (stall.ms >= worstStall.ms)
+            worstStall = stall;
         if (auto event = timedApp().takeLongest(); event.ms > worstEvent.ms)
             worstEvent = event;
         const int rows = page.model()->rowCount();
@@ -714,8 +753,8 @@ void periodBench(Session& session, QSqlDatabase& db)
     print(
         QStringLiteral("    first rows in the model: %1  (%2)").arg(spread(first), goal(median(first), kPeriodGoalMs)));
     print(QStringLiteral("    all rows read: %1").arg(spread(finished)));
-    print(QStringLiteral("    longest GUI stall while reading: %1 (longest event %2 ms: %3)")
-              .arg(spread(stalls), fixed(worstEvent.ms), worstEvent.what));
+    print(QStringLiteral("    longest GUI stall while reading: %1; the worst %2; %3")
+              .arg(spread(stalls), stallText(worstStall), eventText(worstEvent)));
     print(QStringLiteral("    ") + bareText(walkBare(db, QStringLiteral("SQL_Data"), { from->date(), to->date() })));
     if (median(first) >= kPeriodGoalMs)
         printPlan(db, QStringLiteral("SQL_Data"), { from->date(), to->date() });
@@ -757,7 +796,7 @@ void cycleBench(Session& session, QSqlDatabase& db, const test::AppFolder& app, 
     waitUntil([&day] { return !day.model()->isLoading(); }, kReadTimeoutMs,
         QStringLiteral("the read of the view of the day after the cycle"));
     const auto viewDone = Clock::now();
-    const double stall = probe.stop();
+    const Stall stall = probe.stop();
     const QString cycleEvent = longestEvent();
     session.checkNoDialogs(QStringLiteral("the cycle"));
 
@@ -774,9 +813,9 @@ void cycleBench(Session& session, QSqlDatabase& db, const test::AppFolder& app, 
               .arg(fixed(msBetween(start, cycleDone), 0))
               .arg(thousands(day.model()->rowCount()))
               .arg(fixed(msBetween(start, viewDone), 0)));
-    print(QStringLiteral("    longest GUI stall (%1 ms probe): %2 ms  (%3)")
+    print(QStringLiteral("    longest GUI stall (%1 ms probe): %2  (%3)")
               .arg(kProbeMs)
-              .arg(fixed(stall), goal(stall, kStallGoalMs)));
+              .arg(stallText(stall), goal(stall.ms, kStallGoalMs)));
     print(QStringLiteral("    ") + cycleEvent);
 }
 
