@@ -22,20 +22,20 @@
 //    (default 10,000) while a 10 ms probe timer on the GUI thread measures the longest stall
 //    (the largest gap between two ticks less the 10 ms), until the cycle ended and the view
 //    of the day re-read after it. Goal: a stall under 100 ms.
-// Parts 2 to 4 also print the GUI thread's longest stall while they ran, and the longest
+// Measures 2 to 4 also print the GUI thread's longest stall while they ran, and the longest
 // single event the GUI thread handled meanwhile (what stalled it), each with the processor
 // time the GUI thread had in it: on a busy machine a stall can be mostly waiting for a core,
-// which is the machine's load and not the window's work. Parts 2 and 3 also time the view's
+// which is the machine's load and not the window's work. Measures 2 and 3 also time the view's
 // statement walked alone, to tell the engine's share of a read from the rest. A figure taken
 // several times is judged on its median; a goal missed is marked MISSED, and a view's read
 // that missed its goal gets the engine's plan of its statement printed.
 //
 // No collector process runs: the window's collectors are stand-ins that count, its printer
-// list is fixed, and its timer's own cycles are stopped so that only the cycle of part 4
-// runs. Every dialog box goes to the tests' dialog service: a box shown means something went
-// wrong, and ends the run with its text. PostgreSQL is the tests' private server in a
-// temporary folder, stopped by its process id at the end; its tables are vacuumed and
-// analysed after filling, as autovacuum would do.
+// list is fixed, and its timer's own cycles are stopped so that the only cycle is the one
+// that measure 4 starts. Every dialog box goes to the tests' dialog service: a box shown
+// means something went wrong, and ends the run with its text. PostgreSQL is the tests'
+// private server in a temporary folder, stopped by its process id at the end; its tables
+// are vacuumed and analysed after filling, as autovacuum would do.
 
 #include "clock.h"
 #include "connection.h"
@@ -456,7 +456,7 @@ public:
         if (!manager().FormShow())
             fail(QStringLiteral("FormShow stopped the start"));
         const auto shown = Clock::now();
-        // The cycles are started by hand (part 4): the timer's own would disturb the figures.
+        // The only cycle is the one started by hand: the timer's own would disturb the figures.
         if (auto* timer1 = manager().window().findChild<QTimer*>(QStringLiteral("Timer1")))
             timer1->stop();
 
