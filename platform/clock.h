@@ -9,4 +9,9 @@ struct LocalTime {
 
 LocalTime localTimeNow();
 
+// The processor time the calling thread has used so far, in nanoseconds (0 when the system
+// does not say). Against the wall clock it tells a thread's own work from the time it waited
+// for a core on a busy machine.
+long long threadCpuNanoseconds();
+
 } // namespace olm

@@ -247,6 +247,19 @@ void Office::writeSlots(QSqlDatabase& db) const
 
 void Office::fillJobs(QSqlDatabase& db, int count) const
 {
+    fillRows(db, kFirstDay, 0, count);
+}
+
+void Office::fillJobsUntil(QSqlDatabase& db, int count, const QDate& lastDay) const
+{
+    // Row numbers shifted so that the last one closes a whole day.
+    const qint64 firstRow = (kJobsPerDay - count % kJobsPerDay) % kJobsPerDay;
+    const qint64 days = (firstRow + count - 1) / kJobsPerDay;
+    fillRows(db, lastDay.addDays(-days), firstRow, count);
+}
+
+void Office::fillRows(QSqlDatabase& db, const QDate& firstDay, qint64 firstRow, int count) const
+{
     writeSlots(db);
 
     // Everything but the day and time is derived from g.h, a hash of the row number, with
@@ -280,28 +293,30 @@ void Office::fillJobs(QSqlDatabase& db, int count) const
         " Projeto_Id) SELECT ");
     const QString hash = QStringLiteral("(i * 2654435761 + 12345) % 4294967296");
     const QString secs = QStringLiteral("28800 + (i % %1) * 36000 / %1").arg(kJobsPerDay);
-    const QString firstDay = kFirstDay.toString(Qt::ISODate);
+    const QString first = firstDay.toString(Qt::ISODate);
 
     QString sql;
     if (engineOf(db) == DbEngine::SQLite) {
-        sql = QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM seq WHERE i + 1 < %1),"
+        sql = QStringLiteral("WITH RECURSIVE seq(i) AS (SELECT %6 UNION ALL SELECT i + 1 FROM seq WHERE i + 1 < %1),"
                              " g AS (SELECT i, %2 AS h, date('%3', '+' || (i / %4) || ' days') AS day, %5 AS secs"
                              " FROM seq) ")
-                  .arg(count)
-                  .arg(hash, firstDay)
+                  .arg(firstRow + count)
+                  .arg(hash, first)
                   .arg(kJobsPerDay)
                   .arg(secs)
+                  .arg(firstRow)
             + columns
             + values.arg(
                 QStringLiteral("g.day || printf(' %02d:%02d:%02d', g.secs / 3600, g.secs / 60 % 60, g.secs % 60)"),
                 documents, byPaper(9, 1, 8), byPaper(2970, 2794, 4200), byPaper(2100, 2159, 2970));
     } else {
         sql = QStringLiteral("WITH g AS (SELECT i, %2 AS h, DATE '%3' + (i / %4)::int AS day, %5 AS secs"
-                             " FROM generate_series(0::bigint, %1) AS i) ")
-                  .arg(count - 1)
-                  .arg(hash, firstDay)
+                             " FROM generate_series(%6::bigint, %1) AS i) ")
+                  .arg(firstRow + count - 1)
+                  .arg(hash, first)
                   .arg(kJobsPerDay)
                   .arg(secs)
+                  .arg(firstRow)
             + columns
             + values.arg(QStringLiteral("g.day + make_interval(secs => g.secs)"), documents, byPaper(9, 1, 8),
                 byPaper(2970, 2794, 4200), byPaper(2100, 2159, 2970));

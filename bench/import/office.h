@@ -61,12 +61,18 @@ public:
     // kFirstDay on, office hours 08:00 to 18:00, rows in time order. Throws
     // std::runtime_error.
     void fillJobs(QSqlDatabase& db, int count) const;
+    // The same, laid out so that the last kJobsPerDay rows fall on lastDay (today, for a
+    // database that the window's views of the day and of the last month read); the first
+    // day holds the remainder.
+    void fillJobsUntil(QSqlDatabase& db, int count, const QDate& lastDay) const;
 
     // The day a generated job row number (from 0) falls on.
     static QDate dayOfRow(int row) { return kFirstDay.addDays(row / kJobsPerDay); }
 
 private:
     void writeSlots(QSqlDatabase& db) const;
+    // Rows firstRow .. firstRow + count - 1 of a table that starts on firstDay.
+    void fillRows(QSqlDatabase& db, const QDate& firstDay, qint64 firstRow, int count) const;
 
     QList<OfficeUser> m_users;
     QList<OfficePrinter> m_printers;

@@ -79,6 +79,14 @@ struct JobViewRow {
     QVariant value(JobField field) const;
 };
 
+} // namespace olm
+
+// Every member moves as plain bytes: a grid's list of 90,000 rows grows by a realloc instead of
+// copying each row's texts on the GUI thread.
+Q_DECLARE_TYPEINFO(olm::JobViewRow, Q_RELOCATABLE_TYPE);
+
+namespace olm {
+
 // Reads one job-view query of the catalogue. Throws DbError from the constructor (a name
 // that is not a job view, wrong parameters, an engine error) and from next().
 class JobViewReader {
