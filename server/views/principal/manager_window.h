@@ -19,6 +19,7 @@ class Dialogs;
 class ErrorHandler;
 class PeriodJobsPage;
 class Tdm;
+class TfrmLimpa;
 class UserJobsPage;
 
 class ManagerWindow {
@@ -36,8 +37,13 @@ public:
     UserJobsPage& byUser() { return *m_byUser; }
     PeriodJobsPage& byDate() { return *m_byDate; }
 
+    // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
+    TfrmLimpa* ManutenodaBase1Click();
+
 private:
     Tdm& m_tdm;
+    Dialogs& m_dialogs;
+    ErrorHandler& m_errors;
     // Owned by the window's pages once placed there.
     DayJobsPage* m_day = nullptr;
     UserJobsPage* m_byUser = nullptr;
