@@ -1,7 +1,6 @@
 #include "period_purge.h"
 
 #include "db_error.h"
-#include "sql_values.h"
 #include "text_lookup.h"
 
 #include <QDir>
@@ -38,43 +37,26 @@ QByteArray field(const QString& text)
     return '"' + escaped.toUtf8() + '"';
 }
 
-// Columns whose engine value needs a shape of its own in the file.
-enum class Shape { Plain, Date, DateTime };
-
-Shape shapeOf(const QString& column)
-{
-    if (column == QLatin1String("Print_Data"))
-        return Shape::Date;
-    if (column == QLatin1String("Print_Hora"))
-        return Shape::DateTime;
-    return Shape::Plain;
-}
-
-QByteArray value(Shape shape, const QVariant& v)
+QByteArray value(const QVariant& v)
 {
     if (v.isNull() || !v.isValid())
         return {};
-    switch (shape) {
-    case Shape::Date: {
-        const QDate date = dateFromSql(v);
-        return date.isValid() ? date.toString(Qt::ISODate).toUtf8() : field(v.toString());
-    }
-    case Shape::DateTime: {
-        const QDateTime moment = dateTimeFromSql(v);
-        return moment.isValid() ? moment.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8() : field(v.toString());
-    }
-    case Shape::Plain:
-        break;
-    }
     switch (v.metaType().id()) {
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
     case QMetaType::ULongLong:
         return QByteArray::number(v.toLongLong());
+    case QMetaType::QDate:
+        return v.toDate().toString(Qt::ISODate).toUtf8();
+    case QMetaType::QDateTime:
+        // The wall-clock time as stored: no time zone takes part.
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toUtf8();
     default:
-        return field(v.toString());
+        break;
     }
+    // SQLite hands its dates over as the ISO text it keeps, which is the archive's shape too.
+    return field(v.toString());
 }
 
 } // namespace
@@ -125,14 +107,15 @@ void CsvArchive::fail(const QString& reason) const
 
 void CsvArchive::row(const QVariantList& values)
 {
-    const QStringList& columns = purgedColumns();
     QByteArray line;
-    for (qsizetype c = 0; c < columns.size(); ++c) {
+    line.reserve(256);
+    for (qsizetype c = 0; c < values.size(); ++c) {
         if (c > 0)
             line += kSeparator;
-        line += value(shapeOf(columns[c]), values.value(c));
+        line += value(values[c]);
     }
-    write(line + "\r\n");
+    line += "\r\n";
+    write(line);
 }
 
 void CsvArchive::complete()

@@ -48,6 +48,39 @@ void rollback(const QSqlDatabase& db) noexcept
     }
 }
 
+// A deletion of a year of rows changes most pages of the file. With SQLite's small default
+// page cache those pages spill to the file again and again inside the transaction, which
+// makes such a purge several times slower; the purge's connection may hold up to 256 MB of
+// them (the cache grows only as far as the deletion goes) and gives it back afterwards.
+class LargeCache {
+public:
+    explicit LargeCache(const QSqlDatabase& db)
+        : m_db(db)
+    {
+        if (engineOf(db) != DbEngine::SQLite)
+            return;
+        QSqlQuery query(db);
+        if (query.exec(QStringLiteral("PRAGMA cache_size")) && query.next())
+            m_previous = query.value(0).toLongLong();
+        query.finish();
+        if (m_previous)
+            run(query, QStringLiteral("PRAGMA cache_size = -262144"));
+    }
+    ~LargeCache()
+    {
+        if (m_previous) {
+            QSqlQuery query(m_db);
+            query.exec(QStringLiteral("PRAGMA cache_size = %1").arg(*m_previous));
+        }
+    }
+    LargeCache(const LargeCache&) = delete;
+    LargeCache& operator=(const LargeCache&) = delete;
+
+private:
+    QSqlDatabase m_db;
+    std::optional<qint64> m_previous;
+};
+
 } // namespace
 
 PeriodJobs periodJobs(const QSqlDatabase& db, const QDate& from, const QDate& to)
@@ -99,6 +132,7 @@ PeriodJobs purgeJobs(const QSqlDatabase& db, const QDate& from, const QDate& to,
     const QString returning = sink ? columns.join(QStringLiteral(", ")) : QStringLiteral("Print_Pages");
     const qsizetype pagesColumn = sink ? columns.indexOf(QStringLiteral("Print_Pages")) : 0;
 
+    LargeCache cache(db);
     begin(db);
     PeriodJobs deleted;
     try {

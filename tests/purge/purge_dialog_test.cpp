@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,28 @@ TEST_P(PurgeDialog, ThePickersOpenEmptyAndAPeriodWithoutBothDatesInOrderDeletesN
     }
     EXPECT_TRUE(d.findChild<QCheckBox*>(QStringLiteral("chkArquivar"))->isChecked());
     test::saveScreenshot(&d, QStringLiteral("frmLimpa_empty"));
+
+    // The calendar of an empty picker opens at this month, and a day chosen there fills it.
+    OptionalDateEdit* start = picker("wwDataRi");
+    QTest::mouseClick(start, Qt::LeftButton, {}, QPoint(start->width() - 6, start->height() / 2));
+    QCalendarWidget* calendar = start->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->yearShown(), QDate::currentDate().year());
+    EXPECT_EQ(calendar->monthShown(), QDate::currentDate().month());
+    EXPECT_FALSE(start->optionalDate()) << "opening the calendar chooses nothing";
+    calendar->setSelectedDate(kD1);
+    emit calendar->clicked(kD1);
+    EXPECT_EQ(start->optionalDate(), kD1);
+    // Delete over the whole text empties it again.
+    start->setFocus();
+    start->selectAll();
+    QTest::keyClick(start, Qt::Key_Delete);
+    EXPECT_FALSE(start->optionalDate());
+    // Digits typed into an empty picker go to the day of this month.
+    QTest::keyClicks(start, QStringLiteral("15"));
+    ASSERT_TRUE(start->optionalDate());
+    EXPECT_EQ(*start->optionalDate(), QDate(QDate::currentDate().year(), QDate::currentDate().month(), 15));
+    start->clear();
 
     const std::optional<QDate> none;
     struct Case {

@@ -85,7 +85,7 @@ TEST_P(PurgeWhileTheServiceImports, LosesAndDoublesNothing)
         ++purges;
         QCoreApplication::processEvents();
     }
-    ASSERT_TRUE(service.waitForFinished(60000));
+    ASSERT_TRUE(service.state() == QProcess::NotRunning || service.waitForFinished(60000));
     const QString log = QString::fromUtf8(service.readAll());
     EXPECT_EQ(service.exitStatus(), QProcess::NormalExit) << log.toStdString();
     EXPECT_EQ(service.exitCode(), 0) << log.toStdString();
