@@ -5,8 +5,8 @@
 #
 # Creates the group when it is missing and hands it what the manager writes: config.ini
 # (the monitoring owner's PID), jobs/ (the spool files), database/ (the SQLite file; SQLite
-# writes its journal beside it, so the folder must be writable too) and report/ (files
-# written on request). Folders get the set-group-id bit, so that files made later by any
+# writes its journal beside it, so the folder must be writable too), report/ (files
+# written on request) and archive/ (the job rows a purge deletes). Folders get the set-group-id bit, so that files made later by any
 # member keep the group. Others lose their access: config.ini holds the database password,
 # and the spool files and the database name every person's documents. The application
 # folder itself and bin/ stay root's: they hold the programs that the service runs as root.
@@ -29,7 +29,7 @@ if ! getent group "$group" >/dev/null; then
     echo "Created the group $group: its members may run the manager with its window."
 fi
 
-for dir in jobs database report; do
+for dir in jobs database report archive; do
     [ -d "$app/$dir" ] || continue
     chgrp -R "$group" "$app/$dir"
     chmod -R g+rwX,o-rwx "$app/$dir"

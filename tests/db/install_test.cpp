@@ -109,7 +109,7 @@ TEST(Install, CreatesTheSeededDatabaseOnceAndKeepsItAfterwards)
 }
 
 // The group whose members run the manager from their desktops: it may write config.ini,
-// jobs/ and database/ (the journal is written beside the database), never the application
+// jobs/, archive/ and database/ (the journal is written beside the database), never the application
 // folder or bin/, whose programs run as root. A member who is nobody else can then write to
 // the database.
 TEST(Install, TheManagersGroupMayWriteItsFilesButNotThePrograms)
@@ -118,6 +118,7 @@ TEST(Install, TheManagersGroupMayWriteItsFilesButNotThePrograms)
     ASSERT_TRUE(app.isValid());
     ASSERT_EQ(installDatabase(app.path()).exitCode, 0);
     QDir(app.path()).mkpath(QStringLiteral("jobs"));
+    QDir(app.path()).mkpath(QStringLiteral("archive"));
     QFile ini(app.filePath(QStringLiteral("config.ini")));
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write("[App]\r\nDataBase=database/OlmPrintServer.db\r\n");
@@ -149,8 +150,8 @@ TEST(Install, TheManagersGroupMayWriteItsFilesButNotThePrograms)
         bool setGroupId;
     };
     for (const Expected& e : std::initializer_list<Expected> { { "config.ini", true, false }, { "jobs", true, true },
-             { "database", true, true }, { "database/OlmPrintServer.db", true, false }, { ".", false, false },
-             { "bin", false, false }, { "bin/create-postgres-db.sh", false, false } }) {
+             { "archive", true, true }, { "database", true, true }, { "database/OlmPrintServer.db", true, false },
+             { ".", false, false }, { "bin", false, false }, { "bin/create-postgres-db.sh", false, false } }) {
         struct stat st { };
         ASSERT_EQ(::stat(app.filePath(QString::fromLatin1(e.path)).toLocal8Bit().constData(), &st), 0) << e.path;
         EXPECT_EQ(st.st_gid == gid, e.groupWritable) << e.path;

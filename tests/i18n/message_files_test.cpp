@@ -105,6 +105,16 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Config", "sMsgConfirmaInputCaption");
         add("Limpa", "sMsgExcluir1");
         add("Limpa", "sMsgExcluir2");
+        add("Limpa", "sMsgPeriodo", 4);
+        add("Limpa", "sMsgArquivar", 1);
+        add("Limpa", "sMsgNenhuma", 2);
+        add("Limpa", "sMsgDataVazia");
+        add("Limpa", "sMsgDataInvertida", 2);
+        add("Limpa", "sMsgCiclo");
+        add("Limpa", "sMsgExcluidas", 2);
+        add("Limpa", "sMsgArquivado", 1);
+        add("Limpa", "sMsgArquivoErro", 2);
+        add("Limpa", "sMsgCompactar", 1);
         add("Periodo", "sMsgPDFOpen");
         add("Login", "sMsgLoginErro");
         return t;

@@ -4,7 +4,9 @@
 
 #include "day_jobs_page.h"
 #include "engines.h"
+#include "error_handler.h"
 #include "fake_dialogs.h"
+#include "frmlimpa.h"
 #include "frmopsprincipal.h"
 #include "master_data.h"
 #include "master_data_page.h"
@@ -97,6 +99,48 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
             EXPECT_TRUE(found) << language << ": no component " << component.toStdString();
         }
     }
+}
+
+// A dialog's form language file: the keys of pt_BR in every language, each a caption or hint
+// of one of its components, none empty.
+void expectFormFile(QWidget& form)
+{
+    const QString name = form.objectName();
+    QMap<QString, QString> pt;
+    for (const char* language : { "pt_BR", "en", "es" }) {
+        QFile file(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/%2.lpu").arg(QLatin1String(language), name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0], u'[' + name + u']');
+        QMap<QString, QString> all;
+        for (const QString& line : lines.mid(1)) {
+            const auto eq = line.indexOf(u'=');
+            ASSERT_GT(eq, 0) << line.toStdString();
+            all.insert(line.left(eq), line.mid(eq + 1));
+        }
+        for (auto it = all.begin(); it != all.end(); ++it) {
+            const QString component = it.key().section(u'.', 0, 0);
+            const QString property = it.key().section(u'.', 1);
+            EXPECT_TRUE(property == QLatin1String("Caption") || property == QLatin1String("Hint"))
+                << language << " " << it.key().toStdString();
+            EXPECT_FALSE(it.value().trimmed().isEmpty()) << language << " " << it.key().toStdString();
+            EXPECT_TRUE(component == name || form.findChild<QObject*>(component))
+                << language << ": no component " << component.toStdString();
+        }
+        if (pt.isEmpty())
+            pt = all;
+        else
+            EXPECT_EQ(all.keys(), pt.keys()) << language;
+    }
+}
+
+TEST(FormLanguageFiles, ThePurgeDialogHoldsTheSameRealKeysInEveryLanguage)
+{
+    test::FakeDialogs dialogs;
+    ErrorHandler errors(dialogs);
+    TfrmLimpa form(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")), dialogs, errors, {});
+    expectFormFile(form);
 }
 
 } // namespace

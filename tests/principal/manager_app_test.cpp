@@ -197,6 +197,31 @@ TEST_P(ManagerAppTest, AnEndAskedForDuringACycleWaitsForIt)
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 1);
 }
 
+TEST_P(ManagerAppTest, APurgeHoldsTheCyclesOffAndAnEndWaitsForIt)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    test::Job job;
+    spool({ test::line(job) });
+    manager->window().Timer1Timer();
+    EXPECT_FALSE(manager->holdCycles()) << "a purge must not start inside a cycle";
+    QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
+
+    ASSERT_TRUE(manager->holdCycles());
+    job.job = QStringLiteral("18");
+    spool({ test::line(job) });
+    manager->window().Timer1Timer();
+    EXPECT_FALSE(manager->cycleRunning()) << "no cycle starts during a purge";
+    QSignalSpy finished(manager.get(), &ManagerApp::finished);
+    manager->end();
+    QTest::qWait(200);
+    EXPECT_EQ(finished.count(), 0) << "the end waits for the purge";
+    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 1);
+    manager->releaseCycles();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 2);
+}
+
 TEST_P(ManagerAppTest, AManagerThatIsNotTheOwnerEndsWithoutTouchingCollectorOrFiles)
 {
     auto manager = start();

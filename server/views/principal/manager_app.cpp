@@ -117,8 +117,8 @@ void ManagerApp::updateStatusBar()
 
 void ManagerApp::onCycleDue()
 {
-    if (m_cycleRunning || m_ending)
-        return; // the previous cycle still runs: this one is skipped
+    if (m_cycleRunning || m_ending || m_cyclesHeld)
+        return; // the previous cycle still runs, or a purge does: this one is skipped
     m_cycleRunning = true;
     if (m_hooks.setRefreshEnabled)
         m_hooks.setRefreshEnabled(false);
@@ -173,11 +173,26 @@ void ManagerApp::restore()
     m_tray->bringBack();
 }
 
+bool ManagerApp::holdCycles()
+{
+    if (m_cycleRunning || m_ending || m_endPending)
+        return false;
+    m_cyclesHeld = true;
+    return true;
+}
+
+void ManagerApp::releaseCycles()
+{
+    m_cyclesHeld = false;
+    if (m_endPending)
+        end();
+}
+
 void ManagerApp::end()
 {
     if (m_ending)
         return;
-    if (m_cycleRunning) {
+    if (m_cycleRunning || m_cyclesHeld) {
         m_endPending = true; // after the running cycle
         m_window->stopTimers();
         return;

@@ -65,6 +65,14 @@ public:
     bool trayRestoreMark() const { return m_trayRestored; }
     bool cycleRunning() const { return m_cycleRunning; }
 
+    // Work that must not meet a cycle (the purge of job rows) holds the cycles off: false,
+    // and nothing held, while a cycle runs; otherwise no cycle starts until the release.
+    // Cycles that fall due meanwhile are skipped; an end asked for meanwhile waits for the
+    // release.
+    bool holdCycles();
+    void releaseCycles();
+    bool cyclesHeld() const { return m_cyclesHeld; }
+
 signals:
     void finished();
 
@@ -86,6 +94,7 @@ private:
     QThread m_thread;
     CycleWorker* m_worker = nullptr;
     bool m_cycleRunning = false;
+    bool m_cyclesHeld = false;
     bool m_endPending = false;
     bool m_ending = false;
     bool m_trayRestored = false;

@@ -3,6 +3,7 @@
 #include "day_jobs_page.h"
 #include "error_handler.h"
 #include "form_language.h"
+#include "frmlimpa.h"
 #include "frmopsprincipal.h"
 #include "help_page.h"
 #include "job_grid_model.h"
@@ -54,6 +55,8 @@ QStringList installedPrinters()
 ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
     ManagerApp::CollectorFactory collectors, std::function<QStringList()> printers)
     : m_tdm(tdm)
+    , m_dialogs(dialogs)
+    , m_errors(errors)
 {
     // The three job views on the window's connection; they live in the window's pages.
     const QString connection = tdm.database().connectionName();
@@ -127,6 +130,27 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
             [this, window] { m_help->show(window, m_tdm.config().appFolder, i18n::language()); });
     }
     QObject::connect(m_masterData, &MasterDataPage::databaseError, m_masterData, showDbError);
+    if (auto* purge = window->findChild<QAction*>(QStringLiteral("ManutenodaBase1"))) {
+        purge->setEnabled(true);
+        QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
+    }
+}
+
+TfrmLimpa* ManagerWindow::ManutenodaBase1Click()
+{
+    ManagerApp& manager = *m_manager;
+    TfrmLimpa::CycleHold cycles { [&manager] { return manager.holdCycles(); },
+        [&manager] { manager.releaseCycles(); } };
+    auto* dialog = new TfrmLimpa(m_tdm.config(), m_dialogs, m_errors, cycles, &manager.window());
+    // Deleted rows must leave the views at once: a row still shown could be "marked
+    // delivered", which would write nothing.
+    QObject::connect(dialog, &TfrmLimpa::purged, dialog, [this] {
+        m_day->refresh();
+        m_byUser->refresh();
+        m_byDate->refresh();
+    });
+    dialog->open();
+    return dialog;
 }
 
 ManagerWindow::~ManagerWindow() = default;

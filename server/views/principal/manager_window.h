@@ -21,6 +21,7 @@ class HelpPage;
 class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
+class TfrmLimpa;
 class UserJobsPage;
 
 class ManagerWindow {
@@ -41,8 +42,13 @@ public:
     HelpPage& help() { return *m_help; }
     MasterDataPage& masterData() { return *m_masterData; }
 
+    // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
+    TfrmLimpa* ManutenodaBase1Click();
+
 private:
     Tdm& m_tdm;
+    Dialogs& m_dialogs;
+    ErrorHandler& m_errors;
     // Owned by the window's pages once placed there.
     DayJobsPage* m_day = nullptr;
     UserJobsPage* m_byUser = nullptr;
