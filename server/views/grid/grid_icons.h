@@ -24,6 +24,7 @@ enum class Glyph {
     Cancel,
     PriorPage,
     NextPage,
+    SaveChart, // a disk
 };
 
 QIcon icon(Glyph glyph);

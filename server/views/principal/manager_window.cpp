@@ -1,5 +1,6 @@
 #include "manager_window.h"
 
+#include "charts_page.h"
 #include "day_jobs_page.h"
 #include "error_handler.h"
 #include "form_language.h"
@@ -48,7 +49,7 @@ QStringList installedPrinters()
 }
 
 ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
-    ManagerApp::CollectorFactory collectors, std::function<QStringList()> printers)
+    ManagerApp::CollectorFactory collectors, std::function<QStringList()> printers, DocumentOpener opener)
     : m_tdm(tdm)
 {
     // The three job views on the window's connection; they live in the window's pages.
@@ -56,6 +57,10 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     m_day = new DayJobsPage(connection, dialogs);
     m_byUser = new UserJobsPage(connection, dialogs);
     m_byDate = new PeriodJobsPage(connection, dialogs);
+    const QString appFolder = tdm.config().appFolder;
+    m_byUser->setExportFolder(appFolder, opener);
+    m_byDate->setExportFolder(appFolder, opener);
+    m_charts = new ChartsPage(connection, dialogs, appFolder, opener);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
 
     ManagerApp::Hooks hooks;
@@ -64,6 +69,9 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         m_day->refresh();
         m_byDate->refresh();
         m_byUser->setUsers(userIds(m_tdm.database()));
+        // Last: the charts' labels look up the users and sectors as they stand once the
+        // other views are open.
+        m_charts->refreshAll();
     };
     hooks.refreshViewOfDay = [this] { m_day->refresh(); };
     hooks.setRefreshEnabled = [this](bool on) {
@@ -82,6 +90,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     window->setPageContent(1, m_day);
     window->setPageContent(2, m_byUser);
     window->setPageContent(3, m_byDate);
+    window->setPageContent(5, m_charts);
     QObject::connect(window, &TfrmOPSPrincipal::monitoringSwitched, m_day, &DayJobsPage::setMonitoring);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, window, &TfrmOPSPrincipal::setRecordCount);
     m_day->setMonitoring(true);
@@ -106,6 +115,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     QObject::connect(m_day, &DayJobsPage::databaseError, m_day, showDbError);
     QObject::connect(m_byUser, &UserJobsPage::databaseError, m_byUser, showDbError);
     QObject::connect(m_byDate, &PeriodJobsPage::databaseError, m_byDate, showDbError);
+    QObject::connect(m_charts, &ChartsPage::databaseError, m_charts, showDbError);
 }
 
 ManagerWindow::~ManagerWindow() = default;
