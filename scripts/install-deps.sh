@@ -6,15 +6,18 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format file
     # Qt 6 for the manager and the monitor
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6charts6-dev
+    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
     # spooler layer: CUPS client library, PDF page counting, spooler notifications over D-Bus
     libcups2-dev libqpdf-dev libdbus-1-dev
+    # spreadsheet export
+    libxlsxwriter-dev
     # the Windows builds of the collector
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     # databases
     sqlite3 libsqlite3-dev postgresql
-    # tests: GoogleTest, a private CUPS daemon with its D-Bus notifier, PDF tools
-    libgtest-dev googletest cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # tests: GoogleTest, spreadsheet readers (ssconvert, openpyxl), a private CUPS daemon with its
+    # D-Bus notifier, PDF tools
+    libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
     # tests of the windows on a real X server with a real tray host
     xvfb trayer
     # tests of the help pages: an HTML parser for their links, a browser that draws them

@@ -104,16 +104,19 @@ QStringList Office::sectors()
         QStringLiteral("Engenharia"), QStringLiteral("Marketing") };
 }
 
-Office::Office()
+Office::Office(int userCount)
 {
     for (const auto& p : kPrinters)
         m_printers << OfficePrinter { QString::fromUtf8(p.name), QString::fromUtf8(p.driver), p.colour };
 
-    constexpr int userCount = 50;
     for (int k = 0; k < userCount; ++k) {
-        const QString name
+        // Past the first fifty the names repeat; a number keeps them apart.
+        QString name
             = QString::fromUtf8(kFirstNames[k % 25]) + u'.' + QString::fromUtf8(kSurnames[(7 * k + k / 25) % 10]);
-        m_users << OfficeUser { name, QStringLiteral("PC-%1").arg(k + 1, 2, 10, QLatin1Char('0')), k % 6, 1 + k % 5 };
+        if (k >= 50)
+            name += QString::number(k / 50 + 1);
+        m_users << OfficeUser { name, QStringLiteral("PC-%1").arg(k + 1, userCount > 99 ? 3 : 2, 10, QLatin1Char('0')),
+            k % 6, 1 + k % 5 };
     }
 
     // Slots in proportion to 1/(k+4): the first users print several times as much as the

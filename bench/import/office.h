@@ -41,7 +41,8 @@ inline const QDate kFirstDay { 2024, 1, 1 };
 
 class Office {
 public:
-    Office();
+    // userCount: 50 for the import benchmark; the views' benchmarks take an office of 300.
+    explicit Office(int userCount = 50);
 
     const QList<OfficeUser>& users() const { return m_users; }
     const QList<OfficePrinter>& printers() const { return m_printers; }

@@ -93,6 +93,8 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Principal", "DBChart2.Title2", 2);
         add("Principal", "sMsgAjudaAusente", 1);
         add("Principal", "sMsgAjudaNaoAbre", 1);
+        add("Principal", "DBChart.LeftAxisTitle");
+        add("Principal", "sMsgArquivoErro", 1);
         add("Consulta", "sMsgNExcluir");
         add("Consulta", "sMsgNEditar");
         add("Consulta", "sMsgExcluir");

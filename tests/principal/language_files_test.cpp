@@ -2,6 +2,7 @@
 // every value a real text, every key naming a component of the window or a field of one of
 // its job or master-data queries.
 
+#include "charts_page.h"
 #include "day_jobs_page.h"
 #include "engines.h"
 #include "error_handler.h"
@@ -71,8 +72,14 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
     const QString layoutFile = layouts.filePath(QStringLiteral("OlmPrintServer.ini"));
     const QString connection = database.db().connectionName();
     window.setPageContent(1, new DayJobsPage(connection, dialogs, nullptr, layoutFile));
-    window.setPageContent(2, new UserJobsPage(connection, dialogs, nullptr, layoutFile));
-    window.setPageContent(3, new PeriodJobsPage(connection, dialogs, nullptr, layoutFile));
+    auto* byUser = new UserJobsPage(connection, dialogs, nullptr, layoutFile);
+    auto* byDate = new PeriodJobsPage(connection, dialogs, nullptr, layoutFile);
+    // The export buttons' drop-down actions exist once the pages know where files go.
+    byUser->setExportFolder(layouts.path() + u'/');
+    byDate->setExportFolder(layouts.path() + u'/');
+    window.setPageContent(2, byUser);
+    window.setPageContent(3, byDate);
+    window.setPageContent(5, new ChartsPage(connection, dialogs, layouts.path() + u'/'));
     window.setPageContent(4, new MasterDataPage(connection, dialogs));
     const auto pt = entries(QStringLiteral("pt_BR"));
     ASSERT_FALSE(pt.isEmpty());

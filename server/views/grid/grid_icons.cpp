@@ -115,6 +115,15 @@ void draw(QPainter& p, Glyph glyph)
         triangle(6, false);
         triangle(13, false);
         break;
+    case Glyph::SaveChart:
+        p.setPen(QPen(kBlue, 1.4));
+        p.setBrush(QColor(200, 215, 240));
+        p.drawRoundedRect(QRectF(4, 4, 16, 16), 1.5, 1.5);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 4, 10, 6));
+        p.setBrush(kBlue);
+        p.drawRect(QRectF(8, 13, 8, 7));
+        break;
     case Glyph::Edit: {
         p.setPen(QPen(kGrey, 1.4));
         p.setBrush(QColor(250, 210, 90));

@@ -25,6 +25,7 @@ enum class Glyph {
     PriorPage,
     NextPage,
     Insert, // a plus: a new row
+    SaveChart, // a disk
 };
 
 QIcon icon(Glyph glyph);

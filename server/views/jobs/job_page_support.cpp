@@ -1,9 +1,16 @@
 #include "job_page_support.h"
 
+#include "dialogs.h"
 #include "grid_texts.h"
+#include "job_grid_sheet.h"
 #include "text_lookup.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QTableView>
+#include <QToolButton>
+#include <utility>
 
 namespace olm {
 
@@ -20,8 +27,56 @@ JobGridBinding::JobGridBinding(JobGrid grid, QTableView* view, const QString& co
     connect(m_model, &JobGridModel::loadFinished, this, idle);
     connect(m_model, &JobGridModel::loadFailed, this, [this, idle](const QString& text, const QSqlError& error) {
         idle();
+        m_pendingExport.reset(); // the error dialog says why there is nothing to export
         emit databaseError(DbError(text, error));
     });
+    connect(m_model, &JobGridModel::loadFinished, this, [this] {
+        if (const auto format = std::exchange(m_pendingExport, std::nullopt))
+            exportRows(*format);
+    });
+}
+
+void JobGridBinding::setExport(QToolButton* button, const QString& xlsPath, Dialogs& dialogs, DocumentOpener opener,
+    const QString& csvAction, const QString& xlsxAction)
+{
+    m_xlsPath = xlsPath;
+    m_dialogs = &dialogs;
+    m_opener = opener ? std::move(opener) : desktopOpener();
+    if (!button->menu()) {
+        auto* menu = new QMenu(button);
+        QAction* csv = menu->addAction(QStringLiteral("Exportar CSV (separado por ;)"));
+        csv->setObjectName(csvAction);
+        QAction* xlsx = menu->addAction(QStringLiteral("Exportar planilha XLSX"));
+        xlsx->setObjectName(xlsxAction);
+        connect(csv, &QAction::triggered, this, [this] { exportRows(SheetFormat::Csv); });
+        connect(xlsx, &QAction::triggered, this, [this] { exportRows(SheetFormat::Xlsx); });
+        button->setMenu(menu);
+        button->setPopupMode(QToolButton::MenuButtonPopup);
+        connect(button, &QToolButton::clicked, this, [this] { exportRows(SheetFormat::Sylk); });
+    }
+    button->setEnabled(true);
+}
+
+void JobGridBinding::exportRows(SheetFormat format)
+{
+    if (!m_dialogs)
+        return;
+    if (m_model->isLoading()) {
+        m_pendingExport = format;
+        return;
+    }
+    const QString path = exportPath(format);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const JobGridSheet sheet(*m_model, shownColumnsInOrder(m_view, m_model));
+        writeSheet(sheet, format, path);
+    } catch (const ExportError& error) {
+        QApplication::restoreOverrideCursor();
+        m_dialogs->message(m_view, DialogKind::Error, fileNotWrittenText(path, error.reason()));
+        return;
+    }
+    m_opener(path);
+    QApplication::restoreOverrideCursor();
 }
 
 void JobGridBinding::load(const QVariantList& params)

@@ -5,16 +5,22 @@
 // cursor while a read runs, and the texts of its messages.
 
 #include "db_error.h"
+#include "document_opener.h"
 #include "job_grid_model.h"
 #include "job_grid_view.h"
+#include "sheet.h"
 
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <optional>
 
 class QTableView;
+class QToolButton;
 
 namespace olm {
+
+class Dialogs;
 
 class JobGridBinding : public QObject {
     Q_OBJECT
@@ -33,6 +39,17 @@ public:
     // Writes the layout; the page calls it while its grid still exists.
     void saveLayout();
 
+    // Export of the rows shown: the button exports to xlsPath (SYLK), its drop-down arrow
+    // offers CSV and XLSX next to it (actions named <name>CSV<n> and <name>XLSX<n>). The
+    // button is enabled from here on.
+    void setExport(QToolButton* button, const QString& xlsPath, Dialogs& dialogs, DocumentOpener opener,
+        const QString& csvAction, const QString& xlsxAction);
+    // Writes the grid's rows as they are shown to the format's file and opens it; while the
+    // grid is still reading, once the read is done. A file that cannot be written gets a
+    // message naming it and nothing is opened.
+    void exportRows(SheetFormat format);
+    QString exportPath(SheetFormat format) const { return sheetPath(m_xlsPath, format); }
+
 signals:
     void databaseError(const olm::DbError& error);
 
@@ -44,6 +61,10 @@ private:
     // ("SQL_Controle") when it translates the titles.
     JobGridModel* m_model;
     CurrentRowKeeper* m_keeper;
+    QString m_xlsPath;
+    Dialogs* m_dialogs = nullptr;
+    DocumentOpener m_opener;
+    std::optional<SheetFormat> m_pendingExport;
 };
 
 // The message for a row that another server removed before this one wrote it.

@@ -14,6 +14,22 @@
 
 namespace olm {
 
+void PeriodJobsPage::setExportFolder(const QString& appFolder, DocumentOpener opener)
+{
+    m_grid->setExport(m_ui->SpeedButton6, appFolder + QStringLiteral("OlmPrintServer_report.xls"), m_dialogs,
+        std::move(opener), QStringLiteral("ExportarCSV2"), QStringLiteral("ExportarXLSX2"));
+}
+
+QString PeriodJobsPage::exportPath(SheetFormat format) const
+{
+    return m_grid->exportPath(format);
+}
+
+void PeriodJobsPage::exportAs(SheetFormat format)
+{
+    m_grid->exportRows(format);
+}
+
 PeriodJobsPage::PeriodJobsPage(
     const QString& connectionName, Dialogs& dialogs, QWidget* parent, const QString& layoutFile)
     : QWidget(parent)

@@ -5,6 +5,8 @@
 // again, until the filter dialog clears it.
 
 #include "db_error.h"
+#include "document_opener.h"
+#include "sheet.h"
 
 #include <QWidget>
 #include <memory>
@@ -32,7 +34,15 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
 
+    // Exports go to OlmPrintServer_report.xls below appFolder (a trailing separator included), opened
+    // by opener (the desktop's handler when empty); SpeedButton6 is enabled from here on.
+    void setExportFolder(const QString& appFolder, DocumentOpener opener = {});
+    QString exportPath(SheetFormat format) const;
+    // What the button's drop-down arrow offers.
+    void exportAs(SheetFormat format);
+
 public slots:
+    void SpeedButton6Click() { exportAs(SheetFormat::Sylk); }
     void btnRDataClick();
     void SpeedButton3Click();
     void SpeedButton7Click();

@@ -14,6 +14,22 @@
 
 namespace olm {
 
+void UserJobsPage::setExportFolder(const QString& appFolder, DocumentOpener opener)
+{
+    m_grid->setExport(m_ui->SpeedButton4, appFolder + QStringLiteral("report/OlmPrintServer_Report.xls"), m_dialogs,
+        std::move(opener), QStringLiteral("ExportarCSV1"), QStringLiteral("ExportarXLSX1"));
+}
+
+QString UserJobsPage::exportPath(SheetFormat format) const
+{
+    return m_grid->exportPath(format);
+}
+
+void UserJobsPage::exportAs(SheetFormat format)
+{
+    m_grid->exportRows(format);
+}
+
 UserJobsPage::UserJobsPage(const QString& connectionName, Dialogs& dialogs, QWidget* parent, const QString& layoutFile)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::UserJobsPage>())

@@ -6,6 +6,8 @@
 // the view as it is.
 
 #include "db_error.h"
+#include "document_opener.h"
+#include "sheet.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -34,7 +36,15 @@ public:
 
     JobGridModel* model();
 
+    // Exports go to report/OlmPrintServer_Report.xls below appFolder (a trailing separator included), opened
+    // by opener (the desktop's handler when empty); SpeedButton4 is enabled from here on.
+    void setExportFolder(const QString& appFolder, DocumentOpener opener = {});
+    QString exportPath(SheetFormat format) const;
+    // What the button's drop-down arrow offers.
+    void exportAs(SheetFormat format);
+
 public slots:
+    void SpeedButton4Click() { exportAs(SheetFormat::Sylk); }
     void btnRImpressaoClick();
 
 signals:

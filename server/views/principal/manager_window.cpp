@@ -1,5 +1,6 @@
 #include "manager_window.h"
 
+#include "charts_page.h"
 #include "day_jobs_page.h"
 #include "error_handler.h"
 #include "form_language.h"
@@ -53,7 +54,7 @@ QStringList installedPrinters()
 }
 
 ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
-    ManagerApp::CollectorFactory collectors, std::function<QStringList()> printers)
+    ManagerApp::CollectorFactory collectors, std::function<QStringList()> printers, DocumentOpener opener)
     : m_tdm(tdm)
     , m_dialogs(dialogs)
     , m_errors(errors)
@@ -64,6 +65,10 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     m_byUser = new UserJobsPage(connection, dialogs);
     m_byDate = new PeriodJobsPage(connection, dialogs);
     m_masterData = new MasterDataPage(connection, dialogs);
+    const QString appFolder = tdm.config().appFolder;
+    m_byUser->setExportFolder(appFolder, opener);
+    m_byDate->setExportFolder(appFolder, opener);
+    m_charts = new ChartsPage(connection, dialogs, appFolder, opener);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
 
     ManagerApp::Hooks hooks;
@@ -73,6 +78,9 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         m_byDate->refresh();
         m_byUser->setUsers(userIds(m_tdm.database()));
         m_masterData->openAll();
+        // Last: the charts' labels look up the users and sectors as they stand once the
+        // other views are open.
+        m_charts->refreshAll();
     };
     hooks.refreshViewOfDay = [this] { m_day->refresh(); };
     hooks.setRefreshEnabled = [this](bool on) {
@@ -98,6 +106,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     window->setPageContent(2, m_byUser);
     window->setPageContent(3, m_byDate);
     window->setPageContent(4, m_masterData);
+    window->setPageContent(5, m_charts);
     QObject::connect(window, &TfrmOPSPrincipal::monitoringSwitched, m_day, &DayJobsPage::setMonitoring);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, window, &TfrmOPSPrincipal::setRecordCount);
     m_day->setMonitoring(true);
@@ -148,9 +157,11 @@ TfrmLimpa* ManagerWindow::ManutenodaBase1Click()
         m_day->refresh();
         m_byUser->refresh();
         m_byDate->refresh();
+        m_charts->refreshAll();
     });
     dialog->open();
     return dialog;
+    QObject::connect(m_charts, &ChartsPage::databaseError, m_charts, showDbError);
 }
 
 ManagerWindow::~ManagerWindow() = default;

@@ -6,6 +6,7 @@
 // top (single instance, style, splash, signals) stays in runWindow; the tests and the
 // benchmark build this on an installation of their own.
 
+#include "document_opener.h"
 #include "manager_app.h"
 
 #include <memory>
@@ -14,6 +15,7 @@ class QApplication;
 
 namespace olm {
 
+class ChartsPage;
 class DayJobsPage;
 class Dialogs;
 class ErrorHandler;
@@ -27,9 +29,11 @@ class UserJobsPage;
 class ManagerWindow {
 public:
     // tdm: created and ready. collectors and printers as ManagerApp and its hooks take them;
-    // empty for the machine's own.
+    // empty for the machine's own. opener: what opens a saved chart or export (the
+    // desktop's handler when empty).
     ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
-        ManagerApp::CollectorFactory collectors = {}, std::function<QStringList()> printers = {});
+        ManagerApp::CollectorFactory collectors = {}, std::function<QStringList()> printers = {},
+        DocumentOpener opener = {});
     ~ManagerWindow();
     ManagerWindow(const ManagerWindow&) = delete;
     ManagerWindow& operator=(const ManagerWindow&) = delete;
@@ -44,6 +48,7 @@ public:
 
     // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
     TfrmLimpa* ManutenodaBase1Click();
+    ChartsPage& charts() { return *m_charts; }
 
 private:
     Tdm& m_tdm;
@@ -54,6 +59,7 @@ private:
     UserJobsPage* m_byUser = nullptr;
     PeriodJobsPage* m_byDate = nullptr;
     MasterDataPage* m_masterData = nullptr;
+    ChartsPage* m_charts = nullptr;
     int m_rowsOfTheDay = 0;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;

@@ -1,0 +1,32 @@
+#include "document_opener.h"
+
+#include "text_lookup.h"
+
+#include <QDesktopServices>
+#include <QLoggingCategory>
+#include <QUrl>
+
+Q_LOGGING_CATEGORY(lcOpener, "olm.views.open")
+
+namespace olm {
+
+DocumentOpener desktopOpener()
+{
+    return [](const QString& path) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            qCWarning(lcOpener).noquote() << "no program opened" << path;
+    };
+}
+
+QString fileNotWrittenText(const QString& path, const QString& reason)
+{
+    QString text = ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgArquivoErro"));
+    const auto at = text.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        text.replace(at, 2, path);
+    else
+        text = path + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
+    return reason.isEmpty() ? text : text + QStringLiteral("\r\r") + reason;
+}
+
+} // namespace olm

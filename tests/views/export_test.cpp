@@ -1,0 +1,334 @@
+// The spreadsheet export of the period views: the writers on their own (encoding, fields
+// a spreadsheet would take for formulas), a SYLK golden file from a filtered period view on
+// both engines, and all three formats read back by gnumeric's ssconvert and by openpyxl.
+
+#include "fake_dialogs.h"
+#include "job_filter.h"
+#include "job_fixture.h"
+#include "period_jobs_page.h"
+#include "sheet_writers.h"
+#include "user_jobs_page.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace olm::test {
+namespace {
+
+// A table given cell by cell.
+class TableSheet : public SheetSource {
+public:
+    QStringList titles;
+    QList<QList<SheetCell>> rows;
+
+    int columnCount() const override { return static_cast<int>(titles.size()); }
+    QString title(int column) const override { return titles[column]; }
+    int width(int) const override { return 10; }
+    int rowCount() const override { return static_cast<int>(rows.size()); }
+    SheetCell cell(int row, int column) const override { return rows[row][column]; }
+};
+
+SheetCell text(const QString& value)
+{
+    SheetCell c;
+    c.kind = SheetCell::Kind::Text;
+    c.text = value;
+    return c;
+}
+
+SheetCell number(double value, int decimals = 0)
+{
+    SheetCell c;
+    c.kind = SheetCell::Kind::Number;
+    c.number = value;
+    c.decimals = decimals;
+    return c;
+}
+
+QByteArray written(void (*writer)(const SheetSource&, QIODevice&), const SheetSource& sheet)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writer(sheet, buffer);
+    return buffer.data();
+}
+
+TEST(SheetWriters, Windows1252KeepsWhatItHasAndMarksTheRest)
+{
+    const struct {
+        const char* text;
+        QByteArray bytes;
+    } cases[] = {
+        { "Relatório ção", QByteArray("Relat\xF3rio \xE7\xE3o") },
+        { "€ – “x” ™ Ÿ", QByteArray("\x80 \x96 \x93x\x94 \x99 \x9F") }, { "日本", QByteArray("??") },
+        { "a😀b", QByteArray("a?b") }, // one mark for a character outside the basic plane
+        { "\u0081", QByteArray("?") }, // a control code Windows-1252 leaves out
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(toWindows1252(QString::fromUtf8(c.text)), c.bytes) << c.text;
+}
+
+TEST(SheetWriters, SylkAndCsvWriteEachCellTheirWay)
+{
+    TableSheet sheet;
+    sheet.titles = { "Documento", "Páginas", "Custo" };
+    sheet.rows = {
+        { text("a;b \"c\"\r\nd"), number(3), number(0.7525, 2) },
+        { text("=SUM(A1)"), SheetCell(), number(-2.5, 2) },
+        { text("+1"), number(1234567), number(0, 2) },
+        { text("@x"), number(0), number(0.1, 2) },
+        { text("-y"), number(1), number(1, 2) },
+    };
+    const QByteArray sylk = written(writeSylk, sheet);
+    EXPECT_TRUE(sylk.startsWith("ID;P"));
+    EXPECT_TRUE(sylk.endsWith("\r\nE\r\n"));
+    EXPECT_TRUE(sylk.contains("C;Y1;X2;K\"P\xE1ginas\"\r\n"));
+    EXPECT_TRUE(sylk.contains("C;Y2;X1;K\"a;;b \"c\" d\"\r\n")) << sylk.toStdString();
+    EXPECT_TRUE(sylk.contains("C;Y2;X3;K0.7525\r\n"));
+    EXPECT_FALSE(sylk.contains("C;Y3;X2;")); // an empty cell has no record
+    EXPECT_TRUE(sylk.contains("C;Y3;X3;K-2.5\r\n"));
+    EXPECT_TRUE(sylk.contains("C;Y4;X2;K1234567\r\n"));
+    EXPECT_TRUE(sylk.contains("C;Y5;X3;K0.1\r\n"));
+    // A SYLK constant is never a formula: texts go as they are.
+    EXPECT_TRUE(sylk.contains("C;Y3;X1;K\"=SUM(A1)\"\r\n"));
+    for (const QByteArray& record : sylk.split('\n'))
+        EXPECT_TRUE(record.isEmpty() || record.endsWith('\r')) << record.toStdString();
+
+    const QByteArray csv = written(writeCsv, sheet);
+    EXPECT_EQ(QString::fromUtf8(csv),
+        QString::fromUtf8("\xEF\xBB\xBF"
+                          "Documento;Páginas;Custo\r\n"
+                          "\"a;b \"\"c\"\"\r\nd\";3;0,7525\r\n"
+                          "'=SUM(A1);;-2,5\r\n"
+                          "'+1;1234567;0\r\n"
+                          "'@x;0;0,1\r\n"
+                          "'-y;1;1\r\n"));
+}
+
+class Export : public JobDatabase {
+protected:
+    void SetUp() override
+    {
+        JobDatabase::SetUp();
+        ASSERT_TRUE(m_folder.isValid());
+        const QDate day(2024, 3, 5);
+        addJob({ .day = day, .time = QTime(9, 15), .document = QStringLiteral("Relatório; final \"v2\"") });
+        addJob({ .day = day,
+            .time = QTime(9, 30),
+            .paper = 1,
+            .pages = 4,
+            .document = QStringLiteral("Orçamento\r\nlinha 2 – € 日本") });
+        addJob({ .day = day,
+            .time = QTime(10, 0),
+            .user = QStringLiteral("bruno"),
+            .pages = 2,
+            .document = QStringLiteral("fora do filtro") });
+        addJob({ .day = day,
+            .time = QTime(11, 5),
+            .printer = QStringLiteral("laser"),
+            .color = QStringLiteral("S"),
+            .pages = 3,
+            .delivered = QStringLiteral("S"),
+            .document = QStringLiteral("=HYPERLINK(\"http://x\")") });
+        addJob({ .day = QDate(2024, 3, 6), .time = QTime(8, 0), .document = QStringLiteral("outro dia") });
+    }
+
+    QString appFolder() const { return m_folder.path() + u'/'; }
+
+    // The period view of 5 March with the user filter "ana", its second row current.
+    std::unique_ptr<PeriodJobsPage> periodPage(FakeDialogs& dialogs)
+    {
+        auto page = std::make_unique<PeriodJobsPage>(connectionName(), dialogs, nullptr, layoutFile());
+        page->setExportFolder(appFolder(), [this](const QString& path) { opened << path; });
+        page->findChild<QDateEdit*>(QStringLiteral("wwdatai"))->setDate(QDate(2024, 3, 5));
+        page->findChild<QDateEdit*>(QStringLiteral("wwdataf"))->setDate(QDate(2024, 3, 5));
+        page->refresh();
+        EXPECT_TRUE(waitLoaded(*page->model()));
+        FilterCriterion user;
+        user.column = page->model()->columnOf(QStringLiteral("Usuario_Id"));
+        user.value = QStringLiteral("ana");
+        user.match = MatchType::Exact;
+        QString error;
+        const auto filter = JobFilter::compile(*page->model(), { user }, &error);
+        EXPECT_TRUE(filter) << error.toStdString();
+        page->model()->setFilter(*filter);
+        page->setCurrentRow(1);
+        return page;
+    }
+
+    QStringList opened;
+
+private:
+    QTemporaryDir m_folder;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+TEST_P(Export, PeriodViewWritesTheSylkFileOfTheFilteredRowsAndOpensIt)
+{
+    FakeDialogs dialogs;
+    auto page = periodPage(dialogs);
+    ASSERT_EQ(page->model()->rowCount(), 3);
+    page->SpeedButton6Click();
+    const QString path = appFolder() + QStringLiteral("OlmPrintServer_report.xls");
+    EXPECT_EQ(opened, QStringList { path });
+    EXPECT_TRUE(dialogs.prompts.isEmpty());
+    EXPECT_EQ(page->currentRow(), 1);
+
+    const QByteArray golden = QStringLiteral(OLM_TEST_DATA_DIR "/period_jobs.slk").toUtf8();
+    if (qEnvironmentVariableIsSet("OLM_WRITE_GOLDEN")) {
+        QFile out(QString::fromUtf8(golden));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(readAll(path));
+    }
+    EXPECT_EQ(readAll(path), readAll(QString::fromUtf8(golden)));
+}
+
+TEST_P(Export, ExportFollowsTheGridsColumnOrderAndTitles)
+{
+    FakeDialogs dialogs;
+    auto page = periodPage(dialogs);
+    auto* grid = page->findChild<QTableView*>(QStringLiteral("wwDBGrid2"));
+    ASSERT_TRUE(grid);
+    // Custo moved to the front, Documento retitled.
+    QHeaderView* header = grid->horizontalHeader();
+    header->moveSection(header->visualIndex(page->model()->columnOf(QStringLiteral("calc_Custo"))), 0);
+    page->model()->setDisplayLabel(QStringLiteral("Print_Document"), QStringLiteral("Arquivo"));
+    page->exportAs(SheetFormat::Csv);
+    const QByteArray bytes = readAll(appFolder() + QStringLiteral("OlmPrintServer_report.csv"));
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    const QString csv = QString::fromUtf8(bytes.mid(3));
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("Custo;Data;Hora;Arquivo;Usuário;Páginas;"))) << csv.toStdString();
+    // The job of 4 Letter pages at 0.10: its cost leads its line.
+    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n0,4;05/03/2024;09:30:00;\"Orçamento\r\nlinha 2 – € 日本\";ana;4;")))
+        << csv.toStdString();
+}
+
+TEST_P(Export, UserViewWritesBelowReportAndNamesAFileItCannotWrite)
+{
+    FakeDialogs dialogs;
+    UserJobsPage page(connectionName(), dialogs, nullptr, layoutFile());
+    page.setExportFolder(appFolder(), [this](const QString& path) { opened << path; });
+    const QString path = appFolder() + QStringLiteral("report/OlmPrintServer_Report.xls");
+    EXPECT_EQ(page.exportPath(SheetFormat::Sylk), path);
+    EXPECT_EQ(page.exportPath(SheetFormat::Xlsx), appFolder() + QStringLiteral("report/OlmPrintServer_Report.xlsx"));
+
+    // No report folder: the error names the file, nothing is opened, nothing written.
+    for (SheetFormat format : { SheetFormat::Sylk, SheetFormat::Csv, SheetFormat::Xlsx }) {
+        dialogs.prompts.clear();
+        page.exportAs(format);
+        ASSERT_EQ(dialogs.prompts.size(), 1);
+        EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Error);
+        EXPECT_TRUE(dialogs.prompts[0].text.contains(page.exportPath(format))) << dialogs.prompts[0].text.toStdString();
+    }
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(QDir(appFolder() + QStringLiteral("report")).exists());
+
+    // An empty view: the titles alone.
+    dialogs.prompts.clear();
+    ASSERT_TRUE(QDir(appFolder()).mkdir(QStringLiteral("report")));
+    page.SpeedButton4Click();
+    EXPECT_EQ(opened, QStringList { path });
+    const QByteArray sylk = readAll(path);
+    EXPECT_TRUE(sylk.contains("C;Y1;X14;K\"Projeto\"\r\n"));
+    EXPECT_FALSE(sylk.contains("C;Y2;"));
+    EXPECT_TRUE(dialogs.prompts.isEmpty());
+}
+
+// Cells of a file read back by the helper script: through ssconvert, or openpyxl alone.
+QJsonArray readBack(const QString& path, bool viaSsconvert)
+{
+    QStringList args { QStringLiteral(OLM_READ_SHEET), path };
+    if (viaSsconvert)
+        args << QStringLiteral("--ssconvert") << QStringLiteral(OLM_SSCONVERT);
+    QProcess reader;
+    reader.start(QStringLiteral(OLM_PYTHON), args);
+    EXPECT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(reader.readAllStandardOutput(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+    return doc.array();
+}
+
+TEST_P(Export, EveryFormatReadsBackInSpreadsheetPrograms)
+{
+    FakeDialogs dialogs;
+    auto page = periodPage(dialogs);
+    for (SheetFormat format : { SheetFormat::Sylk, SheetFormat::Csv, SheetFormat::Xlsx })
+        page->exportAs(format);
+    ASSERT_TRUE(dialogs.prompts.isEmpty());
+    ASSERT_EQ(opened.size(), 3);
+
+    struct Reading {
+        QString file;
+        bool viaSsconvert;
+    };
+    const QList<Reading> readings {
+        { page->exportPath(SheetFormat::Sylk), true },
+        { page->exportPath(SheetFormat::Csv), true },
+        { page->exportPath(SheetFormat::Xlsx), true },
+        { page->exportPath(SheetFormat::Xlsx), false },
+    };
+    for (const Reading& r : readings) {
+        SCOPED_TRACE(r.file.toStdString() + (r.viaSsconvert ? " via ssconvert" : " by openpyxl"));
+        const QJsonArray rows = readBack(r.file, r.viaSsconvert);
+        ASSERT_EQ(rows.size(), 4); // titles and the three rows of "ana"
+        const QJsonArray titles = rows[0].toArray();
+        ASSERT_EQ(titles.size(), 14);
+        EXPECT_EQ(titles[0].toString(), "Data");
+        EXPECT_EQ(titles[3].toString(), "Usuário");
+        EXPECT_EQ(titles[6].toString(), "Custo");
+        // Newest first: the 11:05 job, then 09:30, then 09:15.
+        const QJsonArray first = rows[3].toArray();
+        EXPECT_EQ(first[2].toString(), "Relatório; final \"v2\"");
+        EXPECT_EQ(first[3].toString(), "ana");
+        EXPECT_EQ(first[4].toDouble(), 1); // pages, a number
+        EXPECT_DOUBLE_EQ(first[6].toDouble(), 0.2); // cost, a number
+        const QJsonArray second = rows[2].toArray();
+        EXPECT_DOUBLE_EQ(second[6].toDouble(), 0.4);
+        const QString document = second[2].toString();
+        EXPECT_TRUE(document.startsWith(QStringLiteral("Orçamento"))) << document.toStdString();
+        const QJsonArray third = rows[1].toArray();
+        // The formula-like name stays a text in every format.
+        EXPECT_EQ(third[2].toString(), "=HYPERLINK(\"http://x\")");
+        EXPECT_DOUBLE_EQ(third[6].toDouble(), 0); // no price row for "laser": 0 (calc_Custo)
+        EXPECT_EQ(third[12].toDouble(), page->model()->printIdAt(0));
+        if (r.file.endsWith(QLatin1String(".xlsx"))) {
+            // Real dates and times.
+            EXPECT_EQ(first[0].toObject().value("date").toString(), "2024-03-05");
+            EXPECT_EQ(first[1].toObject().value("time").toString(), "09:15:00");
+            // A line break is the spreadsheet's own, LF.
+            EXPECT_EQ(document, QStringLiteral("Orçamento\nlinha 2 – € 日本"));
+        } else if (r.file.endsWith(QLatin1String(".xls"))) {
+            EXPECT_EQ(first[0].toString(), "05/03/2024");
+            EXPECT_EQ(first[1].toString(), "09:15:00");
+            // Windows-1252 keeps the accents; a line break is a blank; what it lacks is "?".
+            EXPECT_TRUE(document.startsWith(QStringLiteral("Orçamento linha 2 "))) << document.toStdString();
+            EXPECT_TRUE(document.endsWith(QStringLiteral(" ??"))) << document.toStdString();
+        } else {
+            EXPECT_EQ(document, QStringLiteral("Orçamento\nlinha 2 – € 日本"));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, Export, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineParamName);
+
+} // namespace
+} // namespace olm::test
