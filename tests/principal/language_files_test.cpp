@@ -5,9 +5,13 @@
 #include "day_jobs_page.h"
 #include "engines.h"
 #include "fake_dialogs.h"
+#include "frmimpressora.h"
 #include "frmopsprincipal.h"
+#include "frmpropriedadeimpressora.h"
 #include "period_jobs_page.h"
+#include "printer_properties.h"
 #include "queries.h"
+#include "spooler.h"
 #include "user_jobs_page.h"
 
 #include <QAction>
@@ -20,13 +24,19 @@
 namespace olm {
 namespace {
 
-QMap<QString, QString> entries(const QString& language)
+test::FakeDialogs& dialogs()
 {
-    QFile file(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/frmOPSPrincipal.lpu").arg(language));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString();
+    static test::FakeDialogs instance;
+    return instance;
+}
+
+QMap<QString, QString> entries(const QString& language, const QString& form = QStringLiteral("frmOPSPrincipal"))
+{
+    QFile file(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/%2.lpu").arg(language, form));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString() << " " << form.toStdString();
     QMap<QString, QString> out;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.value(0), "[frmOPSPrincipal]");
+    EXPECT_EQ(lines.value(0), QLatin1Char('[') + form + QLatin1Char(']'));
     for (int i = 1; i < lines.size(); ++i) {
         const auto eq = lines[i].indexOf(u'=');
         EXPECT_GT(eq, 0) << lines[i].toStdString();
@@ -81,6 +91,34 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
                 << it.key().toStdString();
             const bool found = component == window.objectName() || window.findChild<QObject*>(component);
             EXPECT_TRUE(found) << language << ": no component " << component.toStdString();
+        }
+    }
+}
+
+// The printer dialogs: the same keys in every language, each a caption or hint of one of
+// their components, each a real text.
+TEST(PrinterDialogLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
+{
+    PrinterPropertiesAction action(dialogs());
+    TfrmImpressora list(action, {}, nullptr);
+    TfrmPropriedadeImpressora properties(dialogs(), PrinterDetails {});
+    for (QWidget* form : { static_cast<QWidget*>(&list), static_cast<QWidget*>(&properties) }) {
+        const QString name = form->objectName();
+        SCOPED_TRACE(name.toStdString());
+        const auto pt = entries(QStringLiteral("pt_BR"), name);
+        ASSERT_FALSE(pt.isEmpty());
+        for (const char* language : { "pt_BR", "en", "es" }) {
+            const auto all = entries(QString::fromLatin1(language), name);
+            EXPECT_EQ(all.keys(), pt.keys()) << language;
+            for (auto it = all.begin(); it != all.end(); ++it) {
+                const QString component = it.key().section(u'.', 0, 0);
+                const QString property = it.key().section(u'.', 1);
+                EXPECT_FALSE(it.value().trimmed().isEmpty()) << language << " " << it.key().toStdString();
+                EXPECT_TRUE(property == QLatin1String("Caption") || property == QLatin1String("Hint"))
+                    << it.key().toStdString();
+                EXPECT_TRUE(component == name || form->findChild<QObject*>(component))
+                    << language << ": no component " << component.toStdString();
+            }
         }
     }
 }

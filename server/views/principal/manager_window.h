@@ -16,6 +16,7 @@ namespace olm {
 
 class DayJobsPage;
 class Dialogs;
+class ExternalTools;
 class ErrorHandler;
 class HelpPage;
 class PeriodJobsPage;
@@ -38,6 +39,7 @@ public:
     PeriodJobsPage& byDate() { return *m_byDate; }
     // "Ajuda do Sistema" (F1); tests give it an opener of their own.
     HelpPage& help() { return *m_help; }
+    ExternalTools& tools() { return *m_tools; }
 
 private:
     Tdm& m_tdm;
@@ -48,6 +50,7 @@ private:
     int m_rowsOfTheDay = 0;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
+    std::unique_ptr<ExternalTools> m_tools;
 };
 
 // The queues of this machine's spooler, for the side panel's list.
