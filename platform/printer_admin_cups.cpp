@@ -11,6 +11,7 @@ namespace {
 
 const char* const detailAttributes[] = {
     "printer-name",
+    "printer-type",
     "printer-info",
     "printer-location",
     "printer-make-and-model",
@@ -109,7 +110,8 @@ SpoolResult<PrinterDetails> CupsPrinterAdministration::printerDetails(const std:
         return { spoolerr::SpoolerNotRunning, {} };
     httpSetTimeout(http, m_timeout.count() / 1000.0, abortOnTimeout, nullptr);
 
-    // A name is a queue or a class; cupsd tells which by answering one of the two.
+    // A name is a queue or a class: asked under both, in case a server answers for a class
+    // under /classes/ only.
     SpoolResult<PrinterDetails> result { spoolerr::InvalidPrinterName, {} };
     for (const char* kind : { "printers", "classes" }) {
         char uri[HTTP_MAX_URI];
@@ -151,8 +153,10 @@ SpoolResult<PrinterDetails> CupsPrinterAdministration::printerDetails(const std:
         d.sidesSupported = all(response, "sides-supported");
         d.colorModeDefault = first(response, "print-color-mode-default");
         d.colorModesSupported = all(response, "print-color-mode-supported");
-        d.webPage
-            = cupsmap::webInterfaceBase(server, ippPort()) + "/" + kind + "/" + cupsmap::percentEncodeSegment(d.name);
+        // cupsd answers for a class under /printers/ too; its web page is among the classes.
+        const bool isClass = (integer(response, "printer-type") & CUPS_PRINTER_CLASS) != 0;
+        d.webPage = cupsmap::webInterfaceBase(server, ippPort()) + (isClass ? "/classes/" : "/printers/")
+            + cupsmap::percentEncodeSegment(d.name);
         ippDelete(response);
         result.error = spoolerr::Success;
         break;

@@ -121,6 +121,13 @@ TEST_F(PrintersTest, TheServerDescribesAQueueAndItsPageKeepsTheNameOneSegment)
     EXPECT_NE(std::find(details.value.stateReasons.begin(), details.value.stateReasons.end(), "paused"),
         details.value.stateReasons.end());
 
+    // A class is shown like a queue, with its page among the classes.
+    cupsd->lpadmin({ "-p", "Plotter", "-c", "Andar2" });
+    details = admin()->printerDetails("Andar2");
+    cupsd->lpadmin({ "-x", "Andar2" });
+    ASSERT_TRUE(details.ok());
+    EXPECT_EQ(details.value.webPage, "http://" + cupsd->server() + "/classes/Andar2");
+
     EXPECT_EQ(admin()->printerDetails("NoSuchQueue").error, spoolerr::InvalidPrinterName);
     EXPECT_EQ(admin()->printerDetails("bad/name").error, spoolerr::InvalidPrinterName);
 }
