@@ -50,9 +50,15 @@ ServiceScripts::ServiceScripts(AppConfig config, qint64 ownProcessId, CollectorC
 ServiceScripts::~ServiceScripts()
 {
     if (m_process) {
+        // The program is ending: config.ini still gets what the end of the run says, but
+        // nobody is told any more, and a removal leaves PID empty for the next start to
+        // claim instead of starting a collector that nobody would supervise.
         qCInfo(lcServiceScripts).noquote() << "waiting for" << m_script << "to finish";
-        disconnect(m_process, nullptr, this, nullptr);
+        m_ending = true;
+        blockSignals(true);
         m_process->waitForFinished(-1);
+        if (m_process && m_process->state() == QProcess::NotRunning && m_process->error() == QProcess::FailedToStart)
+            done(ServiceScriptResult::Outcome::Failed, -1, m_process->errorString());
     }
 }
 
@@ -134,7 +140,7 @@ void ServiceScripts::done(ServiceScriptResult::Outcome outcome, int exitCode, co
     m_process = nullptr;
 
     if (outcome == ServiceScriptResult::Outcome::Succeeded) {
-        if (m_action == ServiceAction::Remove) {
+        if (m_action == ServiceAction::Remove && !m_ending) {
             // The service stopped its collector on its way out: this manager monitors now.
             m_config.write(QStringLiteral("PID"), QString::number(m_pid));
             if (m_collectors.count() == 0)

@@ -63,7 +63,8 @@ public:
     };
 
     ServiceScripts(AppConfig config, qint64 ownProcessId, CollectorControl& collectors, QObject* parent = nullptr);
-    // A script that still runs is awaited: killing it could leave half a service behind.
+    // A script that still runs is awaited (killing it could leave half a service behind),
+    // and config.ini set as its end says.
     ~ServiceScripts() override;
 
     // The machine's own way of asking for the rights unless a caller (a test) gives another.
@@ -93,6 +94,7 @@ private:
     QString m_savedService;
     QString m_savedPid;
     QString m_manualCommand;
+    bool m_ending = false;
 };
 
 // The platform's plan for running script with administrator rights.

@@ -185,6 +185,33 @@ TEST_F(ServiceScriptsTest, NothingChangesWhenTheRunCannotBeginOrTheElevationProg
     EXPECT_TRUE(install.systemctlCalls().isEmpty());
 }
 
+TEST_F(ServiceScriptsTest, AProgramEndingDuringARunStillLeavesConfigIniAsTheRunEnded)
+{
+    {
+        ServiceScripts ending(app.config(), kOwnPid, collectors);
+        ending.setPlanner(install.planner());
+        install.setElevation("refuse");
+        ASSERT_EQ(ending.start(ServiceAction::Install), ServiceScripts::Start::Started);
+        EXPECT_EQ(key("PID"), "");
+    }
+    EXPECT_EQ(key("PID"), "4242");
+    EXPECT_EQ(key("Service"), "");
+
+    // A removal that ends with the program starts no collector: the next start claims PID.
+    install.setElevation("run");
+    ASSERT_EQ(install.runDirectly(scripts.scriptPath(ServiceAction::Install)), 0);
+    collectorLog.running = 0;
+    {
+        ServiceScripts ending(app.config(), kOwnPid, collectors);
+        ending.setPlanner(install.planner());
+        ASSERT_EQ(ending.start(ServiceAction::Remove), ServiceScripts::Start::Started);
+    }
+    EXPECT_FALSE(QFile::exists(install.unitFile()));
+    EXPECT_EQ(key("Service"), "stop");
+    EXPECT_EQ(key("PID"), "");
+    EXPECT_TRUE(collectorLog.calls.isEmpty()) << collectorLog.calls.join(u' ').toStdString();
+}
+
 TEST_F(ServiceScriptsTest, OneRunAtATime)
 {
     install.setElevation("run");
