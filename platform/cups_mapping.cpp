@@ -445,4 +445,56 @@ std::uint32_t pagesFromCounters(int impressions, int sheets, int copies, bool du
     return static_cast<std::uint32_t>((printed + perCopy - 1) / perCopy);
 }
 
+ServerAddress parseServer(const std::string& server, int defaultPort)
+{
+    ServerAddress address { server, defaultPort };
+    if (server.empty() || server.front() == '/')
+        return address;
+    std::string port;
+    if (server.front() == '[') {
+        auto close = server.find(']');
+        if (close != std::string::npos) {
+            if (close + 1 < server.size() && server[close + 1] == ':')
+                port = server.substr(close + 2);
+            address.host = server.substr(1, close - 1);
+        }
+    } else if (std::count(server.begin(), server.end(), ':') == 1) {
+        auto colon = server.find(':');
+        port = server.substr(colon + 1);
+        address.host = server.substr(0, colon);
+    }
+    if (!port.empty())
+        address.port = std::atoi(port.c_str());
+    return address;
+}
+
+std::string percentEncodeSegment(std::string_view text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z')
+            || (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~';
+        if (unreserved) {
+            out += c;
+        } else {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string webInterfaceBase(const ServerAddress& server, int webPort)
+{
+    if (server.host.empty() || server.host.front() == '/')
+        return "http://localhost:" + std::to_string(webPort);
+    // An IPv6 literal needs its brackets in a URL.
+    const bool v6 = server.host.find(':') != std::string::npos;
+    return "http://" + (v6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
+}
+
 } // namespace olm::cupsmap

@@ -20,4 +20,13 @@ std::string programFileName(const std::string& program)
 #endif
 }
 
+std::string scriptFileName(const std::string& script)
+{
+#ifdef _WIN32
+    return script + ".cmd";
+#else
+    return script + ".sh";
+#endif
+}
+
 } // namespace olm

@@ -13,4 +13,8 @@ std::filesystem::path defaultApplicationFolder();
 // elsewhere.
 std::string programFileName(const std::string& program);
 
+// The file name of one of the installation's scripts: "Service-Intall.cmd" on Windows,
+// "Service-Intall.sh" elsewhere.
+std::string scriptFileName(const std::string& script);
+
 } // namespace olm

@@ -155,6 +155,30 @@ struct HistoryJob {
     PageSource pages = PageSource::Document;
 };
 
+// What a spooler tells an administrator about one printer. A spooler leaves empty what it
+// does not know.
+struct PrinterDetails {
+    std::string name;
+    std::string description; // the spooler's own text for the printer (printer-info)
+    std::string location;
+    std::string makeAndModel;
+    std::string deviceUri;
+    int state = 0; // 3 idle, 4 printing, 5 stopped; 0 unknown
+    std::vector<std::string> stateReasons; // "none" when nothing is wrong
+    std::string stateMessage;
+    bool accepting = false;
+    bool shared = false;
+    int queuedJobs = 0;
+    std::string mediaDefault;
+    std::vector<std::string> mediaSupported;
+    std::string sidesDefault;
+    std::vector<std::string> sidesSupported;
+    std::string colorModeDefault;
+    std::vector<std::string> colorModesSupported;
+    // The printer's page on the spooler's web interface; empty when it has none.
+    std::string webPage;
+};
+
 template <typename T> struct SpoolResult {
     std::uint32_t error = spoolerr::Success;
     T value {};
@@ -206,6 +230,38 @@ public:
         return { spoolerr::NotSupported, {} };
     }
 };
+
+// Where a spooler lets an administrator look at its printers. A spooler whose printers have
+// a properties dialog of the system (winspool) shows it; the others (CUPS) describe the
+// printer, and the caller shows what they say.
+class PrinterAdministration {
+public:
+    virtual ~PrinterAdministration() = default;
+
+    // True when showSystemDialog is how a printer's properties are shown.
+    virtual bool hasSystemDialog() const { return false; }
+    // Shows the system's properties dialog of a printer, modal to the window ownerWindow (a
+    // native window handle); returns when it is closed. InvalidPrinterName for a printer
+    // that is gone. Blocks: the window's thread only.
+    virtual std::uint32_t showSystemDialog(const std::string& name, std::uintptr_t ownerWindow)
+    {
+        (void)name;
+        (void)ownerWindow;
+        return spoolerr::NotSupported;
+    }
+    // The printer's details; InvalidPrinterName for a printer that is gone. May block (a
+    // network server): never on the window's thread.
+    virtual SpoolResult<PrinterDetails> printerDetails(const std::string& name)
+    {
+        (void)name;
+        return { spoolerr::NotSupported, {} };
+    }
+    // The page or folder that lists the machine's printers for an administrator, as a URL.
+    virtual std::string printersPage() const = 0;
+};
+
+// The administration of this machine's spooler.
+std::unique_ptr<PrinterAdministration> createPrinterAdministration();
 
 // The spooler of this machine (winspool on Windows, CUPS elsewhere).
 std::unique_ptr<Spooler> createSystemSpooler();

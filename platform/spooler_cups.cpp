@@ -294,34 +294,14 @@ private:
 
 void CupsSpooler::Impl::resolveServer()
 {
-    const std::string& server = m_options.server;
-    if (server.empty()) {
+    if (m_options.server.empty()) {
         m_host = cupsServer();
         m_port = ippPort();
         return;
     }
-    m_port = ippPort();
-    if (server.front() == '/') {
-        m_host = server;
-        return;
-    }
-    std::string host = server;
-    std::string port;
-    if (host.front() == '[') {
-        auto close = host.find(']');
-        if (close != std::string::npos) {
-            if (close + 1 < host.size() && host[close + 1] == ':')
-                port = host.substr(close + 2);
-            host = host.substr(1, close - 1);
-        }
-    } else if (std::count(host.begin(), host.end(), ':') == 1) {
-        auto colon = host.find(':');
-        port = host.substr(colon + 1);
-        host = host.substr(0, colon);
-    }
-    m_host = host;
-    if (!port.empty())
-        m_port = std::atoi(port.c_str());
+    const auto address = cupsmap::parseServer(m_options.server, ippPort());
+    m_host = address.host;
+    m_port = address.port;
 }
 
 http_t* CupsSpooler::Impl::connection()

@@ -173,6 +173,13 @@ void PrivateCupsd::addQueue(const std::string& name, int holdSeconds)
     runOrThrow({ "lpadmin", "-h", m_server, "-p", name, "-E", "-v", "holdsink:/" + std::to_string(holdSeconds) });
 }
 
+void PrivateCupsd::lpadmin(const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> argv { "lpadmin", "-h", m_server };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    runOrThrow(argv);
+}
+
 void PrivateCupsd::pauseQueue(const std::string& name)
 {
     runOrThrow({ "cupsdisable", "-h", m_server, name });

@@ -79,6 +79,9 @@ public:
 
     // A raw queue, enabled and accepting, whose jobs stay holdSeconds in processing.
     void addQueue(const std::string& name, int holdSeconds = 0);
+    // Runs lpadmin against this server with the given arguments ("-p", "Q", "-L", "Room 2");
+    // throws when it fails.
+    void lpadmin(const std::vector<std::string>& arguments);
     // Stops/starts the queue's printing (cupsdisable/cupsenable): jobs wait as pending.
     void pauseQueue(const std::string& name);
     void resumeQueue(const std::string& name);

@@ -119,6 +119,17 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Limpa", "sMsgCompactar", 1);
         add("Periodo", "sMsgPDFOpen");
         add("Login", "sMsgLoginErro");
+        // Service scripts, queue monitor and printer properties.
+        add("Principal", "sMsgServicoRecusado");
+        add("Principal", "sMsgServicoFalhou", 3);
+        add("Principal", "sMsgScriptAusente", 1);
+        add("Principal", "sMsgSemElevacao", 1);
+        add("Principal", "sMsgMonitorAusente", 1);
+        add("Impressora", "sMsgImpressoraInexistente", 1);
+        add("Impressora", "sMsgImpressoraSemResposta", 1);
+        add("Impressora", "sMsgPaginaNaoAbre", 1);
+        for (const char* word : { "sEstado3", "sEstado4", "sEstado5", "sSim", "sNao" })
+            add("Impressora", word);
         return t;
     }();
     return texts;

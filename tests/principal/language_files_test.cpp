@@ -7,12 +7,16 @@
 #include "engines.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "frmimpressora.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
+#include "frmpropriedadeimpressora.h"
 #include "master_data.h"
 #include "master_data_page.h"
 #include "period_jobs_page.h"
+#include "printer_properties.h"
 #include "queries.h"
+#include "spooler.h"
 #include "user_jobs_page.h"
 
 #include <QAction>
@@ -25,13 +29,19 @@
 namespace olm {
 namespace {
 
-QMap<QString, QString> entries(const QString& language)
+test::FakeDialogs& dialogs()
 {
-    QFile file(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/frmOPSPrincipal.lpu").arg(language));
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString();
+    static test::FakeDialogs instance;
+    return instance;
+}
+
+QMap<QString, QString> entries(const QString& language, const QString& form = QStringLiteral("frmOPSPrincipal"))
+{
+    QFile file(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/%2.lpu").arg(language, form));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << language.toStdString() << " " << form.toStdString();
     QMap<QString, QString> out;
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    EXPECT_EQ(lines.value(0), "[frmOPSPrincipal]");
+    EXPECT_EQ(lines.value(0), QLatin1Char('[') + form + QLatin1Char(']'));
     for (int i = 1; i < lines.size(); ++i) {
         const auto eq = lines[i].indexOf(u'=');
         EXPECT_GT(eq, 0) << lines[i].toStdString();
@@ -148,6 +158,15 @@ TEST(FormLanguageFiles, ThePurgeDialogHoldsTheSameRealKeysInEveryLanguage)
     ErrorHandler errors(dialogs);
     TfrmLimpa form(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")), dialogs, errors, {});
     expectFormFile(form);
+}
+
+TEST(FormLanguageFiles, ThePrinterDialogsHoldTheSameRealKeysInEveryLanguage)
+{
+    PrinterPropertiesAction action(dialogs());
+    TfrmImpressora list(action, {}, nullptr);
+    TfrmPropriedadeImpressora properties(dialogs(), PrinterDetails {});
+    expectFormFile(list);
+    expectFormFile(properties);
 }
 
 } // namespace

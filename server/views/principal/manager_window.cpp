@@ -3,6 +3,7 @@
 #include "charts_page.h"
 #include "day_jobs_page.h"
 #include "error_handler.h"
+#include "external_tools.h"
 #include "form_language.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
@@ -72,7 +73,9 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
 
     ManagerApp::Hooks hooks;
-    hooks.printers = printers ? std::move(printers) : installedPrinters;
+    if (!printers)
+        printers = installedPrinters;
+    hooks.printers = printers;
     hooks.openViews = [this] {
         m_day->refresh();
         m_byDate->refresh();
@@ -99,8 +102,14 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
             LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
         m_masterData->retranslate();
     };
+    auto toolCollectors = collectors
+        ? collectors()
+        : std::make_unique<CollectorProcesses>(tdm.config().collectorPath, AppConfig::collectorProcessName());
     m_manager = std::make_unique<ManagerApp>(tdm, dialogs, errors, hooks, std::move(collectors), trayAvailable);
     TfrmOPSPrincipal* window = &m_manager->window();
+    m_tools = std::make_unique<ExternalTools>(
+        *window, dialogs, tdm.config(), QApplication::applicationPid(), std::move(toolCollectors), printers);
+    m_tools->attach();
     errors.setParent(window);
     window->setPageContent(1, m_day);
     window->setPageContent(2, m_byUser);

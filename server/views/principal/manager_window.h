@@ -18,6 +18,7 @@ namespace olm {
 class ChartsPage;
 class DayJobsPage;
 class Dialogs;
+class ExternalTools;
 class ErrorHandler;
 class HelpPage;
 class MasterDataPage;
@@ -49,6 +50,7 @@ public:
     // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
     TfrmLimpa* ManutenodaBase1Click();
     ChartsPage& charts() { return *m_charts; }
+    ExternalTools& tools() { return *m_tools; }
 
 private:
     Tdm& m_tdm;
@@ -63,6 +65,7 @@ private:
     int m_rowsOfTheDay = 0;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
+    std::unique_ptr<ExternalTools> m_tools;
 };
 
 // The queues of this machine's spooler, for the side panel's list.
