@@ -148,6 +148,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
             [this, window] { m_help->show(window, m_tdm.config().appFolder, i18n::language()); });
     }
     QObject::connect(m_masterData, &MasterDataPage::databaseError, m_masterData, showDbError);
+    QObject::connect(m_charts, &ChartsPage::databaseError, m_charts, showDbError);
     if (auto* purge = window->findChild<QAction*>(QStringLiteral("ManutenodaBase1"))) {
         purge->setEnabled(true);
         QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
@@ -170,7 +171,6 @@ TfrmLimpa* ManagerWindow::ManutenodaBase1Click()
     });
     dialog->open();
     return dialog;
-    QObject::connect(m_charts, &ChartsPage::databaseError, m_charts, showDbError);
 }
 
 ManagerWindow::~ManagerWindow() = default;
