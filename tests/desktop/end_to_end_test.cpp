@@ -175,7 +175,7 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     // The other pages, as the tree shows them.
     auto* tree = principal.findChild<QTreeWidget*>(QStringLiteral("TreeView1"));
     const QTreeWidgetItem* root = tree->topLevelItem(0);
-    for (int page = 1; page < 3 && page <= root->childCount(); ++page) {
+    for (int page = 1; page < root->childCount(); ++page) {
         tree->setCurrentItem(root->child(page));
         EXPECT_EQ(principal.visibleTab(), page);
         test::saveScreenshot(&principal, QStringLiteral("desktop_%1_tab%2").arg(engine()).arg(page + 1));

@@ -356,8 +356,9 @@ void BarChart::setBars(const QList<Bar>& bars)
     m_axisX->clear();
     m_axisX->append(categoryLabels());
     m_values->append(values);
-    // Room above the highest bar for its mark.
-    m_axisY->setRange(0, top > 0 ? top * 1.1 : 1);
+    // Room above the highest bar for its mark. Pages are whole numbers: a scale of at least
+    // 0 to 5 keeps its steps whole, where a smaller one would show "0 0 0 1 1 1".
+    m_axisY->setRange(0, std::max(top * 1.1, 5.0));
     m_axisY->applyNiceNumbers();
     relayout();
 }
