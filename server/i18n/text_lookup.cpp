@@ -55,6 +55,19 @@ QString ReadDialogText(const QString& section, const QString& key)
     return readLanguageValue(i18n::messageFilePath(), section, key);
 }
 
+QString fillPattern(QString pattern, const QStringList& values)
+{
+    qsizetype from = 0;
+    for (const QString& value : values) {
+        const auto at = pattern.indexOf(QLatin1String("%s"), from);
+        if (at < 0)
+            break;
+        pattern.replace(at, 2, value);
+        from = at + value.size();
+    }
+    return pattern;
+}
+
 QString ReadReportText(const QString& section, const QString& key)
 {
     return readLanguageValue(i18n::reportFilePath(), section, key);

@@ -9,11 +9,16 @@
 // value, gives the empty text; callers use it as it comes.
 
 #include <QString>
+#include <QStringList>
 
 namespace olm {
 
 // Message, prompt, title or format pattern by section and key.
 QString ReadDialogText(const QString& section, const QString& key);
+
+// A message pattern with its "%s" placeholders filled in order. A pattern from an edited
+// file with fewer placeholders than values shows what it holds; extra "%s" stay as they are.
+QString fillPattern(QString pattern, const QStringList& values);
 
 // Text of a report component: section = report name, key = component name.
 QString ReadReportText(const QString& section, const QString& key);

@@ -25,21 +25,6 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
-// The message file's pattern with its "%s" placeholders filled in order; a pattern with
-// fewer placeholders simply shows fewer values.
-QString fillPattern(QString pattern, const QStringList& values)
-{
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const auto at = pattern.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        pattern.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return pattern;
-}
-
 } // namespace
 
 ChartsPage::ChartsPage(

@@ -22,21 +22,6 @@ QString text(const char* key)
     return ReadDialogText(QStringLiteral("Limpa"), QLatin1String(key));
 }
 
-// The message file's pattern with its "%s" filled in order; a pattern with fewer
-// placeholders than values (an edited file) still shows what it holds.
-QString fill(QString pattern, const QStringList& values)
-{
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const auto at = pattern.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        pattern.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return pattern;
-}
-
 QString shown(const QDate& date)
 {
     return date.toString(QStringLiteral("dd/MM/yyyy"));
@@ -144,7 +129,8 @@ void TfrmLimpa::Button1Click()
         emit idle();
         return;
     case PeriodProblem::Reversed:
-        m_dialogs.message(this, DialogKind::Warning, fill(text("sMsgDataInvertida"), { shown(*from), shown(*to) }));
+        m_dialogs.message(
+            this, DialogKind::Warning, fillPattern(text("sMsgDataInvertida"), { shown(*from), shown(*to) }));
         m_ui->wwDataRi->setFocus();
         emit idle();
         return;
@@ -176,15 +162,15 @@ void TfrmLimpa::onCounted(const PeriodJobs& jobs)
     const QString from = shown(m_request.from);
     const QString to = shown(m_request.to);
     if (jobs.rows == 0) {
-        m_dialogs.message(this, DialogKind::Information, fill(text("sMsgNenhuma"), { from, to }));
+        m_dialogs.message(this, DialogKind::Information, fillPattern(text("sMsgNenhuma"), { from, to }));
         finish();
         return;
     }
     QString question = text("sMsgExcluir1") + QStringLiteral("\n\n")
-        + fill(text("sMsgPeriodo"), { from, to, QString::number(jobs.rows), QString::number(jobs.pages) });
+        + fillPattern(text("sMsgPeriodo"), { from, to, QString::number(jobs.rows), QString::number(jobs.pages) });
     if (!m_request.archiveFolder.isEmpty())
-        question
-            += QStringLiteral("\n") + fill(text("sMsgArquivar"), { QDir::toNativeSeparators(m_request.archiveFolder) });
+        question += QStringLiteral("\n")
+            + fillPattern(text("sMsgArquivar"), { QDir::toNativeSeparators(m_request.archiveFolder) });
     const DialogButton answer = m_dialogs.message(
         this, DialogKind::Confirmation, question, { DialogButton::Yes, DialogButton::No }, DialogButton::No);
     if (answer != DialogButton::Yes) {
@@ -202,13 +188,14 @@ void TfrmLimpa::onPurged(const PurgeOutcome& outcome)
     // The views first, so that no deleted row is shown (and marked) behind the message.
     emit purged();
     QString done = text("sMsgExcluir2") + QStringLiteral("\n\n")
-        + fill(
+        + fillPattern(
             text("sMsgExcluidas"), { QString::number(outcome.deleted.rows), QString::number(outcome.deleted.pages) });
     if (!outcome.archiveFile.isEmpty())
-        done += QStringLiteral("\n") + fill(text("sMsgArquivado"), { QDir::toNativeSeparators(outcome.archiveFile) });
+        done += QStringLiteral("\n")
+            + fillPattern(text("sMsgArquivado"), { QDir::toNativeSeparators(outcome.archiveFile) });
     m_dialogs.message(this, DialogKind::Information, done);
     if (outcome.compactionFailed)
-        m_dialogs.message(this, DialogKind::Warning, fill(text("sMsgCompactar"), { *outcome.compactionFailed }));
+        m_dialogs.message(this, DialogKind::Warning, fillPattern(text("sMsgCompactar"), { *outcome.compactionFailed }));
     finish();
 }
 

@@ -51,16 +51,7 @@ QHash<QString, QString> designedTitles(MasterTable table)
 // pattern comes from a language file: a missing placeholder simply drops its value.
 QString message(const char* key, const QStringList& values = {})
 {
-    QString text = ReadDialogText(s("Consulta"), QString::fromLatin1(key));
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const qsizetype at = text.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        text.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return text;
+    return fillPattern(ReadDialogText(s("Consulta"), QString::fromLatin1(key)), values);
 }
 
 } // namespace

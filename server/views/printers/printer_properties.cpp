@@ -23,19 +23,6 @@ QString printerText(const char* key)
 
 } // namespace
 
-QString fillPattern(QString pattern, const QStringList& values)
-{
-    qsizetype from = 0;
-    for (const QString& value : values) {
-        const auto at = pattern.indexOf(QLatin1String("%s"), from);
-        if (at < 0)
-            break;
-        pattern.replace(at, 2, value);
-        from = at + value.size();
-    }
-    return pattern;
-}
-
 bool openPage(Dialogs& dialogs, QWidget* parent, const QString& url)
 {
     if (QDesktopServices::openUrl(QUrl(url)))

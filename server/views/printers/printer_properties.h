@@ -26,10 +26,6 @@ class PrinterAdministration;
 // opens it.
 bool openPage(Dialogs& dialogs, QWidget* parent, const QString& url);
 
-// "%s" placeholders of a message file's pattern filled in order; a pattern with fewer keeps
-// what it has, so a wrong file cannot break a message.
-QString fillPattern(QString pattern, const QStringList& values);
-
 class PrinterPropertiesAction : public QObject {
     Q_OBJECT
 
