@@ -1,7 +1,8 @@
 #!/bin/sh
 # Cross-builds the collector for 64-bit and 32-bit Windows with mingw-w64 and lays the two
 # programs out as an installation keeps them: OUTDIR/bin/x64/Spoolcap.exe and
-# OUTDIR/bin/x86/Spoolcap.exe.
+# OUTDIR/bin/x86/Spoolcap.exe, each beside the service scripts Service-Intall.cmd and
+# Service-Remove.cmd.
 #
 # Usage: scripts/build-windows.sh OUTDIR [TARGET]
 #   TARGET defaults to Spoolcap; "olm_platform" builds the platform layer alone.
@@ -65,6 +66,7 @@ for arch in x64 x86; do
         cp "$build/collector/Spoolcap.exe" "$out/bin/$arch/Spoolcap.exe"
         "$triplet-strip" "$out/bin/$arch/Spoolcap.exe"
         check_exe "$out/bin/$arch/Spoolcap.exe" "$arch" "$triplet"
+        cp "$src/data/service/Service-Intall.cmd" "$src/data/service/Service-Remove.cmd" "$out/bin/$arch/"
         echo "$out/bin/$arch/Spoolcap.exe"
     fi
 done
