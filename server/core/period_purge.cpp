@@ -20,10 +20,7 @@ QString archiveErrorText(const QString& path, const QString& reason)
     QString text = ReadDialogText(QStringLiteral("Limpa"), QStringLiteral("sMsgArquivoErro"));
     if (text.count(QLatin1String("%s")) != 2)
         text = QStringLiteral("%s: %s");
-    const auto first = text.indexOf(QLatin1String("%s"));
-    text.replace(first, 2, QDir::toNativeSeparators(path));
-    text.replace(text.indexOf(QLatin1String("%s"), first + path.size()), 2, reason);
-    return text;
+    return fillPattern(text, { QDir::toNativeSeparators(path), reason });
 }
 
 QByteArray field(const QString& text)

@@ -21,9 +21,8 @@ DocumentOpener desktopOpener()
 QString fileNotWrittenText(const QString& path, const QString& reason)
 {
     QString text = ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgArquivoErro"));
-    const auto at = text.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        text.replace(at, 2, path);
+    if (text.contains(QLatin1String("%s")))
+        text = fillPattern(text, { path });
     else
         text = path + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
     return reason.isEmpty() ? text : text + QStringLiteral("\r\r") + reason;

@@ -73,9 +73,8 @@ void HelpPage::warn(QWidget* parent, const QString& key, const QString& page)
     // needs, so it is shown even when the text lacks its place or is missing altogether.
     const QString name = QDir::toNativeSeparators(page);
     QString text = ReadDialogText(QStringLiteral("Principal"), key);
-    const auto at = text.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        text.replace(at, 2, name);
+    if (text.contains(QLatin1String("%s")))
+        text = fillPattern(text, { name });
     else
         text = text.isEmpty() ? name : text + QLatin1Char('\n') + name;
     m_dialogs.message(parent, DialogKind::Warning, text);

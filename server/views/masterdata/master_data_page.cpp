@@ -305,11 +305,7 @@ void MasterDataPage::PageControl2Change(int index)
 void MasterDataPage::setPriceTitle()
 {
     const QString printer = m_printers->value(m_printerRow, 0).toString();
-    QString pattern = ReadDialogText(s("Principal"), s("PanelCusto.Caption"));
-    const auto at = pattern.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        pattern.replace(at, 2, printer);
-    m_ui->PanelCusto->setText(pattern);
+    m_ui->PanelCusto->setText(fillPattern(ReadDialogText(s("Principal"), s("PanelCusto.Caption")), { printer }));
 }
 
 void MasterDataPage::dsImpressoraDataChange()

@@ -107,12 +107,8 @@ void TfrmOPSPrincipal::setRecordCount(int rows)
 {
     // The pattern comes from a language file: a missing or wrong placeholder must not
     // break anything, so the count is put in without QString::arg's numbering rules.
-    QString pattern = ReadDialogText(QStringLiteral("Principal"), QStringLiteral("StatusBar1.Panels2.Text"));
-    const QString count = QString::number(rows);
-    const auto at = pattern.indexOf(QLatin1String("%s"));
-    if (at >= 0)
-        pattern.replace(at, 2, count);
-    m_panels[2]->setText(pattern);
+    const QString pattern = ReadDialogText(QStringLiteral("Principal"), QStringLiteral("StatusBar1.Panels2.Text"));
+    m_panels[2]->setText(fillPattern(pattern, { QString::number(rows) }));
 }
 
 void TfrmOPSPrincipal::setRelease(const QString& version)
