@@ -493,6 +493,8 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         wanted.sort();
         EXPECT_EQ(buttons, wanted);
         main().show();
+        test::saveScreenshot(&main(), QStringLiteral("language_main_%1").arg(code));
+        test::saveScreenshot(purge, QStringLiteral("language_frmLimpa_%1").arg(code));
     }
     purge->close();
 }
