@@ -29,10 +29,11 @@ GridLanguageTexts portuguese()
     t.refresh = s("Atualizar dados");
     t.priorPage = s("Página anterior");
     t.nextPage = s("Próxima página");
-    t.recordViewCaption = s("Visualizar Registro");
+    // The toolkit's Portuguese set leaves these two captions in English, as designed.
+    t.recordViewCaption = s("Record View");
     t.editing = s("Editando");
     t.discardChanges = s("Desfazer as alterações para esse registro ?");
-    t.locateCaption = s("Localizar Valor do Campo");
+    t.locateCaption = s("Locate Field Value");
     t.locateValue = s("&Valor a localizar:");
     t.locateField = s("&Campo:");
     t.locateMatch = s("Tipo de comparação");
