@@ -518,6 +518,22 @@ TEST_F(LanguageTest, ASwitchThatCannotStoreTheCodeSaysSoAndChangesNothing)
     EXPECT_TRUE(main().isVisible()) << "no close path";
 }
 
+TEST_F(LanguageTest, AtStartTheToolkitTakesTheStoredLanguage)
+{
+    window.reset();
+    ASSERT_TRUE(app.config().write(QStringLiteral("Language"), QStringLiteral("es")));
+    i18n::setLanguage(app.config().language());
+    window = std::make_unique<ManagerWindow>(
+        *tdm, dialogs, errors, /*trayAvailable*/ true, [] { return std::make_unique<NoCollectors>(); },
+        [] { return QStringList(); });
+    TrayIcon& tray = window->manager().tray();
+    EXPECT_EQ(tray.icon().property("balloonTitle").toString(), QString::fromUtf8("Aplicación minimizada"));
+    EXPECT_EQ(tray.menu().actions().at(2)->text(), QStringLiteral("Finalizar"));
+    EXPECT_EQ(connectedGridTexts().ok, QStringLiteral("&Aceptar"));
+    EXPECT_EQ(qtTranslationsLanguage(), QStringLiteral("es"));
+    EXPECT_FALSE(window->templates().developerMode()) << "no developer volume configured";
+}
+
 TEST(LanguageCodes, ACodeOutsideTheThreeLeavesTheToolkitAsItWas)
 {
     QWidget host;
