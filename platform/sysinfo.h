@@ -3,6 +3,7 @@
 // Facts about the machine and the running program.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace olm {
@@ -18,5 +19,10 @@ std::string programVersionText();
 
 // "x64" or "x86": the folder under bin/ that holds this build of the collector.
 std::string buildArchDir();
+
+// The id of the system volume in upper-case hexadecimal: on Linux the root file system's id
+// (statvfs f_fsid, 16 digits), on Windows the serial number of C: (8 digits). Nothing when it
+// cannot be read or the file system has no id.
+std::optional<std::string> systemVolumeId();
 
 } // namespace olm

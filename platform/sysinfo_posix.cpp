@@ -2,7 +2,9 @@
 #include "sysinfo.h"
 
 #include <array>
+#include <cstdio>
 #include <string_view>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <system_error>
 
@@ -40,6 +42,16 @@ std::string programVersionText()
 std::string buildArchDir()
 {
     return OLM_ARCH_DIR;
+}
+
+std::optional<std::string> systemVolumeId()
+{
+    struct statvfs info { };
+    if (statvfs("/", &info) != 0 || info.f_fsid == 0)
+        return std::nullopt;
+    char text[17] = {};
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(info.f_fsid));
+    return std::string(text);
 }
 
 } // namespace olm

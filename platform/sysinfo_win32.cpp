@@ -1,6 +1,7 @@
 #include "olm_version.h"
 #include "sysinfo.h"
 
+#include <cstdio>
 #include <windows.h>
 
 namespace olm {
@@ -54,6 +55,16 @@ std::string programVersionText()
 std::string buildArchDir()
 {
     return OLM_ARCH_DIR;
+}
+
+std::optional<std::string> systemVolumeId()
+{
+    DWORD serial = 0;
+    if (!GetVolumeInformationW(L"C:\\", nullptr, 0, &serial, nullptr, nullptr, nullptr, 0))
+        return std::nullopt;
+    char text[9] = {};
+    std::snprintf(text, sizeof text, "%08lX", static_cast<unsigned long>(serial));
+    return std::string(text);
 }
 
 } // namespace olm

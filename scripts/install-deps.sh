@@ -6,7 +6,7 @@ packages=(
     # build
     build-essential cmake ninja-build pkg-config clang-format file
     # Qt 6 for the manager and the monitor
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
+    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
     # spooler layer: CUPS client library, PDF page counting, spooler notifications over D-Bus
     libcups2-dev libqpdf-dev libdbus-1-dev
     # spreadsheet export

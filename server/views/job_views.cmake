@@ -14,6 +14,7 @@ target_sources(olm_views PRIVATE
 target_include_directories(olm_views PUBLIC ${olm_job_views_dir}/models)
 target_sources(olm_views PRIVATE
     ${olm_job_views_dir}/grid/grid_texts.h
+    ${olm_job_views_dir}/grid/grid_language.h ${olm_job_views_dir}/grid/grid_language.cpp
     ${olm_job_views_dir}/grid/grid_icons.h ${olm_job_views_dir}/grid/grid_icons.cpp
     ${olm_job_views_dir}/grid/job_grid_view.h ${olm_job_views_dir}/grid/job_grid_view.cpp
     ${olm_job_views_dir}/grid/locate_dialog.ui ${olm_job_views_dir}/grid/locate_dialog.h

@@ -125,6 +125,10 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Principal", "sMsgScriptAusente", 1);
         add("Principal", "sMsgSemElevacao", 1);
         add("Principal", "sMsgMonitorAusente", 1);
+        // Language templates and the language switch.
+        add("Principal", "sMsgSubstituirModelo", 1);
+        add("Principal", "sMsgModeloNaoGravado", 2);
+        add("Principal", "sMsgIdiomaNaoGravado", 1);
         add("Impressora", "sMsgImpressoraInexistente", 1);
         add("Impressora", "sMsgImpressoraSemResposta", 1);
         add("Impressora", "sMsgPaginaNaoAbre", 1);

@@ -11,10 +11,15 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolBar>
+#include <QToolBox>
 #include <QToolButton>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -250,6 +255,42 @@ TEST_F(FormLanguageTest, EachKindTakesItsKeysAndOthersKeepTheirDesign)
     for (const Check& c : list)
         EXPECT_EQ(c.read(*form), c.translated) << "translated: " << c.what;
     test::saveScreenshot(form.get(), QStringLiteral("form-en"));
+}
+
+// A template holds the loader's keys by the same table, with the writer's own conditions.
+TEST_F(FormLanguageTest, ATemplateWritesTheLoadersKeysWithTheirConditions)
+{
+    form->findChild<QFrame*>(QStringLiteral("Panel1"))->setAccessibleName(QString());
+    auto* toolBox = form->findChild<QToolBox*>(QStringLiteral("ToolBox1"));
+    toolBox->setItemText(0, QString());
+    form->findChild<QLabel*>(QStringLiteral("lbNome"))->setProperty(kSkipTemplateProperty, kSkipTemplateTag);
+    form->findChild<QLabel*>(QStringLiteral("PanelCusto"))->setText(QStringLiteral("Custo\npor página"));
+    form->findChild<QPushButton*>(QStringLiteral("btnOk"))->setText(QStringLiteral(" OK "));
+    // A field's editor is a QLineEdit too; only a plain edit is an edit box.
+    auto* dataEdit = new QLineEdit(form->centralWidget());
+    dataEdit->setObjectName(QStringLiteral("DBEdit1"));
+    dataEdit->setProperty("olmKind", QStringLiteral("DBEdit"));
+
+    const QStringList lines = languageTemplateLines(form.get());
+    EXPECT_EQ(lines.mid(0, 2),
+        (QStringList { QStringLiteral("[frmTeste]"), QStringLiteral("frmTeste.Caption=") + form->windowTitle() }));
+    const auto has = [&lines](const QString& line) { return lines.contains(line); };
+    const auto hasKey = [&lines](const QString& prefix) {
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });
+    };
+    EXPECT_FALSE(hasKey(QStringLiteral("Panel1."))) << "a panel without a caption";
+    EXPECT_TRUE(has(QStringLiteral("CategoryPanel1.Caption="))) << "a category panel always";
+    EXPECT_FALSE(hasKey(QStringLiteral("lbNome."))) << "tag 9";
+    EXPECT_TRUE(has(QStringLiteral("PanelCusto.Caption=Custo\npor página"))) << "a line break stays in the value";
+    EXPECT_TRUE(has(QStringLiteral("btnOk.Caption=\" OK \""))) << "quoted, so that the blanks read back";
+    EXPECT_TRUE(has(QStringLiteral("N1.Caption=-"))) << "a separator";
+    EXPECT_TRUE(hasKey(QStringLiteral("EditTimer.Hint=")));
+    EXPECT_FALSE(hasKey(QStringLiteral("EditTimer.Caption")));
+    EXPECT_FALSE(hasKey(QStringLiteral("DBEdit1."))) << "a field's editor";
+    EXPECT_FALSE(hasKey(QStringLiteral("DBLCUsuario."))) << "a combo box";
+    EXPECT_TRUE(has(QString::fromUtf8("SQL_ControlePrint_Pages.DisplayLabel=Páginas")));
+    EXPECT_TRUE(has(QStringLiteral("SQL_ControlePrint_Document.DisplayLabel=Print_Document"))) << "no label: its name";
+    EXPECT_EQ(languageTemplateLines(form.get()), lines) << "twice, the same";
 }
 
 TEST_F(FormLanguageTest, MenuSeparatorsFollowTheirCaption)

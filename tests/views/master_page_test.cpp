@@ -6,6 +6,7 @@
 #include "engines.h"
 #include "fake_dialogs.h"
 #include "form_language.h"
+#include "grid_language.h"
 #include "job_store.h"
 #include "language_context.h"
 #include "master_data_page.h"
@@ -87,6 +88,7 @@ protected:
         m_host.reset();
         m_database.reset();
         i18n::setLanguage(s("pt_BR"));
+        connectGridLanguage(s("pt_BR"));
     }
 
     QTabWidget* tabs() { return m_page->findChild<QTabWidget*>(s("PageControl2")); }
@@ -177,13 +179,15 @@ TEST_P(MasterPage, TheProtectedSectorRefusesEveryWayIn)
     EXPECT_EQ(m_dialogs.prompts[0].buttons, (QList<DialogButton> { DialogButton::Ok, DialogButton::Cancel }));
     EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
 
-    // In English the confirmation is the toolkit's English one.
+    // In English the confirmation is the toolkit's English one: the grid set in force.
     i18n::setLanguage(s("en"));
+    connectGridLanguage(s("en"));
     m_dialogs.prompts.clear();
     m_dialogs.answers = { DialogButton::Cancel };
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(m_dialogs.texts(), QStringList { s("Delete record?") });
     i18n::setLanguage(s("pt_BR"));
+    connectGridLanguage(s("pt_BR"));
 
     // "Adm" is an ordinary sector: typed over in place, posted by the navigator, and its
     // users follow the new name.
@@ -355,6 +359,7 @@ TEST_P(MasterPage, ACycleDuringAnEditTakesNothingFromTheUser)
 TEST_P(MasterPage, FollowsTheWindowsLanguage)
 {
     i18n::setLanguage(s("en"));
+    connectGridLanguage(s("en"));
     LoadFormLanguage(s("en"), m_host.get());
     m_page->retranslate();
     show(MasterTable::Impressora, 1);

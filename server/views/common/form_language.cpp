@@ -28,6 +28,7 @@ namespace olm {
 namespace {
 
 using Setter = void (*)(QObject*, const QString&);
+using Getter = QString (*)(const QObject*);
 
 // One kind: how a component is recognised and what its Caption and Hint keys set. A null
 // matcher means no Qt class stands for the kind alone: only "olmKind" selects it. A null
@@ -39,6 +40,11 @@ struct KindRow {
     bool (*matches)(const QObject*);
     Setter caption;
     Setter hint;
+    // What a template writes for the keys: the text the component shows now.
+    Getter captionText;
+    Getter hintText;
+    // Panels and group boxes without a caption stay out of templates.
+    bool captionRequired;
 };
 
 template <typename T> bool is(const QObject* o)
@@ -176,34 +182,112 @@ void setMenuHint(QObject* o, const QString& text)
     }
 }
 
+QString toolTipOf(const QObject* o)
+{
+    return static_cast<const QWidget*>(o)->toolTip();
+}
+
+QString labelTextOf(const QObject* o)
+{
+    return static_cast<const QLabel*>(o)->text();
+}
+
+QString buttonTextOf(const QObject* o)
+{
+    return static_cast<const QAbstractButton*>(o)->text();
+}
+
+QString panelCaptionOf(const QObject* o)
+{
+    return static_cast<const QWidget*>(o)->accessibleName();
+}
+
+QString groupTitleOf(const QObject* o)
+{
+    return static_cast<const QGroupBox*>(o)->title();
+}
+
+QString tabTextOf(const QObject* o)
+{
+    const auto [tabs, index] = pageOf<QTabWidget>(o);
+    return tabs ? tabs->tabText(index) : QString();
+}
+
+QString tabHintOf(const QObject* o)
+{
+    const auto [tabs, index] = pageOf<QTabWidget>(o);
+    return tabs ? tabs->tabToolTip(index) : QString();
+}
+
+QString toolBoxTextOf(const QObject* o)
+{
+    const auto [box, index] = pageOf<QToolBox>(o);
+    return box ? box->itemText(index) : QString();
+}
+
+QString toolBoxHintOf(const QObject* o)
+{
+    const auto [box, index] = pageOf<QToolBox>(o);
+    return box ? box->itemToolTip(index) : QString();
+}
+
+QString menuCaptionOf(const QObject* o)
+{
+    QAction* action = actionOf(const_cast<QObject*>(o));
+    if (!action)
+        return {};
+    if (action->isSeparator())
+        return QStringLiteral("-");
+    if (const auto* menu = qobject_cast<const QMenu*>(o))
+        return menu->title();
+    return action->text();
+}
+
+// The hint that setMenuHint sets: the status-bar text (the tool tip follows the caption
+// until a hint is set).
+QString menuHintOf(const QObject* o)
+{
+    QAction* action = actionOf(const_cast<QObject*>(o));
+    return action ? action->statusTip() : QString();
+}
+
 // The order is the order of matching: a QToolButton is a speed button before it is a
 // tool-bar button, as a descendant of a row's class follows the first row it matches.
 const KindRow kRows[] = {
-    { ComponentKind::Label, "Label", "QLabel", is<QLabel>, setLabelText, setToolTip },
+    { ComponentKind::Label, "Label", "QLabel", is<QLabel>, setLabelText, setToolTip, labelTextOf, toolTipOf, false },
     { ComponentKind::Field, "Field", "olm::QueryFields (one per query; a field per entry)", is<QueryFields>, nullptr,
-        nullptr },
+        nullptr, nullptr, nullptr, false },
     { ComponentKind::Panel, "Panel", "QFrame itself or a frame class of ours", isPlainFrame, setPanelCaption,
-        setToolTip },
-    { ComponentKind::GroupBox, "GroupBox", "QGroupBox", is<QGroupBox>, setGroupTitle, setToolTip },
-    { ComponentKind::Button, "Button", "QPushButton", is<QPushButton>, setButtonText, setToolTip },
-    { ComponentKind::BitButton, "BitButton", "QPushButton with an icon (olmKind)", nullptr, setButtonText, setToolTip },
-    { ComponentKind::SpeedButton, "SpeedButton", "QToolButton", is<QToolButton>, setButtonText, setToolTip },
+        setToolTip, panelCaptionOf, toolTipOf, true },
+    { ComponentKind::GroupBox, "GroupBox", "QGroupBox", is<QGroupBox>, setGroupTitle, setToolTip, groupTitleOf,
+        toolTipOf, true },
+    { ComponentKind::Button, "Button", "QPushButton", is<QPushButton>, setButtonText, setToolTip, buttonTextOf,
+        toolTipOf, false },
+    { ComponentKind::BitButton, "BitButton", "QPushButton with an icon (olmKind)", nullptr, setButtonText, setToolTip,
+        buttonTextOf, toolTipOf, false },
+    { ComponentKind::SpeedButton, "SpeedButton", "QToolButton", is<QToolButton>, setButtonText, setToolTip,
+        buttonTextOf, toolTipOf, false },
     { ComponentKind::ToolButton, "ToolButton", "QToolButton of a QToolBar (olmKind)", nullptr, setButtonText,
-        setToolTip },
-    { ComponentKind::CheckBox, "CheckBox", "QCheckBox", is<QCheckBox>, setButtonText, setToolTip },
+        setToolTip, buttonTextOf, toolTipOf, false },
+    { ComponentKind::CheckBox, "CheckBox", "QCheckBox", is<QCheckBox>, setButtonText, setToolTip, buttonTextOf,
+        toolTipOf, false },
     { ComponentKind::DataCheckBox, "DataCheckBox", "QCheckBox bound to a field (olmKind)", nullptr, setButtonText,
-        setToolTip },
-    { ComponentKind::GridCheckBox, "GridCheckBox", "QCheckBox of a grid (olmKind)", nullptr, setButtonText,
-        setToolTip },
-    { ComponentKind::TabSheet, "TabSheet", "page of a QTabWidget", isTabPage, setTabText, setTabHint },
+        setToolTip, buttonTextOf, toolTipOf, false },
+    { ComponentKind::GridCheckBox, "GridCheckBox", "QCheckBox of a grid (olmKind)", nullptr, setButtonText, setToolTip,
+        buttonTextOf, toolTipOf, false },
+    { ComponentKind::TabSheet, "TabSheet", "page of a QTabWidget", isTabPage, setTabText, setTabHint, tabTextOf,
+        tabHintOf, false },
     { ComponentKind::CategoryPanel, "CategoryPanel", "page of a QToolBox", isToolBoxPage, setToolBoxText,
-        setToolBoxHint },
+        setToolBoxHint, toolBoxTextOf, toolBoxHintOf, false },
     { ComponentKind::ToggleSwitch, "ToggleSwitch", "QCheckBox drawn as a switch (olmKind)", nullptr, nullptr,
-        setToolTip },
-    { ComponentKind::Edit, "Edit", "QLineEdit", is<QLineEdit>, nullptr, setToolTip },
-    { ComponentKind::ListBox, "ListBox", "QListView, QListWidget", is<QListView>, nullptr, setToolTip },
-    { ComponentKind::DatePicker, "DatePicker", "QDateTimeEdit, QDateEdit", is<QDateTimeEdit>, nullptr, setToolTip },
-    { ComponentKind::MenuItem, "MenuItem", "QAction, QMenu", isMenuItem, setMenuCaption, setMenuHint },
+        setToolTip, nullptr, toolTipOf, false },
+    { ComponentKind::Edit, "Edit", "QLineEdit", is<QLineEdit>, nullptr, setToolTip, nullptr, toolTipOf, false },
+    { ComponentKind::ListBox, "ListBox", "QListView, QListWidget", is<QListView>, nullptr, setToolTip, nullptr,
+        toolTipOf, false },
+    { ComponentKind::DatePicker, "DatePicker", "QDateTimeEdit, QDateEdit", is<QDateTimeEdit>, nullptr, setToolTip,
+        nullptr, toolTipOf, false },
+    { ComponentKind::MenuItem, "MenuItem", "QAction, QMenu", isMenuItem, setMenuCaption, setMenuHint, menuCaptionOf,
+        menuHintOf, false },
 };
 
 const KindRow* rowOf(const QObject* component)
@@ -231,6 +315,35 @@ bool isToolkitPart(const QString& name)
     return name.startsWith(QLatin1String("qt_"));
 }
 
+// Another window that a form holds (a dialog opened on it) is a form of its own, with its
+// own file; a menu is a window to Qt but a part of the form.
+bool isOtherForm(const QObject* o)
+{
+    const auto* widget = qobject_cast<const QWidget*>(o);
+    return widget && widget->isWindow() && !qobject_cast<const QMenu*>(o);
+}
+
+void collectComponents(QObject* parent, QList<QObject*>& out)
+{
+    for (QObject* child : parent->children()) {
+        if (isOtherForm(child))
+            continue;
+        const QString name = child->objectName();
+        if (!name.isEmpty() && !isToolkitPart(name))
+            out.append(child);
+        collectComponents(child, out);
+    }
+}
+
+// The components a form translates, in the form's order: named by the form, not made by the
+// toolkit inside its widgets, and not parts of another window.
+QList<QObject*> formComponents(QWidget* form)
+{
+    QList<QObject*> out;
+    collectComponents(form, out);
+    return out;
+}
+
 void translate(QWidget* form, const QString& file)
 {
     const QString section = form->objectName();
@@ -238,11 +351,9 @@ void translate(QWidget* form, const QString& file)
 
     form->setWindowTitle(read(section + QStringLiteral(".Caption")));
 
-    const QList<QObject*> components = form->findChildren<QObject*>();
+    const QList<QObject*> components = formComponents(form);
     for (QObject* component : components) {
         const QString name = component->objectName();
-        if (name.isEmpty() || isToolkitPart(name))
-            continue;
         const KindRow* row = rowOf(component);
         if (!row)
             continue;
@@ -330,6 +441,57 @@ void LoadFormLanguage(const QString& lang, QWidget* form)
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return;
     translate(form, file);
+}
+
+namespace {
+
+// The reader trims blanks around a value and strips one pair of quotes around it; a value
+// that would lose either is written inside double quotes, so that it reads back whole.
+QString fileValue(const QString& value)
+{
+    if (value.isEmpty())
+        return value;
+    const QChar first = value.front();
+    const QChar last = value.back();
+    const bool edgeBlank = first.isSpace() || last.isSpace();
+    const bool quoted = value.size() >= 2 && first == last && (first == u'"' || first == u'\'');
+    return edgeBlank || quoted ? u'"' + value + u'"' : value;
+}
+
+} // namespace
+
+QStringList languageTemplateLines(QWidget* form)
+{
+    QStringList lines;
+    if (!form)
+        return lines;
+    const QString section = form->objectName();
+    lines << u'[' + section + u']';
+    lines << section + QStringLiteral(".Caption=") + form->windowTitle();
+    const auto line = [&lines](const QString& key, const QString& value) { lines << key + u'=' + fileValue(value); };
+    for (QObject* component : formComponents(form)) {
+        if (component->property(kSkipTemplateProperty).toInt() == kSkipTemplateTag)
+            continue;
+        const KindRow* row = rowOf(component);
+        if (!row)
+            continue;
+        const QString name = component->objectName();
+        if (row->kind == ComponentKind::Field) {
+            if (auto* fields = qobject_cast<QueryFields*>(component)) {
+                for (const QString& field : fields->fields())
+                    line(name + field + QStringLiteral(".DisplayLabel"), fields->displayLabel(field));
+            }
+            continue;
+        }
+        const QString caption = row->captionText ? row->captionText(component) : QString();
+        if (row->captionRequired && caption.isEmpty())
+            continue;
+        if (row->captionText)
+            line(name + QStringLiteral(".Caption"), caption);
+        if (row->hintText)
+            line(name + QStringLiteral(".Hint"), row->hintText(component));
+    }
+    return lines;
 }
 
 } // namespace olm

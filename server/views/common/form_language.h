@@ -73,4 +73,18 @@ void LoadFormLanguage(const QString& lang, const QString& formName);
 // The same for a form at hand; the section and the file are named after its objectName.
 void LoadFormLanguage(const QString& lang, QWidget* form);
 
+// A component whose dynamic property "tag" holds 9 stays out of language templates: texts a
+// form fills itself at run time (a clock, a chart's titles). The loader ignores the mark.
+inline constexpr const char* kSkipTemplateProperty = "tag";
+inline constexpr int kSkipTemplateTag = 9;
+
+// The lines of a form language file for a form as it stands: "[<form>]", "<form>.Caption="
+// and its title, then, in the loader's order and by the same table, every key the loader
+// reads with the text the component shows now. Panels and group boxes without a caption
+// write nothing; values are written as they are (a line break in a caption stays in it),
+// except that one with blanks at an end, or already in a pair of quotes, is put in double
+// quotes, which the reader strips again.
+// So a template read back with LoadFormLanguage changes nothing.
+QStringList languageTemplateLines(QWidget* form);
+
 } // namespace olm

@@ -1,6 +1,7 @@
 #include "filter_dialog.h"
 
 #include "dialogs.h"
+#include "grid_language.h"
 #include "ui_filter_dialog.h"
 
 namespace olm {
@@ -23,6 +24,25 @@ FilterDialog::FilterDialog(JobGridModel& model, Dialogs& dialogs, QWidget* paren
     , m_dialogs(dialogs)
 {
     m_ui->setupUi(this);
+    const GridLanguageTexts& t = connectedGridTexts();
+    setWindowTitle(t.filterCaption);
+    m_ui->lbCampos->setText(t.filterFields);
+    m_ui->gbTipo->setTitle(t.filterMatch);
+    m_ui->rbExata->setText(t.filterExact);
+    m_ui->rbInicio->setText(t.filterBeginning);
+    m_ui->rbQualquer->setText(t.filterAnywhere);
+    m_ui->chkMaiusculas->setText(t.caseSensitive);
+    m_ui->gbCriterio->setTitle(t.filterCriterion);
+    m_ui->rbPorValor->setText(t.filterByValue);
+    m_ui->rbPorFaixa->setText(t.filterByRange);
+    m_ui->lbValor->setText(t.filterValue);
+    m_ui->lbMinimo->setText(t.filterMinimum);
+    m_ui->lbMaximo->setText(t.filterMaximum);
+    m_ui->lbAjuda->setText(t.filterHelp);
+    m_ui->lbCriterios->setText(t.filterInUse);
+    m_ui->btnLimpar->setText(t.filterClearAll);
+    applyOkButton(m_ui->btnOK);
+    applyCancelButton(m_ui->btnCancelar);
     for (const FilterCriterion& criterion : model.filter().criteria())
         m_criteria.insert(criterion.column, criterion);
 

@@ -1,8 +1,7 @@
 #pragma once
 
-// The texts of the grid dialogs (record view, locate, filter) and of the record view's
-// navigator, in Portuguese. One place, so that the other interface languages can be added
-// beside them.
+// Texts of the job grids that are neither the toolkit's (grid_language.h) nor a language
+// file's: what is shown when the language file has none.
 
 #include <QString>
 
@@ -11,67 +10,6 @@ namespace olm::gridtexts {
 inline QString s(const char* text)
 {
     return QString::fromUtf8(text);
-}
-
-// Navigator hints, in button order.
-inline QString navFirst()
-{
-    return s("Primeiro registro");
-}
-inline QString navPrior()
-{
-    return s("Registro anterior");
-}
-inline QString navNext()
-{
-    return s("Próximo registro");
-}
-inline QString navLast()
-{
-    return s("Último registro");
-}
-inline QString navEdit()
-{
-    return s("Editar registro");
-}
-inline QString navPost()
-{
-    return s("Gravar alterações");
-}
-inline QString navCancel()
-{
-    return s("Cancelar alterações");
-}
-inline QString navRefresh()
-{
-    return s("Atualizar dados");
-}
-inline QString navPriorPage()
-{
-    return s("Página anterior");
-}
-inline QString navNextPage()
-{
-    return s("Próxima página");
-}
-
-inline QString ok()
-{
-    return s("&OK");
-}
-inline QString cancel()
-{
-    return s("Cancelar");
-}
-inline QString close()
-{
-    return s("&Fechar");
-}
-
-// Locate.
-inline QString locateNoMatch()
-{
-    return s("Nenhum registro encontrado");
 }
 
 // A row that is no longer in the database when the view writes it.

@@ -1,7 +1,7 @@
 #include "locate_dialog.h"
 
 #include "dialogs.h"
-#include "grid_texts.h"
+#include "grid_language.h"
 #include "job_actions.h"
 #include "ui_locate_dialog.h"
 
@@ -15,6 +15,18 @@ LocateDialog::LocateDialog(JobGridModel& model, Dialogs& dialogs, int currentRow
     , m_currentRow(currentRow)
 {
     m_ui->setupUi(this);
+    const GridLanguageTexts& t = connectedGridTexts();
+    setWindowTitle(t.locateCaption);
+    m_ui->lbValor->setText(t.locateValue);
+    m_ui->lbCampo->setText(t.locateField);
+    m_ui->gbTipo->setTitle(t.locateMatch);
+    m_ui->rbExata->setText(t.locateExact);
+    m_ui->rbInicio->setText(t.locateBeginning);
+    m_ui->rbQualquer->setText(t.locateAnywhere);
+    m_ui->chkMaiusculas->setText(t.caseSensitive);
+    m_ui->btnPrimeiro->setText(t.locateFirst);
+    m_ui->btnProximo->setText(t.locateNext);
+    m_ui->btnFechar->setText(t.close);
     for (int c = 0; c < model.columnCount(); ++c)
         m_ui->cbCampos->addItem(model.column(c).name, c);
     const int chosen = m_ui->cbCampos->findText(field);
@@ -45,7 +57,7 @@ void LocateDialog::findFrom(int row)
     const int found = locateRow(m_model, m_ui->cbCampos->currentData().toInt(), m_ui->edtValor->text(), match,
         m_ui->chkMaiusculas->isChecked(), row);
     if (found < 0) {
-        m_dialogs.message(this, DialogKind::Information, gridtexts::locateNoMatch());
+        m_dialogs.message(this, DialogKind::Information, connectedGridTexts().locateNoMatch);
         return;
     }
     m_currentRow = found;

@@ -2,7 +2,7 @@
 
 #include "dialogs.h"
 #include "grid_icons.h"
-#include "grid_texts.h"
+#include "grid_language.h"
 #include "job_actions.h"
 #include "job_formats.h"
 #include "record_edit.h"
@@ -26,22 +26,25 @@ RecordViewDialog::RecordViewDialog(JobGridModel& model, const QString& connectio
     , m_pageRows(std::max(1, pageRows))
 {
     m_ui->setupUi(this);
+    const GridLanguageTexts& t = connectedGridTexts();
+    setWindowTitle(t.recordViewCaption);
+    m_ui->btnFechar->setText(t.close);
 
     const struct {
         QToolButton* button;
         icons::Glyph glyph;
         QString hint;
     } navigator[] = {
-        { m_ui->btnFirst, icons::Glyph::First, gridtexts::navFirst() },
-        { m_ui->btnPrior, icons::Glyph::Prior, gridtexts::navPrior() },
-        { m_ui->btnNext, icons::Glyph::Next, gridtexts::navNext() },
-        { m_ui->btnLast, icons::Glyph::Last, gridtexts::navLast() },
-        { m_ui->btnEdit, icons::Glyph::Edit, gridtexts::navEdit() },
-        { m_ui->btnPost, icons::Glyph::Post, gridtexts::navPost() },
-        { m_ui->btnCancel, icons::Glyph::Cancel, gridtexts::navCancel() },
-        { m_ui->btnRefresh, icons::Glyph::Refresh, gridtexts::navRefresh() },
-        { m_ui->btnPriorPage, icons::Glyph::PriorPage, gridtexts::navPriorPage() },
-        { m_ui->btnNextPage, icons::Glyph::NextPage, gridtexts::navNextPage() },
+        { m_ui->btnFirst, icons::Glyph::First, t.first },
+        { m_ui->btnPrior, icons::Glyph::Prior, t.prior },
+        { m_ui->btnNext, icons::Glyph::Next, t.next },
+        { m_ui->btnLast, icons::Glyph::Last, t.last },
+        { m_ui->btnEdit, icons::Glyph::Edit, t.edit },
+        { m_ui->btnPost, icons::Glyph::Post, t.post },
+        { m_ui->btnCancel, icons::Glyph::Cancel, t.cancelEdit },
+        { m_ui->btnRefresh, icons::Glyph::Refresh, t.refresh },
+        { m_ui->btnPriorPage, icons::Glyph::PriorPage, t.priorPage },
+        { m_ui->btnNextPage, icons::Glyph::NextPage, t.nextPage },
     };
     for (const auto& entry : navigator) {
         entry.button->setIcon(icons::icon(entry.glyph));
@@ -114,7 +117,7 @@ void RecordViewDialog::fill()
 void RecordViewDialog::setEditing(bool editing)
 {
     m_editing = editing;
-    m_ui->lbEstado->setText(editing ? QStringLiteral("Editando") : QString());
+    m_ui->lbEstado->setText(editing ? connectedGridTexts().editing : QString());
     updateButtons();
 }
 

@@ -1,9 +1,9 @@
 #include "master_grid.h"
 
 #include "dialogs.h"
+#include "grid_language.h"
 #include "job_grid_view.h"
 #include "language_context.h"
-#include "navigator_texts.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -453,7 +453,7 @@ bool MasterGrid::deleteRow()
     const int row = currentRow();
     if (row < 0 || !m_dialogs)
         return false;
-    const NavigatorTexts texts = navigatorTexts(i18n::language());
+    const NavigatorTexts texts = connectedGridTexts().navigator;
     if (m_dialogs->message(this, DialogKind::Confirmation, texts.deleteQuestion,
             { DialogButton::Ok, DialogButton::Cancel }, DialogButton::Cancel)
         != DialogButton::Ok)

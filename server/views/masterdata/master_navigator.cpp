@@ -1,9 +1,9 @@
 #include "master_navigator.h"
 
 #include "grid_icons.h"
+#include "grid_language.h"
 #include "language_context.h"
 #include "master_grid.h"
-#include "navigator_texts.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -82,7 +82,7 @@ QToolButton* MasterNavigator::button(const QString& which) const
 
 void MasterNavigator::retranslate()
 {
-    const NavigatorTexts t = navigatorTexts(i18n::language());
+    const NavigatorTexts t = connectedGridTexts().navigator;
     const QString hints[] = { t.prior, t.next, t.insert, t.remove, t.edit, t.post, t.cancel, t.refresh };
     for (qsizetype i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->setToolTip(hints[i]);

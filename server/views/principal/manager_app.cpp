@@ -80,7 +80,7 @@ bool ManagerApp::FormShow()
     claimMonitoring(m_config, QApplication::applicationPid());
     if (m_collectors->count() == 0)
         m_collectors->start(); // a missing collector is not reported: every cycle tries again
-    w.setDeveloperMode(false);
+    w.setDeveloperMode(m_hooks.developerMode && m_hooks.developerMode());
     if (m_hooks.translateWindow)
         m_hooks.translateWindow();
     w.setWindowTitle(QStringLiteral("OlmPrintServer"));

@@ -36,6 +36,7 @@ public:
         std::function<void()> refreshPrinters; // after a cycle that registered printers
         std::function<bool()> postPendingEdits; // before an end the user asked for; false: no end
         std::function<void()> translateWindow; // the form's language file
+        std::function<bool()> developerMode; // lbModoDesenv follows it at the first showing
         std::function<QStringList()> printers; // the spooler's queues (runs off the GUI thread)
     };
 

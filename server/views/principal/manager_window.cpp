@@ -2,6 +2,8 @@
 
 #include "charts_page.h"
 #include "day_jobs_page.h"
+#include "developer_mode.h"
+#include "dialogs.h"
 #include "error_handler.h"
 #include "external_tools.h"
 #include "form_language.h"
@@ -10,6 +12,8 @@
 #include "help_page.h"
 #include "job_grid_model.h"
 #include "language_context.h"
+#include "language_switch.h"
+#include "language_templates.h"
 #include "master_data_page.h"
 #include "master_lookups.h"
 #include "period_jobs_page.h"
@@ -17,10 +21,13 @@
 #include "query_fields.h"
 #include "spooler.h"
 #include "tdm.h"
+#include "text_lookup.h"
+#include "tray.h"
 #include "user_jobs_page.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 
 static void initViewResources()
@@ -105,8 +112,26 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     auto toolCollectors = collectors
         ? collectors()
         : std::make_unique<CollectorProcesses>(tdm.config().collectorPath, AppConfig::collectorProcessName());
+    m_templates = std::make_unique<LanguageTemplates>(dialogs, errors, tdm.config().appFolder);
+    m_templates->setDeveloperMode(developerModeAtStart(tdm.config()));
+    hooks.developerMode = [this] { return m_templates->developerMode(); };
     m_manager = std::make_unique<ManagerApp>(tdm, dialogs, errors, hooks, std::move(collectors), trayAvailable);
     TfrmOPSPrincipal* window = &m_manager->window();
+    // The toolkit's texts follow the language read at start, as after every switch.
+    TranslateStandardDialogs(i18n::language(), &m_manager->tray());
+    m_templates->watchApplication();
+    if (auto* developer = window->findChild<QAction*>(QStringLiteral("AtivaPermisso1"))) {
+        developer->setEnabled(true);
+        QObject::connect(developer, &QAction::triggered, window, [this] { AtivaPermisso1Click(); });
+    }
+    for (const auto& [item, code] : { std::pair { "PortugusBrasilBR1", "pt_BR" }, std::pair { "InglsEN1", "en" },
+             std::pair { "EspanholES1", "es" } }) {
+        if (auto* action = window->findChild<QAction*>(QLatin1String(item))) {
+            action->setEnabled(true);
+            QObject::connect(action, &QAction::triggered, window,
+                [this, language = QString::fromLatin1(code)] { switchLanguage(language); });
+        }
+    }
     m_tools = std::make_unique<ExternalTools>(
         *window, dialogs, tdm.config(), QApplication::applicationPid(), std::move(toolCollectors), printers);
     m_tools->attach();
@@ -171,6 +196,42 @@ TfrmLimpa* ManagerWindow::ManutenodaBase1Click()
     });
     dialog->open();
     return dialog;
+}
+
+void ManagerWindow::AtivaPermisso1Click()
+{
+    const bool on = !m_templates->developerMode();
+    m_templates->setDeveloperMode(on);
+    m_manager->window().setDeveloperMode(on);
+}
+
+bool ManagerWindow::switchLanguage(const QString& code)
+{
+    TfrmOPSPrincipal& window = m_manager->window();
+    if (!m_tdm.config().write(QStringLiteral("Language"), code)) {
+        m_dialogs.message(&window, DialogKind::Error,
+            fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgIdiomaNaoGravado")),
+                { QDir::toNativeSeparators(m_tdm.config().configIni) }));
+        return false;
+    }
+    i18n::setLanguage(code);
+    // The main window even while it waits in the tray; the other windows that are open.
+    LoadFormLanguage(code, &window);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* other : windows) {
+        if (other != &window && other->isVisible() && !other->objectName().isEmpty())
+            LoadFormLanguage(code, other);
+    }
+    TranslateStandardDialogs(code, &m_manager->tray());
+    // The master-data page's titles and its navigators' hints, the toolkit's set included.
+    m_masterData->retranslate();
+    QStringList tree;
+    for (int n = 1; n <= 5; ++n)
+        tree << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("TreeView1.Items%1.Text").arg(n));
+    window.setTreeTexts(tree);
+    m_dialogs.message(&window, DialogKind::Information, restartNotice(code));
+    window.close();
+    return true;
 }
 
 ManagerWindow::~ManagerWindow() = default;

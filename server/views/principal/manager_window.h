@@ -21,6 +21,7 @@ class Dialogs;
 class ExternalTools;
 class ErrorHandler;
 class HelpPage;
+class LanguageTemplates;
 class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
@@ -51,6 +52,15 @@ public:
     TfrmLimpa* ManutenodaBase1Click();
     ChartsPage& charts() { return *m_charts; }
     ExternalTools& tools() { return *m_tools; }
+    // Developer mode and the language templates it enables.
+    LanguageTemplates& templates() { return *m_templates; }
+
+    // "Ativa Permissão" (Ctrl+Alt+A): developer mode and its label flip.
+    void AtivaPermisso1Click();
+    // The language menu: stores the code, translates every open window and the toolkit's
+    // texts, tells the user to restart and goes the close path. False, with an error
+    // shown and nothing changed, when config.ini cannot be written.
+    bool switchLanguage(const QString& code);
 
 private:
     Tdm& m_tdm;
@@ -66,6 +76,7 @@ private:
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
     std::unique_ptr<ExternalTools> m_tools;
+    std::unique_ptr<LanguageTemplates> m_templates;
 };
 
 // The queues of this machine's spooler, for the side panel's list.
