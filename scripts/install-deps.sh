@@ -18,6 +18,8 @@ packages=(
     # tests: GoogleTest, spreadsheet readers (ssconvert, openpyxl), a private CUPS daemon with its
     # D-Bus notifier, PDF tools
     libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # reports read back from their PDFs
+    poppler-utils
     # tests of the windows on a real X server with a real tray host
     xvfb trayer
     # tests of the help pages: an HTML parser for their links, a browser that draws them

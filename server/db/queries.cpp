@@ -213,6 +213,9 @@ QList<QueryDef> buildCatalogue()
         }),
         periodParams, projectJobFields, CostShape::Job };
 
+    // Users are joined with a left join: the jobs of a user without a row (deleted, or never
+    // registered) stay in the project summary under an empty name, so its totals agree with
+    // the detailed project report, which lists every job.
     catalogue << QueryDef { QStringLiteral("SQL_ImpProjetoR"),
         lines({
             "SELECT Projeto.Projeto_Codigo, Projeto.Projeto_Nome, Impressao.Usuario_Id, Impressao.dmPaperSize, "
@@ -221,7 +224,7 @@ QList<QueryDef> buildCatalogue()
             "Sum(Impressao.Print_Pages*CustoImpressao.Custo_Color) AS Custo_Color, Usuario.Usuario_Nome",
             "FROM ((Impressao LEFT JOIN Projeto ON Impressao.Projeto_Id = Projeto.Projeto_Id) LEFT JOIN CustoImpressao "
             "ON (Impressao.Print_Name = CustoImpressao.Print_Name) AND (Impressao.dmPaperSize = "
-            "CustoImpressao.dmPaperSize)) INNER JOIN Usuario ON  (Impressao.Usuario_Id = Usuario.Usuario_id)",
+            "CustoImpressao.dmPaperSize)) LEFT JOIN Usuario ON  (Impressao.Usuario_Id = Usuario.Usuario_id)",
             "where Impressao.Print_Data >= :datai",
             "and Impressao.Print_data <= :dataf",
             "GROUP BY Projeto.Projeto_Codigo, Projeto.Projeto_Nome, Impressao.Usuario_Id, Impressao.dmPaperSize, "
