@@ -180,6 +180,9 @@ QString causeOf(const Transfer& t, const QString& host, int port)
     case CURLE_OPERATION_TIMEDOUT:
         return QStringLiteral("o servidor %1 deixou de responder").arg(server);
     case CURLE_PEER_FAILED_VERIFICATION:
+        // curl checks the name itself after OpenSSL accepted the chain, and says so.
+        if (detail.contains(QLatin1String("name"), Qt::CaseInsensitive))
+            return QStringLiteral("o certificado do servidor não pertence a %1").arg(host);
         if (t.verifyResult != X509_V_OK)
             return QStringLiteral("o certificado do servidor %1 não é confiável (%2)")
                 .arg(server, QString::fromLatin1(X509_verify_cert_error_string(t.verifyResult)));
