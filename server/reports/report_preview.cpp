@@ -131,6 +131,8 @@ void ReportPreview::showPage(int index)
 {
     if (index < 0 || !m_document.ensurePage(index))
         return;
+    // One page ahead, so that "next" is offered only when there is one.
+    m_document.ensurePage(index + 1);
     m_page = index;
     render();
 }

@@ -25,6 +25,7 @@ class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
 class TfrmLimpa;
+class TfrmPeriodo;
 class UserJobsPage;
 
 class ManagerWindow {
@@ -49,6 +50,9 @@ public:
 
     // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
     TfrmLimpa* ManutenodaBase1Click();
+    // A report menu item: selects its report and opens the period dialog (modal, freed when
+    // closed), which it returns.
+    TfrmPeriodo* openReportPeriod(const QString& reportName);
     ChartsPage& charts() { return *m_charts; }
     ExternalTools& tools() { return *m_tools; }
 
