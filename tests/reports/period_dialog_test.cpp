@@ -39,14 +39,6 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-void copyInto(const QString& folder, const QString& relative)
-{
-    const QString to = QDir(folder).filePath(relative);
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    QFile::remove(to);
-    ASSERT_TRUE(QFile::copy(QStringLiteral(OLM_SOURCE_DIR "/data/") + relative, to)) << relative.toStdString();
-}
-
 class PeriodDialog : public ::testing::Test {
 protected:
     PeriodDialog()
@@ -56,15 +48,7 @@ protected:
     {
     }
 
-    void SetUp() override
-    {
-        copyInto(app.config().appFolder, s("report/OlmPrintServer_report.rav"));
-        for (const char* lang : { "pt_BR", "en", "es" }) {
-            copyInto(app.config().appFolder, QStringLiteral("language/Default_%1.lpu").arg(s(lang)));
-            copyInto(app.config().appFolder, QStringLiteral("language/Report_%1.lpu").arg(s(lang)));
-            copyInto(app.config().appFolder, QStringLiteral("language/%1/frmPeriodo.lpu").arg(s(lang)));
-        }
-    }
+    void SetUp() override { olm::test::installReportData(app.config().appFolder); }
 
     // The settings row's SMTP account pointing at the peer, then the data module.
     void start(int smtpPort)

@@ -114,6 +114,18 @@ void ReportFolder::writeFile(const QString& relative, const QByteArray& bytes) c
         throw std::runtime_error("cannot write " + relative.toStdString());
 }
 
+void installReportData(const QString& appFolder)
+{
+    const QString source = QStringLiteral(OLM_SOURCE_DIR "/data/");
+    QStringList files { QStringLiteral("report/OlmPrintServer_report.rav") };
+    for (const QString& lang : { QStringLiteral("pt_BR"), QStringLiteral("en"), QStringLiteral("es") })
+        files << QStringLiteral("language/Default_%1.lpu").arg(lang)
+              << QStringLiteral("language/Report_%1.lpu").arg(lang)
+              << QStringLiteral("language/%1/frmPeriodo.lpu").arg(lang);
+    for (const QString& file : files)
+        copyFile(source + file, QDir(appFolder).filePath(file));
+}
+
 QString pdfText(const QString& pdfPath)
 {
     return run(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), pdfPath, QStringLiteral("-") });

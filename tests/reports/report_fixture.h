@@ -52,6 +52,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// Copies the shipped report project and language files into an application folder.
+void installReportData(const QString& appFolder);
+
 // pdftotext -layout of the file; fails the test (and gives "") when it cannot be read.
 QString pdfText(const QString& pdfPath);
 // The number of pages pdfinfo reports.
