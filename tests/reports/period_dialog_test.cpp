@@ -5,16 +5,20 @@
 #include "core_fixture.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "frmopsprincipal.h"
 #include "frmperiodo.h"
+#include "manager_window.h"
 #include "modal.h"
 #include "period_date_edit.h"
 #include "private_cupsd.h"
+#include "report_catalogue.h"
 #include "report_document.h"
 #include "report_fixture.h"
 #include "report_preview.h"
 #include "smtp_peer.h"
 #include "tdm.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -213,6 +217,34 @@ TEST_F(PeriodDialog, ACancelledRecipientSendsNothing)
     EXPECT_FALSE(QFile::exists(tdm->OlmMail1().Anexo.value(0)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form); // still open for another try
+}
+
+class NoCollectors : public olm::CollectorControl {
+public:
+    int count() override { return 1; }
+    bool killAll() override { return true; }
+    bool start() override { return true; }
+};
+
+TEST_F(PeriodDialog, EachReportMenuItemSelectsItsReportAndOpensTheDialog)
+{
+    start(25);
+    olm::ManagerWindow window(
+        *tdm, dialogs, errors, false, [] { return std::make_unique<NoCollectors>(); }, [] { return QStringList(); });
+    olm::TfrmOPSPrincipal& main = window.manager().window();
+    for (const olm::ReportEntry& entry : olm::reportCatalogue()) {
+        auto* item = main.findChild<QAction*>(entry.menuItem);
+        ASSERT_NE(item, nullptr) << entry.menuItem.toStdString();
+        EXPECT_TRUE(item->isEnabled()) << entry.menuItem.toStdString();
+        item->trigger();
+        EXPECT_EQ(olm::selectedReportName(), entry.report);
+        QPointer<olm::TfrmPeriodo> dialog = main.findChild<olm::TfrmPeriodo*>();
+        ASSERT_TRUE(dialog) << entry.menuItem.toStdString();
+        EXPECT_TRUE(dialog->isModal());
+        dialog->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(dialog) << "freed when closed";
+    }
 }
 
 } // namespace
