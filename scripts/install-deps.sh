@@ -13,11 +13,17 @@ packages=(
     libxlsxwriter-dev
     # the Windows builds of the collector
     g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+    # mail: SMTP over libcurl's OpenSSL build
+    libcurl4-openssl-dev libssl-dev
     # databases
     sqlite3 libsqlite3-dev postgresql
     # tests: GoogleTest, spreadsheet readers (ssconvert, openpyxl), a private CUPS daemon with its
     # D-Bus notifier, PDF tools
     libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # reports read back from their PDFs
+    poppler-utils
+    # tests of the mail sender: a real SMTP server with STARTTLS and AUTH LOGIN, a test CA
+    python3-aiosmtpd openssl
     # tests of the windows on a real X server with a real tray host
     xvfb trayer
     # tests of the help pages: an HTML parser for their links, a browser that draws them

@@ -1,12 +1,14 @@
 // OlmPrintServer, the manager: its window and tray, or headless with --service.
 
 #include "olm_application.h"
+#include "report_command.h"
 #include "run_window.h"
 #include "service.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
 #include <cstring>
 
@@ -21,6 +23,22 @@ bool hasOption(int argc, char* argv[], const char* option)
     return false;
 }
 
+void addReportOptions(QCommandLineParser& parser)
+{
+    parser.addOption({ QStringLiteral("report"),
+        QStringLiteral("Run one report headless (Relat_ImpressaoUsuario, Relat_UsuarioR, ...)."),
+        QStringLiteral("NAME") });
+    parser.addOption(
+        { QStringLiteral("from"), QStringLiteral("With --report: first day."), QStringLiteral("YYYY-MM-DD") });
+    parser.addOption(
+        { QStringLiteral("to"), QStringLiteral("With --report: last day."), QStringLiteral("YYYY-MM-DD") });
+    parser.addOption(
+        { QStringLiteral("pdf"), QStringLiteral("With --report: write the PDF here."), QStringLiteral("FILE") });
+    parser.addOption({ QStringLiteral("mail"),
+        QStringLiteral("With --report: send it as Relatorio.pdf through the configured SMTP account."),
+        QStringLiteral("ADDRESS") });
+}
+
 int runHeadless(const QCoreApplication& app)
 {
     QCommandLineParser parser;
@@ -29,6 +47,7 @@ int runHeadless(const QCoreApplication& app)
     parser.addOption(
         { QStringLiteral("service"), QStringLiteral("Run headless: the monitoring cycle without windows.") });
     parser.addOption({ QStringLiteral("once"), QStringLiteral("With --service: run one cycle, then end.") });
+    addReportOptions(parser);
     parser.process(app);
     olm::ServiceOptions options;
     options.once = parser.isSet(QStringLiteral("once"));
@@ -37,8 +56,34 @@ int runHeadless(const QCoreApplication& app)
 
 } // namespace
 
+// A report drawn without a display: fonts and the PDF writer need a GUI application, which
+// the offscreen platform gives on a server without X.
+int runReport(int argc, char* argv[])
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("OlmPrintServer"));
+    QCommandLineParser parser;
+    addReportOptions(parser);
+    parser.process(app);
+    olm::ReportCommand command;
+    command.report = parser.value(QStringLiteral("report"));
+    command.from = parser.value(QStringLiteral("from"));
+    command.to = parser.value(QStringLiteral("to"));
+    command.pdfGiven = parser.isSet(QStringLiteral("pdf"));
+    command.pdf = parser.value(QStringLiteral("pdf"));
+    command.mailGiven = parser.isSet(QStringLiteral("mail"));
+    command.mail = parser.value(QStringLiteral("mail"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    return olm::runReportCommand(command, olm::AppConfig::forRunningProgram(), out, err);
+}
+
 int main(int argc, char* argv[])
 {
+    if (hasOption(argc, argv, "--report"))
+        return runReport(argc, argv);
     if (hasOption(argc, argv, "--service") || hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("OlmPrintServer"));

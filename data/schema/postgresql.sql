@@ -33,8 +33,12 @@ CREATE TABLE Impressao (
     Projeto_Id INTEGER
 );
 
--- Every period filter (views, reports, charts, purge) goes by the import day.
-CREATE INDEX impressao_data_idx ON Impressao (Print_Data);
+-- Every period filter (views, reports, charts, purge) goes by the import day. The columns
+-- the summary reports and the charts add up ride along, so that a month's totals are read
+-- by an index-only scan rather than from every job row of the month. A database made
+-- without them still answers every query, only more slowly.
+CREATE INDEX impressao_data_idx ON Impressao (Print_Data)
+    INCLUDE (Usuario_Id, Print_Name, dmPaperSize, Print_Color, Print_Pages, Projeto_Id);
 -- The user view (one user in a period) and the search for users not yet registered.
 CREATE INDEX impressao_usuario_data_idx ON Impressao (Usuario_Id, Print_Data);
 -- The search for printers not yet registered.

@@ -32,6 +32,11 @@ QSqlDatabase Tdm::database() const
     return QSqlDatabase::database(m_connectionName, false);
 }
 
+void Tdm::reloadSettings()
+{
+    m_settings = readSettingsRow(database());
+}
+
 bool Tdm::versionMatches(const QString& databaseVersion, const QString& programVersion)
 {
     return databaseVersion.trimmed() == programVersion;
@@ -70,6 +75,7 @@ Tdm::Outcome Tdm::create()
             if (QLatin1String(table) == QLatin1String("Configuracao") && q.next())
                 m_dbVersion = q.value(QStringLiteral("Versao_Sistema")).toString();
         }
+        m_settings = readSettingsRow(db);
         m_store = std::make_unique<JobStore>(db);
     } catch (const DbError& e) {
         m_message = e.text();
@@ -80,6 +86,12 @@ Tdm::Outcome Tdm::create()
         m_message = versionMismatchText(m_dbVersion);
         return Outcome::VersionMismatch;
     }
+
+    // The design-time values of the program's sender: no success box unless a caller asks.
+    m_olmMail1.NoficarMsg = false;
+    const QString caFile = m_config.read(TOlmMail::caFileConfigKey());
+    if (!caFile.isEmpty())
+        m_olmMail1.CertificadoCA = QDir(m_config.appFolder).absoluteFilePath(caFile);
 
     const QString jobs = m_config.jobsFolder();
     if (!QDir().mkpath(jobs))

@@ -5,6 +5,8 @@
 
 #include "app_config.h"
 #include "job_store.h"
+#include "olm_mail.h"
+#include "settings_row.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -37,6 +39,15 @@ public:
     QStringList warnings() const { return m_warnings; }
     QString databaseVersion() const { return m_dbVersion; }
 
+    // The program's one mail sender; its extra trusted CA comes from config.ini. Callers reset
+    // it (LimpaDados) and fill it for each mail, on the GUI thread.
+    TOlmMail& OlmMail1() { return m_olmMail1; }
+    // The settings row as last read: at start and at every reloadSettings() (the settings
+    // dialog calls it on close, so mail and login see what was saved).
+    const SettingsRow& settings() const { return m_settings; }
+    // Reads the row again; DbError when it cannot, the previous values staying.
+    void reloadSettings();
+
     // The version check alone: the settings row's version, without surrounding blanks,
     // against the program's.
     static bool versionMatches(const QString& databaseVersion, const QString& programVersion);
@@ -50,6 +61,8 @@ private:
     QString m_message;
     QStringList m_warnings;
     QString m_dbVersion;
+    SettingsRow m_settings;
+    TOlmMail m_olmMail1;
 };
 
 } // namespace olm

@@ -137,17 +137,17 @@ QList<QueryDef> buildCatalogue()
 
     catalogue << QueryDef { QStringLiteral("SQL_ImpUsuarioR"),
         lines({
-            "select Impressao.Usuario_Id,  Impressao.Print_Color,",
-            "sum(Impressao.Print_Pages) as Print_Pages,",
-            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
-            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color",
-            "from (Impressao left join Usuario on Usuario.Usuario_Id = Impressao.Usuario_Id)",
-            "left JOIN CustoImpressao ON Impressao.Print_Name = CustoImpressao.Print_Name AND Impressao.dmPaperSize = "
+            "select g.Usuario_Id, g.Print_Color,",
+            "sum(g.Print_Pages) as Print_Pages,",
+            "sum(g.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
+            "sum(g.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color",
+            "from (select Usuario_Id, Print_Name, dmPaperSize, Print_Color, sum(Print_Pages) as Print_Pages",
+            "from Impressao where Print_Data >= :datai and Print_Data <= :dataf",
+            "group by Usuario_Id, Print_Name, dmPaperSize, Print_Color) g",
+            "left join CustoImpressao on g.Print_Name = CustoImpressao.Print_Name and g.dmPaperSize = "
             "CustoImpressao.dmPaperSize",
-            "where Impressao.Print_Data >= :datai",
-            "and Impressao.Print_data <= :dataf",
-            "group by Impressao.Usuario_Id, Impressao.Print_Color",
-            "order by  Impressao.Usuario_Id, Impressao.Print_Color nulls first",
+            "group by g.Usuario_Id, g.Print_Color",
+            "order by g.Usuario_Id, g.Print_Color nulls first",
         }),
         periodParams,
         {
@@ -175,17 +175,18 @@ QList<QueryDef> buildCatalogue()
 
     catalogue << QueryDef { QStringLiteral("SQL_ImpSetorR"),
         lines({
-            "select  Usuario.Setor_id, Impressao.Print_Color,",
-            "sum(Impressao.Print_Pages) as Print_Pages,",
-            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
-            "sum(Impressao.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color",
-            "from (Impressao left join Usuario on Usuario.Usuario_Id = Impressao.Usuario_Id)",
-            "left JOIN CustoImpressao ON Impressao.Print_Name = CustoImpressao.Print_Name AND Impressao.dmPaperSize = "
+            "select Usuario.Setor_id, g.Print_Color,",
+            "sum(g.Print_Pages) as Print_Pages,",
+            "sum(g.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
+            "sum(g.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color",
+            "from (select Usuario_Id, Print_Name, dmPaperSize, Print_Color, sum(Print_Pages) as Print_Pages",
+            "from Impressao where Print_Data >= :datai and Print_Data <= :dataf",
+            "group by Usuario_Id, Print_Name, dmPaperSize, Print_Color) g",
+            "left join Usuario on Usuario.Usuario_Id = g.Usuario_Id",
+            "left join CustoImpressao on g.Print_Name = CustoImpressao.Print_Name and g.dmPaperSize = "
             "CustoImpressao.dmPaperSize",
-            "where Impressao.Print_Data >= :datai",
-            "and Impressao.Print_data <= :dataf",
-            "group by Usuario.Setor_id, Impressao.Print_Color",
-            "order by Usuario.Setor_Id nulls first, Impressao.Print_Color nulls first",
+            "group by Usuario.Setor_id, g.Print_Color",
+            "order by Usuario.Setor_Id nulls first, g.Print_Color nulls first",
         }),
         periodParams,
         {
@@ -213,21 +214,33 @@ QList<QueryDef> buildCatalogue()
         }),
         periodParams, projectJobFields, CostShape::Job };
 
+    // Users are joined with a left join: the jobs of a user without a row (deleted, or never
+    // registered) stay in the project summary under an empty name, so its totals agree with
+    // the detailed project report, which lists every job.
+    //
+    // The three priced summaries add up the period's rows by user, printer, paper, colour
+    // (and project) first - read from the period index alone - and join prices and names to
+    // those few groups afterwards. A price belongs to one printer and paper, so the sum of
+    // pages x price per group equals the sum over the jobs; no second copy of the money (a
+    // totals table) has to be kept in step with deletes, purges and edits.
     catalogue << QueryDef { QStringLiteral("SQL_ImpProjetoR"),
         lines({
-            "SELECT Projeto.Projeto_Codigo, Projeto.Projeto_Nome, Impressao.Usuario_Id, Impressao.dmPaperSize, "
-            "Impressao.Print_Color, Sum(Impressao.Print_Pages) AS Print_Pages, "
-            "Sum(Impressao.Print_Pages*CustoImpressao.Custo_Mono) AS Custo_Mono, "
-            "Sum(Impressao.Print_Pages*CustoImpressao.Custo_Color) AS Custo_Color, Usuario.Usuario_Nome",
-            "FROM ((Impressao LEFT JOIN Projeto ON Impressao.Projeto_Id = Projeto.Projeto_Id) LEFT JOIN CustoImpressao "
-            "ON (Impressao.Print_Name = CustoImpressao.Print_Name) AND (Impressao.dmPaperSize = "
-            "CustoImpressao.dmPaperSize)) INNER JOIN Usuario ON  (Impressao.Usuario_Id = Usuario.Usuario_id)",
-            "where Impressao.Print_Data >= :datai",
-            "and Impressao.Print_data <= :dataf",
-            "GROUP BY Projeto.Projeto_Codigo, Projeto.Projeto_Nome, Impressao.Usuario_Id, Impressao.dmPaperSize, "
-            "Impressao.Print_Color, Usuario.Usuario_Nome",
-            "ORDER BY Projeto.Projeto_Codigo NULLS FIRST, Usuario.Usuario_Nome NULLS FIRST, Impressao.dmPaperSize "
-            "NULLS FIRST, Projeto.Projeto_Nome NULLS FIRST, Impressao.Usuario_Id, Impressao.Print_Color NULLS FIRST",
+            "select Projeto.Projeto_Codigo, Projeto.Projeto_Nome, g.Usuario_Id, g.dmPaperSize, g.Print_Color,",
+            "sum(g.Print_Pages) as Print_Pages,",
+            "sum(g.Print_Pages * CustoImpressao.Custo_Mono) as Custo_Mono,",
+            "sum(g.Print_Pages * CustoImpressao.Custo_Color) as Custo_Color, Usuario.Usuario_Nome",
+            "from (select Projeto_Id, Usuario_Id, Print_Name, dmPaperSize, Print_Color, sum(Print_Pages) as "
+            "Print_Pages",
+            "from Impressao where Print_Data >= :datai and Print_Data <= :dataf",
+            "group by Projeto_Id, Usuario_Id, Print_Name, dmPaperSize, Print_Color) g",
+            "left join Projeto on g.Projeto_Id = Projeto.Projeto_Id",
+            "left join CustoImpressao on g.Print_Name = CustoImpressao.Print_Name and g.dmPaperSize = "
+            "CustoImpressao.dmPaperSize",
+            "left join Usuario on g.Usuario_Id = Usuario.Usuario_id",
+            "group by Projeto.Projeto_Codigo, Projeto.Projeto_Nome, g.Usuario_Id, g.dmPaperSize, g.Print_Color, "
+            "Usuario.Usuario_Nome",
+            "order by Projeto.Projeto_Codigo nulls first, Usuario.Usuario_Nome nulls first, g.dmPaperSize nulls first, "
+            "Projeto.Projeto_Nome nulls first, g.Usuario_Id, g.Print_Color nulls first",
         }),
         periodParams,
         {

@@ -306,18 +306,20 @@ TEST_P(PricedQueries, SummariesMatchTheJobsTheyGroup)
     EXPECT_NEAR(sum(olm::kCalcCusto), kPeriodCost, 1e-9);
     EXPECT_EQ(sum(s("Print_Pages")), kPeriodPages);
 
-    // Joins users with an inner join: zeca's 7 pages (no cost) are left out.
+    // zeca has no user row: his 7 pages (no cost) stay, under an empty name, so that the
+    // project summary agrees with the detailed project report.
     run("SQL_ImpProjetoR", { kStart, kEnd });
     EXPECT_EQ(table(),
         QList<QVariantList>({
             { null, null, s("bia"), s("Bia"), 9, s("s"), 2.0, 0.4, 0.5, 0.4 },
+            { s("0001"), s("Padrão"), s("zeca"), null, 9, s("N"), 7.0, null, null, 0.0 },
             { s("0001"), s("Padrão"), s("Admin"), s("Administrador"), 9, s("N"), 20.0, 7.0, 11.0, 7.0 },
             { s("P-02"), s("Obra Centro"), s("ana"), s("Ana Lima"), 1, s("S"), 4.0, 0.4, null, 0.0 },
             { s("P-02"), s("Obra Centro"), s("ana"), s("Ana Lima"), 9, null, 1.0, 0.2, 0.25, 0.2 },
             { s("P-02"), s("Obra Centro"), s("ana"), s("Ana Lima"), 9, s("S"), 3.0, 0.6, 0.75, 0.75 },
         }));
     EXPECT_NEAR(sum(olm::kCalcCusto), kPeriodCost, 1e-9);
-    EXPECT_EQ(sum(s("Print_Pages")), kPeriodPages - 7);
+    EXPECT_EQ(sum(s("Print_Pages")), kPeriodPages);
 }
 
 TEST_P(PricedQueries, PrinterSummariesCountPagesWithoutPrices)

@@ -118,6 +118,12 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Limpa", "sMsgArquivoErro", 2);
         add("Limpa", "sMsgCompactar", 1);
         add("Periodo", "sMsgPDFOpen");
+        // Reports run from the command line.
+        add("Periodo", "sMsgRelatorioGravado", 2);
+        add("Periodo", "sMsgRelatorioEnviado", 2);
+        add("Periodo", "sMsgRelatorioDesconhecido", 2);
+        add("Periodo", "sMsgDataInvalida", 2);
+        add("Periodo", "sMsgDestinoVazio");
         add("Login", "sMsgLoginErro");
         // Service scripts, queue monitor and printer properties.
         add("Principal", "sMsgServicoRecusado");

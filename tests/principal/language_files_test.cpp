@@ -10,6 +10,7 @@
 #include "frmimpressora.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
+#include "frmperiodo.h"
 #include "frmpropriedadeimpressora.h"
 #include "master_data.h"
 #include "master_data_page.h"
@@ -17,6 +18,7 @@
 #include "printer_properties.h"
 #include "queries.h"
 #include "spooler.h"
+#include "tdm.h"
 #include "user_jobs_page.h"
 
 #include <QAction>
@@ -157,6 +159,15 @@ TEST(FormLanguageFiles, ThePurgeDialogHoldsTheSameRealKeysInEveryLanguage)
     test::FakeDialogs dialogs;
     ErrorHandler errors(dialogs);
     TfrmLimpa form(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")), dialogs, errors, {});
+    expectFormFile(form);
+}
+
+TEST(FormLanguageFiles, TheReportPeriodDialogHoldsTheSameRealKeysInEveryLanguage)
+{
+    test::FakeDialogs dialogs;
+    ErrorHandler errors(dialogs);
+    Tdm tdm(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")));
+    TfrmPeriodo form(tdm, dialogs, errors);
     expectFormFile(form);
 }
 

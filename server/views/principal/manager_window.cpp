@@ -9,6 +9,7 @@
 #include "form_language.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
+#include "frmperiodo.h"
 #include "help_page.h"
 #include "job_grid_model.h"
 #include "language_context.h"
@@ -19,6 +20,7 @@
 #include "period_jobs_page.h"
 #include "queries.h"
 #include "query_fields.h"
+#include "report_catalogue.h"
 #include "spooler.h"
 #include "tdm.h"
 #include "text_lookup.h"
@@ -178,6 +180,21 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         purge->setEnabled(true);
         QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
     }
+    for (const ReportEntry& entry : reportCatalogue()) {
+        if (auto* item = window->findChild<QAction*>(entry.menuItem)) {
+            item->setEnabled(true);
+            const QString report = entry.report;
+            QObject::connect(item, &QAction::triggered, window, [this, report] { openReportPeriod(report); });
+        }
+    }
+}
+
+TfrmPeriodo* ManagerWindow::openReportPeriod(const QString& reportName)
+{
+    setSelectedReportName(reportName);
+    auto* dialog = new TfrmPeriodo(m_tdm, m_dialogs, m_errors, &m_manager->window());
+    dialog->open();
+    return dialog;
 }
 
 TfrmLimpa* ManagerWindow::ManutenodaBase1Click()

@@ -26,6 +26,7 @@ class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
 class TfrmLimpa;
+class TfrmPeriodo;
 class UserJobsPage;
 
 class ManagerWindow {
@@ -50,6 +51,9 @@ public:
 
     // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
     TfrmLimpa* ManutenodaBase1Click();
+    // A report menu item: selects its report and opens the period dialog (modal, freed when
+    // closed), which it returns.
+    TfrmPeriodo* openReportPeriod(const QString& reportName);
     ChartsPage& charts() { return *m_charts; }
     ExternalTools& tools() { return *m_tools; }
     // Developer mode and the language templates it enables.

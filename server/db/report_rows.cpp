@@ -1,0 +1,140 @@
+#include "report_rows.h"
+
+#include "db_error.h"
+#include "job_view_rows.h"
+#include "sql_values.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+namespace olm {
+
+namespace {
+
+constexpr int kPaperNameWidth = 30;
+
+QVariant shaped(FieldKind kind, const QVariant& value)
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant();
+    switch (kind) {
+    case FieldKind::Text:
+        return value.toString();
+    case FieldKind::Integer:
+        return value.toInt();
+    case FieldKind::Float:
+        return value.toDouble();
+    case FieldKind::Date: {
+        const QDate date = dateFromSql(value);
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    case FieldKind::DateTime: {
+        const QDateTime dateTime = dateTimeFromSql(value);
+        return dateTime.isValid() ? QVariant(dateTime) : QVariant();
+    }
+    case FieldKind::Money: {
+        const auto units = moneyUnits(value);
+        return units ? QVariant(static_cast<qint64>(*units)) : QVariant();
+    }
+    }
+    return QVariant();
+}
+
+int columnOf(const QSqlRecord& record, const QString& name)
+{
+    for (int i = 0; i < record.count(); ++i)
+        if (record.fieldName(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+bool reportQueryHasPaperName(const QString& name)
+{
+    const QueryDef* def = findQuery(name);
+    if (!def)
+        return false;
+    if (def->cost == CostShape::Job)
+        return true;
+    return name == QLatin1String("SQL_ImpProjetoR");
+}
+
+ReportRowReader::ReportRowReader(const QSqlDatabase& db, const QString& name, const QDate& from, const QDate& to)
+    : m_query(db)
+{
+    m_def = findQuery(name);
+    if (!m_def || m_def->params.size() != 2)
+        throw DbError(QStringLiteral("Consulta de relatório desconhecida: ") + name);
+    m_lookupPaper = reportQueryHasPaperName(name);
+    if (m_lookupPaper)
+        m_papers = paperNames(db);
+
+    m_query.setForwardOnly(true);
+    // NUMERIC arrives from PostgreSQL as its exact text instead of a float.
+    m_query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!m_query.prepare(m_def->text))
+        throw DbError(m_def->name, m_query);
+    m_query.bindValue(0, sqlDate(from));
+    m_query.bindValue(1, sqlDate(to));
+    if (!m_query.exec())
+        throw DbError(m_def->name, m_query);
+
+    const QSqlRecord record = m_query.record();
+    for (const QueryField& field : m_def->fields) {
+        const int column = columnOf(record, field.name);
+        if (column < 0)
+            throw DbError(m_def->name + QStringLiteral(": o resultado não tem o campo ") + field.name);
+        m_columns << column;
+        m_fields << ReportField { field.name, field.kind };
+    }
+    if (m_def->cost != CostShape::None)
+        m_fields << ReportField { kCalcCusto, FieldKind::Money };
+    if (m_lookupPaper) {
+        m_paperField = fieldIndex(QStringLiteral("dmPaperSize"));
+        m_fields << ReportField { kLkPapel, FieldKind::Text };
+    }
+}
+
+int ReportRowReader::fieldIndex(const QString& name) const
+{
+    for (qsizetype i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return static_cast<int>(i);
+    return -1;
+}
+
+bool ReportRowReader::next()
+{
+    if (!m_query.next()) {
+        if (m_query.lastError().isValid())
+            throw DbError(m_def->name, m_query.lastError());
+        m_row.clear();
+        return false;
+    }
+    m_row.clear();
+    for (qsizetype i = 0; i < m_columns.size(); ++i)
+        m_row << shaped(m_def->fields[i].kind, m_query.value(m_columns[i]));
+
+    if (m_def->cost != CostShape::None) {
+        // The cost rule (cost.h) on exact units: "S" alone selects the colour price, a NULL
+        // price counts as no cost.
+        const QVariant flag = m_row.value(fieldIndex(QStringLiteral("Print_Color")));
+        const bool colour = isColourFlag(flag);
+        const QVariant price
+            = m_row.value(fieldIndex(colour ? QStringLiteral("Custo_Color") : QStringLiteral("Custo_Mono")));
+        qint64 units = price.isNull() ? 0 : price.toLongLong();
+        if (m_def->cost == CostShape::Job) {
+            const QVariant pages = m_row.value(fieldIndex(QStringLiteral("Print_Pages")));
+            units *= pages.isNull() ? 0 : pages.toLongLong();
+        }
+        m_row << QVariant(units);
+    }
+    if (m_lookupPaper) {
+        const QVariant code = m_row.value(m_paperField);
+        m_row << (code.isNull() ? QString() : m_papers.value(code.toInt()).left(kPaperNameWidth));
+    }
+    return true;
+}
+
+} // namespace olm

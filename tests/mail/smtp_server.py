@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""A private SMTP server for the mail tests (aiosmtpd).
+
+Listens on 127.0.0.1, prints "READY <port>" once it accepts connections, and writes every
+accepted message into --out as msg-N.eml (the bytes received) and msg-N.json (envelope, TLS
+and login seen, and the message as a mail reader parses it).
+
+Modes: normal (STARTTLS offered and required before AUTH), nostarttls (no TLS at all),
+silent (accepts connections and never speaks), drop (closes the connection once the
+message data is in, before answering it).
+"""
+import argparse
+import asyncio
+import email
+import email.policy
+import json
+import os
+import ssl
+import sys
+
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+
+
+def parsed(content: bytes):
+    msg = email.message_from_bytes(content, policy=email.policy.default)
+    out = {
+        "headers": {k: str(v) for k, v in msg.items()},
+        "content_type": msg.get_content_type(),
+        "charset": msg.get_content_charset(),
+        "body": None,
+        "attachments": [],
+    }
+    body = msg.get_body(preferencelist=("html", "plain"))
+    if body is not None:
+        out["body"] = body.get_content()
+        out["body_type"] = body.get_content_type()
+        out["body_charset"] = body.get_content_charset()
+    for part in msg.iter_attachments():
+        out["attachments"].append(
+            {
+                "filename": part.get_filename(),
+                "content_type": part.get_content_type(),
+                "data_hex": part.get_payload(decode=True).hex(),
+            }
+        )
+    return out
+
+
+class Handler:
+    def __init__(self, out, mode):
+        self.out = out
+        self.mode = mode
+        self.count = 0
+
+    async def handle_DATA(self, server, session, envelope):
+        if self.mode == "drop":
+            server.transport.abort()
+            return "421 closing"
+        self.count += 1
+        base = os.path.join(self.out, "msg-%d" % self.count)
+        with open(base + ".eml", "wb") as f:
+            f.write(envelope.original_content)
+        info = {
+            "mail_from": envelope.mail_from,
+            "rcpt_tos": envelope.rcpt_tos,
+            "tls": session.ssl is not None,
+            "login": session.auth_data.login.decode() if session.auth_data else None,
+            "message": parsed(envelope.original_content),
+        }
+        with open(base + ".json.tmp", "w") as f:
+            json.dump(info, f)
+        os.rename(base + ".json.tmp", base + ".json")
+        return "250 OK"
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--mode", default="normal")
+    ap.add_argument("--cert")
+    ap.add_argument("--key")
+    ap.add_argument("--user", default="")
+    ap.add_argument("--password", default="")
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args()
+
+    def authenticator(server, session, envelope, mechanism, auth_data):
+        ok = (
+            isinstance(auth_data, LoginPassword)
+            and auth_data.login.decode() == args.user
+            and auth_data.password.decode() == args.password
+        )
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
+
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
+    handler = Handler(args.out, args.mode)
+
+    if args.mode == "silent":
+
+        async def hold(reader, writer):
+            await reader.read()
+
+        server = loop.run_until_complete(asyncio.start_server(hold, "127.0.0.1", 0))
+    else:
+        kwargs = dict(authenticator=authenticator, auth_required=True, hostname="olm-test-smtp")
+        if args.mode == "nostarttls":
+            kwargs["auth_require_tls"] = False
+        else:
+            ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            ctx.load_cert_chain(args.cert, args.key)
+            kwargs.update(tls_context=ctx, require_starttls=True, auth_require_tls=True)
+        server = loop.run_until_complete(
+            loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", 0)
+        )
+    port = server.sockets[0].getsockname()[1]
+    print("READY %d" % port, flush=True)
+    try:
+        loop.run_forever()
+    except KeyboardInterrupt:
+        pass
+
+
+if __name__ == "__main__":
+    sys.exit(main())

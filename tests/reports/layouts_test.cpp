@@ -1,0 +1,218 @@
+// The eight shipped layouts run on both engines, written to PDF and read back with
+// pdftotext: titles, period, groups and their subtotals, and grand totals that equal the
+// job-level costs and pages - unregistered users, missing prices and unknown papers included.
+
+#include "query_model.h"
+#include "report_catalogue.h"
+#include "report_fixture.h"
+#include "report_output.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <tuple>
+
+namespace {
+
+using olm::test::Engine;
+
+QString s(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct Line {
+    QStringList parts; // one line of the PDF's text holds all of them
+};
+
+struct LayoutCase {
+    const char* report;
+    const char* title;
+    bool priced; // pages and cost, or pages only
+    QList<Line> lines;
+};
+
+const QList<LayoutCase>& layoutCases()
+{
+    static const QList<LayoutCase> cases {
+        { "Relat_ImpressaoUsuario", "Impressão por Usuários", true,
+            {
+                { { s("Usuário:"), s("ana") } },
+                { { s("Usuário:"), s("zeca") } },
+                { { s("05/03/2024"), s("09:15:30"), s("doc-ana-4.pdf"), s("Letter"), s("4"), s("0,00") } },
+                { { s("07/03/2024"), s("laser"), s("A4"), s("3"), s("3.703,70") } },
+                { { s("Subtotal do usuário"), s("10"), s("3.704,45") } },
+                { { s("Subtotal do usuário"), s("7"), s("0,40") } },
+            } },
+        { "Relat_UsuarioR", "Impressão por Usuário - Resumo", true,
+            {
+                { { s("Usuário:"), s("bia") } },
+                { { s("S"), s("7"), s("0,75") } },
+                { { s("Subtotal do usuário"), s("10"), s("3.704,45") } },
+            } },
+        { "Relat_ImpressaoSetor", "Impressão por Setores", true,
+            {
+                { { s("Setor:"), s("FIN") } },
+                { { s("Setor:"), s("ADM") } },
+                { { s("Subtotal do setor"), s("10"), s("3.704,45") } },
+                { { s("Subtotal do setor"), s("7"), s("0,40") } },
+                // zeca, who has no user row, under an empty sector
+                { { s("Subtotal do setor"), s("7"), s("0,00") } },
+            } },
+        { "Relat_SetorR", "Impressão por Setor - Resumo", true,
+            {
+                { { s("Setor:"), s("FIN") } },
+                { { s("Subtotal do setor"), s("10"), s("3.704,45") } },
+            } },
+        { "Relat_Projeto", "Impressão por Projetos", true,
+            {
+                { { s("Projeto:"), s("P-02"), s("Obra Centro") } },
+                { { s("Projeto:"), s("0001"), s("Padrão") } },
+                { { s("Subtotal do projeto"), s("10"), s("3.704,45") } },
+                { { s("Subtotal do usuário"), s("7"), s("0,40") } },
+            } },
+        { "Relat_ProjetoR", "Impressão por Projetos - Resumo", true,
+            {
+                { { s("Projeto:"), s("P-02"), s("Obra Centro") } },
+                { { s("Usuário:"), s("Ana Lima") } },
+                { { s("ana"), s("Letter"), s("4"), s("0,00") } },
+                { { s("zeca"), s("A4"), s("7"), s("0,00") } },
+                { { s("Subtotal do projeto"), s("10"), s("3.704,45") } },
+            } },
+        { "Relat_Impressora", "Sintético por Usuários / Impressoras", false,
+            {
+                { { s("Usuário:"), s("zeca") } },
+                { { s("laser"), s("3") } },
+                { { s("Subtotal do usuário"), s("10") } },
+            } },
+        { "Relat_Impressora2", "Sintético por Impressoras", false,
+            {
+                { { s("hp"), s("14") } },
+                { { s("laser"), s("3") } },
+                { { s("noprice"), s("7") } },
+            } },
+    };
+    return cases;
+}
+
+class Layouts : public ::testing::TestWithParam<std::tuple<Engine, int>> {
+protected:
+    static void SetUpTestSuite() { }
+
+    QString render(olm::test::ReportDatabase& data, const QString& report, const olm::ReportPeriod& period)
+    {
+        const QString pdf = m_out.filePath(report + QStringLiteral(".pdf"));
+        auto document = olm::openReport(data.db(), m_folder.projectFile(), report, period, QStringLiteral("pt_BR"));
+        olm::writeReportPdf(*document, pdf);
+        m_pages = olm::test::pdfPages(pdf);
+        // Kept for a person to look at, beside the windows' screenshots.
+        const QString keep = qEnvironmentVariable("OLM_SCREENSHOT_DIR");
+        if (!keep.isEmpty()) {
+            QDir().mkpath(keep);
+            QFile::remove(keep + u'/' + report + QStringLiteral(".pdf"));
+            QFile::copy(pdf, keep + u'/' + report + QStringLiteral(".pdf"));
+        }
+        return olm::test::pdfText(pdf);
+    }
+
+    olm::test::ReportFolder m_folder;
+    QTemporaryDir m_out;
+    int m_pages = 0;
+};
+
+TEST_P(Layouts, ShowTheGroupsAndTotalsOfThePeriod)
+{
+    const auto [engine, index] = GetParam();
+    const LayoutCase& c = layoutCases()[index];
+    olm::test::ReportDatabase data(engine);
+
+    // The totals to expect come from the jobs themselves: their pages and job-level costs.
+    olm::QueryModel jobs;
+    jobs.run(data.db(), QStringLiteral("SQL_ImpUsuario"), { olm::test::kFrom, olm::test::kTo });
+    int pages = 0;
+    double cost = 0;
+    for (int row = 0; row < jobs.rowCount(); ++row) {
+        pages += jobs.value(row, QStringLiteral("Print_Pages")).toInt();
+        cost += jobs.value(row, olm::kCalcCusto).toDouble();
+    }
+    ASSERT_EQ(pages, 24);
+    ASSERT_NEAR(cost, 3704.8534, 1e-6);
+
+    const QString text = render(data, QString::fromLatin1(c.report), { olm::test::kFrom, olm::test::kTo });
+    EXPECT_EQ(m_pages, 1);
+    EXPECT_TRUE(text.contains(s(c.title))) << text.toStdString();
+    EXPECT_FALSE(olm::test::linesWith(text, { s("Período:"), s("05/03/2024"), s("07/03/2024") }).isEmpty());
+    EXPECT_FALSE(olm::test::linesWith(text, { s("Impresso em:"), s("Página"), s("1") }).isEmpty());
+    for (const Line& line : c.lines)
+        EXPECT_FALSE(olm::test::linesWith(text, line.parts).isEmpty())
+            << "no line with " << line.parts.join(u'|').toStdString() << " in\n"
+            << text.toStdString();
+
+    // Grand totals: the same pages and cost whichever way the report groups the jobs.
+    EXPECT_FALSE(olm::test::linesWith(text, { s("Total geral"), s("Páginas"), QString::number(pages) }).isEmpty())
+        << text.toStdString();
+    if (c.priced) {
+        EXPECT_FALSE(olm::test::linesWith(text, { s("Custo total"), s("3.704,85") }).isEmpty()) << text.toStdString();
+    } else {
+        EXPECT_FALSE(text.contains(s("Custo")));
+    }
+}
+
+TEST_P(Layouts, AnEmptyPeriodGivesOnePageWithZeroTotals)
+{
+    const auto [engine, index] = GetParam();
+    const LayoutCase& c = layoutCases()[index];
+    olm::test::ReportDatabase data(engine);
+    // The start after the end: no rows, as for a period without jobs.
+    const QString text = render(data, QString::fromLatin1(c.report), { olm::test::kTo, olm::test::kFrom });
+    EXPECT_EQ(m_pages, 1);
+    EXPECT_TRUE(text.contains(s(c.title)));
+    EXPECT_FALSE(olm::test::linesWith(text, { s("Total geral"), s("0") }).isEmpty()) << text.toStdString();
+    EXPECT_FALSE(text.contains(s("Subtotal")));
+    if (c.priced) {
+        EXPECT_FALSE(olm::test::linesWith(text, { s("Custo total"), s("0,00") }).isEmpty()) << text.toStdString();
+    }
+}
+
+std::string caseName(const ::testing::TestParamInfo<std::tuple<Engine, int>>& info)
+{
+    return olm::test::engineName(std::get<0>(info.param)) + "_" + layoutCases()[std::get<1>(info.param)].report;
+}
+
+INSTANTIATE_TEST_SUITE_P(BothEngines, Layouts,
+    ::testing::Combine(::testing::Values(Engine::SQLite, Engine::PostgreSQL), ::testing::Range(0, 8)), caseName);
+
+// The detailed and the summary report of each pair count the same pages and cost: every job
+// is in both, a user without a row included.
+TEST(ReportPairs, DetailAndSummaryAgree)
+{
+    for (Engine engine : { Engine::SQLite, Engine::PostgreSQL }) {
+        olm::test::ReportDatabase data(engine);
+        olm::test::ReportFolder folder;
+        QTemporaryDir out;
+        const std::pair<const char*, const char*> pairs[] = {
+            { "Relat_ImpressaoUsuario", "Relat_UsuarioR" },
+            { "Relat_ImpressaoSetor", "Relat_SetorR" },
+            { "Relat_Projeto", "Relat_ProjetoR" },
+            { "Relat_Impressora", "Relat_Impressora2" },
+        };
+        for (const auto& [detail, summary] : pairs) {
+            QStringList totals;
+            for (const char* report : { detail, summary }) {
+                const QString pdf = out.filePath(QString::fromLatin1(report) + QStringLiteral(".pdf"));
+                auto document = olm::openReport(data.db(), folder.projectFile(), QString::fromLatin1(report),
+                    { olm::test::kFrom, olm::test::kTo }, QStringLiteral("pt_BR"));
+                olm::writeReportPdf(*document, pdf);
+                const QString text = olm::test::pdfText(pdf);
+                const QStringList lines = olm::test::linesWith(text, { s("Total geral") })
+                    + olm::test::linesWith(text, { s("Custo total") });
+                totals << lines.join(u'\n').simplified();
+            }
+            EXPECT_FALSE(totals[0].isEmpty());
+            EXPECT_EQ(totals[0], totals[1]) << olm::test::engineName(engine) << ": " << detail << " vs " << summary;
+        }
+    }
+}
+
+} // namespace
