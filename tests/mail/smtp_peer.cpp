@@ -6,7 +6,7 @@
 #include <QTcpServer>
 #include <stdexcept>
 
-namespace test {
+namespace olm::test {
 
 namespace {
 
@@ -140,4 +140,4 @@ int unusedPort()
     return s.serverPort();
 }
 
-} // namespace test
+} // namespace olm::test

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace test {
+namespace olm::test {
 
 struct TestCertificates {
     QString caPem; // the test CA the client is told to trust
@@ -60,4 +60,4 @@ private:
 // A loopback port on which nothing listens.
 int unusedPort();
 
-} // namespace test
+} // namespace olm::test

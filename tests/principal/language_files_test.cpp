@@ -7,6 +7,7 @@
 #include "engines.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "frmconfiguracao.h"
 #include "frmimpressora.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
@@ -17,6 +18,7 @@
 #include "printer_properties.h"
 #include "queries.h"
 #include "spooler.h"
+#include "tdm.h"
 #include "user_jobs_page.h"
 
 #include <QAction>
@@ -157,6 +159,15 @@ TEST(FormLanguageFiles, ThePurgeDialogHoldsTheSameRealKeysInEveryLanguage)
     test::FakeDialogs dialogs;
     ErrorHandler errors(dialogs);
     TfrmLimpa form(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")), dialogs, errors, {});
+    expectFormFile(form);
+}
+
+TEST(FormLanguageFiles, TheSettingsDialogHoldsTheSameRealKeysInEveryLanguage)
+{
+    test::FakeDialogs dialogs;
+    ErrorHandler errors(dialogs);
+    Tdm tdm(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")));
+    TfrmConfiguracao form(tdm, dialogs, errors);
     expectFormFile(form);
 }
 

@@ -5,6 +5,7 @@
 #include "error_handler.h"
 #include "external_tools.h"
 #include "form_language.h"
+#include "frmconfiguracao.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
 #include "help_page.h"
@@ -153,6 +154,10 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         purge->setEnabled(true);
         QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
     }
+    if (auto* settings = window->findChild<QAction*>(QStringLiteral("Configurao1"))) {
+        settings->setEnabled(true);
+        QObject::connect(settings, &QAction::triggered, window, [this] { Configurao1Click(); });
+    }
 }
 
 TfrmLimpa* ManagerWindow::ManutenodaBase1Click()
@@ -169,6 +174,13 @@ TfrmLimpa* ManagerWindow::ManutenodaBase1Click()
         m_byDate->refresh();
         m_charts->refreshAll();
     });
+    dialog->open();
+    return dialog;
+}
+
+TfrmConfiguracao* ManagerWindow::Configurao1Click()
+{
+    auto* dialog = new TfrmConfiguracao(m_tdm, m_dialogs, m_errors, &m_manager->window());
     dialog->open();
     return dialog;
 }

@@ -24,6 +24,7 @@ class HelpPage;
 class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
+class TfrmConfiguracao;
 class TfrmLimpa;
 class UserJobsPage;
 
@@ -49,6 +50,8 @@ public:
 
     // "Manutenção da Base": opens the purge dialog (modal, freed when closed) and returns it.
     TfrmLimpa* ManutenodaBase1Click();
+    // "Configuração do Sistema": opens the settings dialog (modal, freed when closed).
+    TfrmConfiguracao* Configurao1Click();
     ChartsPage& charts() { return *m_charts; }
     ExternalTools& tools() { return *m_tools; }
 
