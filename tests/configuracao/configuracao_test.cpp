@@ -477,10 +477,11 @@ TEST_P(SettingsDialog, TheMenuItemOpensItModalOverTheMainWindow)
     EXPECT_TRUE(dialog.isNull());
 }
 
-TEST_P(SettingsDialog, EveryPageInEveryLanguage)
+// The pictures do not depend on the engine.
+class SettingsPictures : public SettingsDialog { };
+
+TEST_P(SettingsPictures, EveryPageInEveryLanguage)
 {
-    if (GetParam() != Engine::SQLite)
-        GTEST_SKIP() << "the pictures do not depend on the engine";
     const struct {
         const char* language;
         const char* title;
@@ -506,6 +507,7 @@ TEST_P(SettingsDialog, EveryPageInEveryLanguage)
 
 INSTANTIATE_TEST_SUITE_P(
     Engines, SettingsDialog, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), test::engineParamName);
+INSTANTIATE_TEST_SUITE_P(Engines, SettingsPictures, ::testing::Values(Engine::SQLite), test::engineParamName);
 INSTANTIATE_TEST_SUITE_P(
     Engines, SmtpTest, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), test::engineParamName);
 

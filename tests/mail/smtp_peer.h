@@ -26,7 +26,7 @@ const TestCertificates& testCertificates();
 
 class SmtpPeer {
 public:
-    enum class Mode { Normal, NoStartTls, Silent, Drop };
+    enum class Mode { Normal, NoStartTls, Silent, Drop, Slow };
     struct Options {
         Mode mode = Mode::Normal;
         QString cert; // empty: the good certificate
