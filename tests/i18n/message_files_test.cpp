@@ -105,6 +105,11 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
             add("Consulta", key, 1);
         add("Config", "sMsgSalvar");
         add("Config", "sMsgConfirmaInputCaption");
+        add("Config", "sMsgSenhaNaoConfere");
+        add("Config", "sMsgPortaInvalida");
+        add("Config", "sMsgEnviarPara");
+        add("Config", "sSim");
+        add("Config", "sNao");
         add("Limpa", "sMsgExcluir1");
         add("Limpa", "sMsgExcluir2");
         add("Limpa", "sMsgPeriodo", 4);

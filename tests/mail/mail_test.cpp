@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -175,6 +176,26 @@ TEST_F(MailTest, WithoutAttachmentsTheMessageIsOneHtmlPartAndASecondCopyReplaces
     EXPECT_EQ(copy.readAll(), peer.receivedBytes(2));
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(QDir(copyDir.path()).entryList(QDir::Files), QStringList { "MsgMail.eml" });
+}
+
+// The server has the mail when the copy fails: that is said, and the send counts as done.
+TEST_F(MailTest, ACopyFailingAfterTheServerAcceptedIsReportedAsSentButNotKept)
+{
+    test::SmtpPeer::Options slow;
+    slow.mode = test::SmtpPeer::Mode::Slow;
+    test::SmtpPeer peer(slow);
+    fill(peer);
+    // The copy's folder goes away while the server still holds the message: the checks made
+    // before connecting passed, the write after acceptance fails.
+    QTimer::singleShot(0, [this] { QDir(copyDir.path()).removeRecursively(); });
+    EXPECT_TRUE(mail.SendMail());
+    EXPECT_EQ(peer.messageCount(), 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].kind, MailNotice::Warning);
+    EXPECT_FALSE(notices[0].text.startsWith("Erro na conexão")) << notices[0].text.toStdString();
+    EXPECT_TRUE(notices[0].text.contains("chefe@escritorio.example")) << notices[0].text.toStdString();
+    EXPECT_TRUE(notices[0].text.contains("não foi gravada")) << notices[0].text.toStdString();
+    expectPasswordNowhere(peer.options().password);
 }
 
 // Each check stops the send with its own text, in this order, before any connection.

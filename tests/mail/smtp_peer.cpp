@@ -6,7 +6,7 @@
 #include <QTcpServer>
 #include <stdexcept>
 
-namespace test {
+namespace olm::test {
 
 namespace {
 
@@ -81,7 +81,7 @@ SmtpPeer::SmtpPeer(Options options)
         m_options.cert = certs.goodCert;
         m_options.key = certs.goodKey;
     }
-    static const char* modes[] = { "normal", "nostarttls", "silent", "drop" };
+    static const char* modes[] = { "normal", "nostarttls", "silent", "drop", "slow" };
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(OLM_SOURCE_DIR "/tests/mail/smtp_server.py"), "--mode", modes[int(m_options.mode)], "--cert",
@@ -140,4 +140,4 @@ int unusedPort()
     return s.serverPort();
 }
 
-} // namespace test
+} // namespace olm::test

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-namespace test {
+namespace olm::test {
 
 struct TestCertificates {
     QString caPem; // the test CA the client is told to trust
@@ -26,7 +26,7 @@ const TestCertificates& testCertificates();
 
 class SmtpPeer {
 public:
-    enum class Mode { Normal, NoStartTls, Silent, Drop };
+    enum class Mode { Normal, NoStartTls, Silent, Drop, Slow };
     struct Options {
         Mode mode = Mode::Normal;
         QString cert; // empty: the good certificate
@@ -60,4 +60,4 @@ private:
 // A loopback port on which nothing listens.
 int unusedPort();
 
-} // namespace test
+} // namespace olm::test

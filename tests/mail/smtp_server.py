@@ -6,7 +6,8 @@ accepted message into --out as msg-N.eml (the bytes received) and msg-N.json (en
 and login seen, and the message as a mail reader parses it).
 
 Modes: normal (STARTTLS offered and required before AUTH), nostarttls (no TLS at all),
-silent (accepts connections and never speaks), drop (closes the connection once the
+silent (accepts connections and never speaks), slow (normal, but answers the message data
+after a second), drop (closes the connection once the
 message data is in, before answering it).
 """
 import argparse
@@ -53,6 +54,8 @@ class Handler:
         self.count = 0
 
     async def handle_DATA(self, server, session, envelope):
+        if self.mode == "slow":
+            await asyncio.sleep(1)
         if self.mode == "drop":
             server.transport.abort()
             return "421 closing"

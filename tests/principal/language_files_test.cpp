@@ -7,6 +7,7 @@
 #include "engines.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "frmconfiguracao.h"
 #include "frmimpressora.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
@@ -168,6 +169,15 @@ TEST(FormLanguageFiles, TheReportPeriodDialogHoldsTheSameRealKeysInEveryLanguage
     ErrorHandler errors(dialogs);
     Tdm tdm(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")));
     TfrmPeriodo form(tdm, dialogs, errors);
+    expectFormFile(form);
+}
+
+TEST(FormLanguageFiles, TheSettingsDialogHoldsTheSameRealKeysInEveryLanguage)
+{
+    test::FakeDialogs dialogs;
+    ErrorHandler errors(dialogs);
+    Tdm tdm(AppConfig::forFolder(QStringLiteral(OLM_SOURCE_DIR "/data")));
+    TfrmConfiguracao form(tdm, dialogs, errors);
     expectFormFile(form);
 }
 

@@ -7,6 +7,7 @@
 #include "error_handler.h"
 #include "external_tools.h"
 #include "form_language.h"
+#include "frmconfiguracao.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
 #include "frmperiodo.h"
@@ -180,6 +181,10 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         purge->setEnabled(true);
         QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
     }
+    if (auto* settings = window->findChild<QAction*>(QStringLiteral("Configurao1"))) {
+        settings->setEnabled(true);
+        QObject::connect(settings, &QAction::triggered, window, [this] { Configurao1Click(); });
+    }
     for (const ReportEntry& entry : reportCatalogue()) {
         if (auto* item = window->findChild<QAction*>(entry.menuItem)) {
             item->setEnabled(true);
@@ -249,6 +254,13 @@ bool ManagerWindow::switchLanguage(const QString& code)
     m_dialogs.message(&window, DialogKind::Information, restartNotice(code));
     window.close();
     return true;
+}
+
+TfrmConfiguracao* ManagerWindow::Configurao1Click()
+{
+    auto* dialog = new TfrmConfiguracao(m_tdm, m_dialogs, m_errors, &m_manager->window());
+    dialog->open();
+    return dialog;
 }
 
 ManagerWindow::~ManagerWindow() = default;

@@ -25,6 +25,7 @@ class LanguageTemplates;
 class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
+class TfrmConfiguracao;
 class TfrmLimpa;
 class TfrmPeriodo;
 class UserJobsPage;
@@ -54,6 +55,8 @@ public:
     // A report menu item: selects its report and opens the period dialog (modal, freed when
     // closed), which it returns.
     TfrmPeriodo* openReportPeriod(const QString& reportName);
+    // "Configuração do Sistema": opens the settings dialog (modal, freed when closed).
+    TfrmConfiguracao* Configurao1Click();
     ChartsPage& charts() { return *m_charts; }
     ExternalTools& tools() { return *m_tools; }
     // Developer mode and the language templates it enables.
