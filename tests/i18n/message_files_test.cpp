@@ -119,6 +119,9 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Limpa", "sMsgCompactar", 1);
         add("Periodo", "sMsgPDFOpen");
         add("Login", "sMsgLoginErro");
+        add("Login", "sMsgLoginBanco", 1);
+        add("Login", "sMsgAguarde", 1);
+        add("Login", "sMsgColunaSenha", 1);
         // Service scripts, queue monitor and printer properties.
         add("Principal", "sMsgServicoRecusado");
         add("Principal", "sMsgServicoFalhou", 3);

@@ -5,11 +5,13 @@
 #include "error_handler.h"
 #include "external_tools.h"
 #include "form_language.h"
+#include "frmabout.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
 #include "help_page.h"
 #include "job_grid_model.h"
 #include "language_context.h"
+#include "login_gate.h"
 #include "master_data_page.h"
 #include "master_lookups.h"
 #include "period_jobs_page.h"
@@ -97,6 +99,8 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     };
     hooks.refreshPrinters = [this] { m_masterData->printersRegistered(); };
     hooks.postPendingEdits = [this] { return m_masterData->postAll(); };
+    m_login = std::make_unique<LoginGate>(connection, dialogs);
+    hooks.login = [this] { return m_login->pass(); };
     hooks.translateWindow = [this] {
         if (m_manager)
             LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
@@ -153,6 +157,18 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         purge->setEnabled(true);
         QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
     }
+    if (auto* about = window->findChild<QAction*>(QStringLiteral("SobreoSistema1"))) {
+        about->setEnabled(true);
+        QObject::connect(about, &QAction::triggered, window, [this] { SobreoSistema1Click(); });
+    }
+}
+
+TfrmAbout* ManagerWindow::SobreoSistema1Click()
+{
+    auto* box = new TfrmAbout(&m_manager->window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
 }
 
 TfrmLimpa* ManagerWindow::ManutenodaBase1Click()

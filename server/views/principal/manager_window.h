@@ -21,6 +21,8 @@ class Dialogs;
 class ExternalTools;
 class ErrorHandler;
 class HelpPage;
+class LoginGate;
+class TfrmAbout;
 class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
@@ -51,6 +53,10 @@ public:
     TfrmLimpa* ManutenodaBase1Click();
     ChartsPage& charts() { return *m_charts; }
     ExternalTools& tools() { return *m_tools; }
+    // The login at start and at every restore, when the settings switch it on.
+    LoginGate& login() { return *m_login; }
+    // "Sobre o Sistema": opens the about box (modal, freed when closed) and returns it.
+    TfrmAbout* SobreoSistema1Click();
 
 private:
     Tdm& m_tdm;
@@ -63,6 +69,7 @@ private:
     MasterDataPage* m_masterData = nullptr;
     ChartsPage* m_charts = nullptr;
     int m_rowsOfTheDay = 0;
+    std::unique_ptr<LoginGate> m_login;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
     std::unique_ptr<ExternalTools> m_tools;
