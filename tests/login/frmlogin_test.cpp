@@ -8,6 +8,7 @@
 #include "login_password.h"
 #include "login_throttle.h"
 #include "modal.h"
+#include "qt_dialogs.h"
 #include "text_lookup.h"
 
 #include <QApplication>
@@ -245,11 +246,11 @@ TEST_P(LoginDialog, TheSiteLinkTurnsBoldUnderTheMouseAndOpensTheSite)
 INSTANTIATE_TEST_SUITE_P(Engines, LoginDialog, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
     [](const auto& info) { return test::engineName(info.param); });
 
-TEST(LoginDialogLook, EachLanguageTranslatesTheFormAndMasksThePassword)
+TEST(LoginDialogLook, EachLanguageTranslatesTheFormTheWaitAndTheRefusal)
 {
     test::TestDatabase database(Engine::SQLite);
-    test::FakeDialogs dialogs;
-    LoginThrottle throttle;
+    storeLoginPassword(database.db(), QStringLiteral("admin"), QStringLiteral("Segredo1"));
+    QtDialogs boxes; // the real message box, to be seen
     TimerLoginClock clock;
     const std::pair<const char*, const char*> captions[] = {
         { "pt_BR", "Fechar" },
@@ -257,16 +258,38 @@ TEST(LoginDialogLook, EachLanguageTranslatesTheFormAndMasksThePassword)
         { "es", "Cerrar" },
     };
     for (const auto& [language, fechar] : captions) {
-        test::useSourceLanguageFiles(QString::fromLatin1(language));
-        TfrmLogin form(database.db().connectionName(), dialogs, throttle, clock, [](const QUrl&) {});
+        const QString lang = QString::fromLatin1(language);
+        test::useSourceLanguageFiles(lang);
+        LoginThrottle throttle;
+        TfrmLogin form(database.db().connectionName(), boxes, throttle, clock, [](const QUrl&) {});
         form.show();
         EXPECT_EQ(form.findChild<QPushButton*>(QStringLiteral("btnCancelar"))->text(), QString::fromUtf8(fechar));
         auto* senha = form.findChild<QLineEdit*>(QStringLiteral("EditSenha"));
         EXPECT_EQ(senha->echoMode(), QLineEdit::Password);
         EXPECT_EQ(senha->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, senha), u'*');
         QTest::keyClicks(form.findChild<QLineEdit*>(QStringLiteral("EditLogin")), QStringLiteral("admin"));
-        QTest::keyClicks(senha, QStringLiteral("Segredo1"));
-        test::saveScreenshot(&form, QStringLiteral("frmLogin_%1").arg(QLatin1String(language)));
+        QTest::keyClicks(senha, QStringLiteral("errada"));
+        test::saveScreenshot(&form, QStringLiteral("frmLogin_%1").arg(lang));
+
+        QString shown;
+        test::whenModalOpens([&](QWidget* box) {
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                shown = label->text();
+            test::saveScreenshot(box, QStringLiteral("frmLogin_refused_%1").arg(lang));
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        form.btnOkClick();
+        EXPECT_EQ(shown, ReadDialogText(QStringLiteral("Login"), QStringLiteral("sMsgLoginErro"))) << language;
+
+        for (int i = 1; i < LoginThrottle::kFreeAttempts; ++i)
+            throttle.failed();
+        form.btnOkClick(); // waits a second before checking: the form as it looks meanwhile
+        ASSERT_TRUE(form.waiting());
+        auto* wait = form.findChild<QLabel*>(QStringLiteral("lbAguarde"));
+        EXPECT_EQ(wait->text(),
+            fillPattern(
+                ReadDialogText(QStringLiteral("Login"), QStringLiteral("sMsgAguarde")), { QStringLiteral("1") }));
+        test::saveScreenshot(&form, QStringLiteral("frmLogin_waiting_%1").arg(lang));
     }
     test::useSourceLanguageFiles();
 }
