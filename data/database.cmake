@@ -15,10 +15,12 @@ install(FILES
     ${OLM_SCHEMA_BINARY_DIR}/seed.sql
     DESTINATION data/schema
     COMPONENT database)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/create-postgres-db.sh DESTINATION bin COMPONENT database)
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/create-postgres-db.sh ${PROJECT_SOURCE_DIR}/scripts/upgrade-db.sh
+    DESTINATION bin COMPONENT database)
 
 find_program(OLM_SQLITE3_EXECUTABLE sqlite3 DOC "sqlite3 command-line shell, creates the installed database")
 set(OLM_SQLITE_SCHEMA ${OLM_SCHEMA_SOURCE_DIR}/sqlite.sql)
 set(OLM_SQLITE_SEED ${OLM_SCHEMA_BINARY_DIR}/seed.sql)
+set(OLM_UPGRADE_DB_SCRIPT ${PROJECT_SOURCE_DIR}/scripts/upgrade-db.sh)
 configure_file(${OLM_SCHEMA_SOURCE_DIR}/install-sqlite-db.cmake.in ${OLM_SCHEMA_BINARY_DIR}/install-sqlite-db.cmake @ONLY)
 install(SCRIPT ${OLM_SCHEMA_BINARY_DIR}/install-sqlite-db.cmake COMPONENT database)

@@ -9,6 +9,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
     # spooler layer: CUPS client library, PDF page counting, spooler notifications over D-Bus
     libcups2-dev libqpdf-dev libdbus-1-dev
+    # the login password's hash
+    libsodium-dev
     # spreadsheet export
     libxlsxwriter-dev
     # the Windows builds of the collector

@@ -98,6 +98,9 @@ CREATE TABLE Configuracao (
     Configuracao_Id INTEGER NOT NULL PRIMARY KEY DEFAULT 1 CHECK (Configuracao_Id = 1),
     Usuario_Login VARCHAR(30),
     Usuario_Senha VARCHAR(15),
+    -- The login password's salted hash; Usuario_Senha stays empty (installations made
+    -- before this column get it from bin/upgrade-db.sh).
+    Usuario_SenhaHash VARCHAR(255),
     Usuario_Email VARCHAR(80),
     SMTP_Host VARCHAR(100),
     SMTP_Login VARCHAR(80),

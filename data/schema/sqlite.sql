@@ -115,6 +115,9 @@ CREATE TABLE Configuracao (
     Configuracao_Id INTEGER NOT NULL PRIMARY KEY DEFAULT 1 CHECK (Configuracao_Id = 1),
     Usuario_Login VARCHAR(30) CHECK (length(Usuario_Login) <= 30),
     Usuario_Senha VARCHAR(15) CHECK (length(Usuario_Senha) <= 15),
+    -- The login password's salted hash; Usuario_Senha stays empty (installations made
+    -- before this column get it from bin/upgrade-db.sh).
+    Usuario_SenhaHash VARCHAR(255) CHECK (length(Usuario_SenhaHash) <= 255),
     Usuario_Email VARCHAR(80) CHECK (length(Usuario_Email) <= 80),
     SMTP_Host VARCHAR(100) CHECK (length(SMTP_Host) <= 100),
     SMTP_Login VARCHAR(80) CHECK (length(SMTP_Login) <= 80),

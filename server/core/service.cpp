@@ -30,6 +30,7 @@ int runService(const ServiceOptions& options)
     case Tdm::Outcome::NoConfig:
     case Tdm::Outcome::DatabaseFailed:
     case Tdm::Outcome::VersionMismatch:
+    case Tdm::Outcome::SchemaOutdated:
         qCCritical(lcService).noquote() << tdm.message();
         return 2;
     }

@@ -4,11 +4,16 @@
 #include "db_error.h"
 #include "funcoes.h"
 #include "language_context.h"
+#include "login_password.h"
+#include "text_lookup.h"
 
 #include <QDir>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QSqlError>
 #include <QSqlQuery>
+
+Q_LOGGING_CATEGORY(lcTdm, "olm.core")
 
 namespace olm {
 
@@ -54,6 +59,18 @@ QString Tdm::jobsFolderErrorText(const QString& folder)
             ". Consulte o Administrador da rede pois seu usuário não tem permissão para criar esta pasta.");
 }
 
+QString Tdm::schemaOutdatedText(const QString& dataBase)
+{
+    const QString step
+        = QDir::toNativeSeparators(QStringLiteral("bin/upgrade-db.sh")) + u' ' + displayDataBase(dataBase);
+    const QString pattern = ReadDialogText(QStringLiteral("Login"), QStringLiteral("sMsgColunaSenha"));
+    // The program cannot start until the step has run: it is named even when the message
+    // file lacks the text or its placeholder.
+    if (!pattern.contains(QStringLiteral("%s")))
+        return (pattern.isEmpty() ? QString() : pattern + u' ') + step;
+    return fillPattern(pattern, { step });
+}
+
 Tdm::Outcome Tdm::create()
 {
     // Day/month/year dates and "," as the decimal separator, whatever the machine's locale.
@@ -92,6 +109,27 @@ Tdm::Outcome Tdm::create()
     const QString caFile = m_config.read(TOlmMail::caFileConfigKey());
     if (!caFile.isEmpty())
         m_olmMail1.CertificadoCA = QDir(m_config.appFolder).absoluteFilePath(caFile);
+    QSqlDatabase db = database();
+    try {
+        if (!hasLoginHashColumn(db)) {
+            m_message = schemaOutdatedText(m_config.dataBase());
+            return Outcome::SchemaOutdated;
+        }
+    } catch (const DbError& e) {
+        m_message = e.text();
+        return Outcome::DatabaseFailed;
+    }
+    // A login password kept as typed by an earlier version becomes its hash. A failed write
+    // keeps the typed one, which the login still accepts; the next start tries again.
+    try {
+        if (convertClearLoginPassword(db) == LoginConversion::Converted)
+            qCInfo(lcTdm) << "the login password is now kept as its hash";
+    } catch (const std::exception& e) {
+        const QString text
+            = QStringLiteral("A senha do login não pôde ser convertida: ") + QString::fromStdString(e.what());
+        qCWarning(lcTdm).noquote() << text;
+        m_warnings << text;
+    }
 
     const QString jobs = m_config.jobsFolder();
     if (!QDir().mkpath(jobs))

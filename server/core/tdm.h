@@ -21,6 +21,7 @@ public:
         NoConfig, // config.ini missing: the program ends
         DatabaseFailed, // the connection or the start queries failed
         VersionMismatch, // the database belongs to another version: the program ends
+        SchemaOutdated, // a column of this version is missing: the upgrade step has not run
     };
 
     explicit Tdm(AppConfig config);
@@ -53,6 +54,8 @@ public:
     static bool versionMatches(const QString& databaseVersion, const QString& programVersion);
     static QString versionMismatchText(const QString& databaseVersion);
     static QString jobsFolderErrorText(const QString& folder);
+    // What to run to add the missing columns to the database that dataBase names.
+    static QString schemaOutdatedText(const QString& dataBase);
 
 private:
     AppConfig m_config;

@@ -78,12 +78,4 @@ void storeSmtpPassword(const QSqlDatabase& db, const QString& password)
     run(q);
 }
 
-void storeLoginPassword(const QSqlDatabase& db, const QString& clearText)
-{
-    // Kept in the column the login screen compares with today.
-    QSqlQuery q = prepared(db, QStringLiteral("update Configuracao set Usuario_Senha = ?"));
-    q.addBindValue(clearText);
-    run(q);
-}
-
 } // namespace olm

@@ -35,7 +35,4 @@ void writeSettingsRow(const QSqlDatabase& db, const SettingsRow& row);
 // Stores the SMTP account's password as given.
 void storeSmtpPassword(const QSqlDatabase& db, const QString& password);
 
-// Stores the login screen's password from the clear text the administrator typed.
-void storeLoginPassword(const QSqlDatabase& db, const QString& clearText);
-
 } // namespace olm

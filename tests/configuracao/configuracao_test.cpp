@@ -11,6 +11,7 @@
 #include "funcoes.h"
 #include "job_fixture.h"
 #include "language_context.h"
+#include "login_password.h"
 #include "manager_window.h"
 #include "modal.h"
 #include "smtp_peer.h"
@@ -231,6 +232,7 @@ TEST_P(SettingsDialog, ANewLoginPasswordNeedsItsConfirmation)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set("Usuario_Senha", "antiga");
+        set("Usuario_SenhaHash", QVariant());
         open();
         type("DBEdit2", "Nova-S3nha");
         dialogs.inputs = { c.confirmation };
@@ -258,7 +260,14 @@ TEST_P(SettingsDialog, ANewLoginPasswordNeedsItsConfirmation)
         EXPECT_EQ(ask.caption, text("sMsgConfirmaInputCaption"));
         EXPECT_EQ(ask.text, ReadDialogText(QStringLiteral("Consulta"), QStringLiteral("sMsgConfirmaInputPrompt")));
         EXPECT_TRUE(ask.value.isEmpty());
-        EXPECT_EQ(column("Usuario_Senha").toString(), c.stored ? "Nova-S3nha" : "antiga");
+        if (c.stored) {
+            // Kept only as its hash.
+            EXPECT_TRUE(column("Usuario_Senha").toString().isEmpty());
+            EXPECT_TRUE(verifyLoginPassword(column("Usuario_SenhaHash").toString(), QStringLiteral("Nova-S3nha")));
+        } else {
+            EXPECT_EQ(column("Usuario_Senha").toString(), "antiga");
+            EXPECT_TRUE(column("Usuario_SenhaHash").toString().isEmpty());
+        }
         if (c.stored) {
             EXPECT_TRUE(dialogs.texts().contains(text("sMsgSalvar")));
         } else {

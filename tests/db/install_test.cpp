@@ -112,6 +112,34 @@ TEST(Install, CreatesTheSeededDatabaseOnceAndKeepsItAfterwards)
 // jobs/, archive/ and database/ (the journal is written beside the database), never the application
 // folder or bin/, whose programs run as root. A member who is nobody else can then write to
 // the database.
+// A database made before the login password's hash column: installing this version over
+// it adds the column and keeps every row, the password kept as typed included (the program
+// converts that at its first start).
+TEST(Install, UpgradesAnEarlierDatabaseInPlace)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(app.isValid());
+    ASSERT_EQ(installDatabase(app.path()).exitCode, 0);
+    EXPECT_TRUE(QFileInfo(app.filePath(QStringLiteral("bin/upgrade-db.sh"))).isExecutable());
+    const QString db = app.filePath(QStringLiteral("database/OlmPrintServer.db"));
+    execute(db, QStringLiteral("alter table Configuracao drop column Usuario_SenhaHash"));
+    execute(db, QStringLiteral("update Configuracao set Usuario_Login = 'admin', Usuario_Senha = 'velha'"));
+    execute(db, QStringLiteral("insert into Setor (Setor_Id) values ('FIN')"));
+
+    const ProgramRun upgrade = installDatabase(app.path());
+    ASSERT_EQ(upgrade.exitCode, 0) << upgrade.output.toStdString();
+    EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Configuracao where Usuario_SenhaHash is null")),
+        QStringLiteral("1"));
+    EXPECT_EQ(scalar(db, QStringLiteral("select Usuario_Senha from Configuracao")), QStringLiteral("velha"));
+    EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Setor where Setor_Id = 'FIN'")), QStringLiteral("1"));
+    // The column keeps its width limit.
+    ConnectionGuard guard;
+    QSqlDatabase open = olm::openDatabase(db, QString(), kConnection);
+    QSqlQuery tooLong(open);
+    EXPECT_FALSE(
+        tooLong.exec(QStringLiteral("update Configuracao set Usuario_SenhaHash = '%1'").arg(QString(256, u'x'))));
+}
+
 TEST(Install, TheManagersGroupMayWriteItsFilesButNotThePrograms)
 {
     QTemporaryDir app;

@@ -69,7 +69,8 @@ TEST_P(Schema, EveryTableHasTheColumnsTheProgramUsesUnderAnySpelling)
         "select Print_Name from Impressora",
         "select Print_Name, dmPaperSize, Custo_Mono, Custo_Color from CustoImpressao",
         "select ID, PaperName, dmPaperSize from Papel",
-        "select Usuario_Login, Usuario_Senha, Usuario_Email, SMTP_Host, SMTP_Login, SMTP_Senha, SMTP_Porta, "
+        "select Usuario_Login, Usuario_Senha, Usuario_SenhaHash, Usuario_Email, SMTP_Host, SMTP_Login, SMTP_Senha, "
+        "SMTP_Porta, "
         "SMTP_Autenticar, Ativar_Login, SMTP_HabilitarSSL, SMTP_HabilitarTLS, Versao_Sistema from Configuracao",
     };
     for (const char* sql : selects)

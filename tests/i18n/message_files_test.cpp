@@ -130,6 +130,9 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Periodo", "sMsgDataInvalida", 2);
         add("Periodo", "sMsgDestinoVazio");
         add("Login", "sMsgLoginErro");
+        add("Login", "sMsgLoginBanco", 1);
+        add("Login", "sMsgAguarde", 1);
+        add("Login", "sMsgColunaSenha", 1);
         // Service scripts, queue monitor and printer properties.
         add("Principal", "sMsgServicoRecusado");
         add("Principal", "sMsgServicoFalhou", 3);

@@ -7,12 +7,15 @@
 #include "engines.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "frmabout.h"
 #include "frmconfiguracao.h"
 #include "frmimpressora.h"
 #include "frmlimpa.h"
+#include "frmlogin.h"
 #include "frmopsprincipal.h"
 #include "frmperiodo.h"
 #include "frmpropriedadeimpressora.h"
+#include "login_throttle.h"
 #include "master_data.h"
 #include "master_data_page.h"
 #include "period_jobs_page.h"
@@ -188,6 +191,16 @@ TEST(FormLanguageFiles, ThePrinterDialogsHoldTheSameRealKeysInEveryLanguage)
     TfrmPropriedadeImpressora properties(dialogs(), PrinterDetails {});
     expectFormFile(list);
     expectFormFile(properties);
+}
+
+TEST(FormLanguageFiles, TheLoginAndTheAboutBoxHoldTheSameRealKeysInEveryLanguage)
+{
+    LoginThrottle throttle;
+    TimerLoginClock clock;
+    TfrmLogin login(QString(), dialogs(), throttle, clock, [](const QUrl&) {});
+    TfrmAbout about(nullptr, QStringLiteral("5.0.0.2"), [](const QUrl&) {});
+    expectFormFile(login);
+    expectFormFile(about);
 }
 
 } // namespace

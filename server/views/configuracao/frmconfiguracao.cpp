@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "error_handler.h"
 #include "form_language.h"
+#include "login_password.h"
 #include "mail_account.h"
 #include "settings_row.h"
 #include "tdm.h"
@@ -174,11 +175,13 @@ TfrmConfiguracao::Saved TfrmConfiguracao::save()
         writeSettingsRow(db, row);
         if (!m_ui->DBEdit6->text().isEmpty())
             storeSmtpPassword(db, m_ui->DBEdit6->text());
-        if (!loginPassword.isEmpty())
-            storeLoginPassword(db, loginPassword);
+        if (!loginPassword.isEmpty()
+            && storeLoginPassword(db, row.Usuario_Login, loginPassword) == RowWrite::RowNotFound)
+            throw DbError(QStringLiteral("Configuracao: a linha de configuração não existe"));
         if (inTransaction && !db.commit())
             throw DbError(QStringLiteral("Configuracao"), db.lastError());
-    } catch (const DbError& e) {
+    } catch (const std::exception& e) {
+        // A database error, or a hash that could not be made (out of memory).
         if (inTransaction)
             db.rollback();
         m_errors.handle(e);

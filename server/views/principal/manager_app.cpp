@@ -165,6 +165,13 @@ void ManagerApp::showCycleError(const ErrorReport& report)
 
 void ManagerApp::restore()
 {
+    // A window in use (a second start while it is shown) only comes to the front: the
+    // login guards the way back from the tray, not a window already open.
+    if (m_window->isVisible() && !m_window->isMinimized() && !m_tray->inTray()) {
+        m_window->raise();
+        m_window->activateWindow();
+        return;
+    }
     m_trayRestored = true;
     // The login, when the settings switch it on, brings the window back only to the right
     // name and password; the hook answers true at once when it is off.

@@ -7,6 +7,7 @@
 #include "error_handler.h"
 #include "external_tools.h"
 #include "form_language.h"
+#include "frmabout.h"
 #include "frmconfiguracao.h"
 #include "frmlimpa.h"
 #include "frmopsprincipal.h"
@@ -16,6 +17,7 @@
 #include "language_context.h"
 #include "language_switch.h"
 #include "language_templates.h"
+#include "login_gate.h"
 #include "master_data_page.h"
 #include "master_lookups.h"
 #include "period_jobs_page.h"
@@ -107,6 +109,8 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     };
     hooks.refreshPrinters = [this] { m_masterData->printersRegistered(); };
     hooks.postPendingEdits = [this] { return m_masterData->postAll(); };
+    m_login = std::make_unique<LoginGate>(connection, dialogs);
+    hooks.login = [this] { return m_login->pass(); };
     hooks.translateWindow = [this] {
         if (m_manager)
             LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
@@ -181,6 +185,10 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         purge->setEnabled(true);
         QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
     }
+    if (auto* about = window->findChild<QAction*>(QStringLiteral("SobreoSistema1"))) {
+        about->setEnabled(true);
+        QObject::connect(about, &QAction::triggered, window, [this] { SobreoSistema1Click(); });
+    }
     if (auto* settings = window->findChild<QAction*>(QStringLiteral("Configurao1"))) {
         settings->setEnabled(true);
         QObject::connect(settings, &QAction::triggered, window, [this] { Configurao1Click(); });
@@ -200,6 +208,14 @@ TfrmPeriodo* ManagerWindow::openReportPeriod(const QString& reportName)
     auto* dialog = new TfrmPeriodo(m_tdm, m_dialogs, m_errors, &m_manager->window());
     dialog->open();
     return dialog;
+}
+
+TfrmAbout* ManagerWindow::SobreoSistema1Click()
+{
+    auto* box = new TfrmAbout(&m_manager->window());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return box;
 }
 
 TfrmLimpa* ManagerWindow::ManutenodaBase1Click()

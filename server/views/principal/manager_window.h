@@ -22,6 +22,8 @@ class ExternalTools;
 class ErrorHandler;
 class HelpPage;
 class LanguageTemplates;
+class LoginGate;
+class TfrmAbout;
 class MasterDataPage;
 class PeriodJobsPage;
 class Tdm;
@@ -68,6 +70,10 @@ public:
     // texts, tells the user to restart and goes the close path. False, with an error
     // shown and nothing changed, when config.ini cannot be written.
     bool switchLanguage(const QString& code);
+    // The login at start and at every restore, when the settings switch it on.
+    LoginGate& login() { return *m_login; }
+    // "Sobre o Sistema": opens the about box (modal, freed when closed) and returns it.
+    TfrmAbout* SobreoSistema1Click();
 
 private:
     Tdm& m_tdm;
@@ -80,6 +86,7 @@ private:
     MasterDataPage* m_masterData = nullptr;
     ChartsPage* m_charts = nullptr;
     int m_rowsOfTheDay = 0;
+    std::unique_ptr<LoginGate> m_login;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
     std::unique_ptr<ExternalTools> m_tools;

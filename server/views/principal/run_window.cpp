@@ -87,9 +87,13 @@ int runWindow(QApplication& app)
     app.setQuitOnLastWindowClosed(false);
 
     splash.close();
-    manager.window().show();
+    // The window shows only once the start has passed the login: nothing of it is usable
+    // behind the dialog. A closed login ends the program before the collector starts.
     if (!manager.FormShow())
         return 0;
+    manager.window().show();
+    manager.window().raise();
+    manager.window().activateWindow();
     return app.exec();
 }
 

@@ -1,0 +1,52 @@
+#!/bin/sh
+# Brings an OlmPrintServer database made by an earlier installation up to this version's
+# tables. Safe to run again: what is there already is left alone.
+#
+# Usage: upgrade-db.sh SQLITE_FILE | postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?sslmode=...]
+#
+#   - Adds Configuracao.Usuario_SenhaHash, where the login password's hash is kept. The
+#     program itself never alters a table: it refuses to start without this column and
+#     names this script. At the next start it converts a login password kept as typed
+#     into its hash.
+#   - SQLite: the installation runs it on an existing database/OlmPrintServer.db. Needs the
+#     sqlite3 shell (Debian package sqlite3).
+#   - PostgreSQL: run it once, as the owner of the tables, before the first start of this
+#     version on any of the print servers that share the database. Needs psql (Debian
+#     package postgresql-client); the password may also come from PGPASSWORD or ~/.pgpass.
+
+set -eu
+
+usage() {
+    sed -n '5p' "$0" | sed 's/^# //' >&2
+    exit 2
+}
+
+[ $# -eq 1 ] || usage
+target=$1
+case "$target" in
+    -h|--help) usage ;;
+esac
+
+column=Usuario_SenhaHash
+
+case "$target" in
+    postgresql://*|postgres://*)
+        command -v psql >/dev/null 2>&1 || { echo "upgrade-db.sh: psql not found (package postgresql-client)" >&2; exit 1; }
+        shown=$(printf '%s' "$target" | sed -E 's#^(postgres(ql)?://[^:@/]*):[^@/]*@#\1:***@#')
+        echo "Upgrading $shown"
+        PGCLIENTENCODING=UTF8 psql -X -q -v ON_ERROR_STOP=1 -d "$target" \
+            -c "ALTER TABLE Configuracao ADD COLUMN IF NOT EXISTS $column VARCHAR(255)"
+        ;;
+    *)
+        command -v sqlite3 >/dev/null 2>&1 || { echo "upgrade-db.sh: sqlite3 not found (package sqlite3)" >&2; exit 1; }
+        [ -f "$target" ] || { echo "upgrade-db.sh: no database file $target" >&2; exit 1; }
+        have=$(sqlite3 -batch -bail "$target" \
+            "SELECT count(*) FROM pragma_table_info('Configuracao') WHERE lower(name) = lower('$column')")
+        if [ "$have" = 0 ]; then
+            echo "Upgrading $target"
+            sqlite3 -batch -bail "$target" \
+                "ALTER TABLE Configuracao ADD COLUMN $column VARCHAR(255) CHECK (length($column) <= 255)"
+        fi
+        ;;
+esac
+echo "Done."

@@ -1,0 +1,247 @@
+// The way into the main window with the login switched on, through the real assembly of
+// the window: at start (a closed login ends the start before the collector and the
+// monitoring claim), after a restore from the tray (a closed login leaves the program in
+// the tray), and a second start, which restores like the tray and never opens a second
+// login. The about box from the menu.
+
+#include "core_fixture.h"
+#include "error_handler.h"
+#include "fake_dialogs.h"
+#include "frmabout.h"
+#include "frmlogin.h"
+#include "frmopsprincipal.h"
+#include "login_fixture.h"
+#include "login_gate.h"
+#include "login_password.h"
+#include "manager_window.h"
+#include "modal.h"
+#include "tdm.h"
+#include "tray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace olm {
+namespace {
+
+using test::Engine;
+
+class CountingCollectors : public CollectorControl {
+public:
+    explicit CountingCollectors(QStringList& calls)
+        : m_calls(calls)
+    {
+    }
+    int count() override
+    {
+        m_calls << QStringLiteral("count");
+        return 0;
+    }
+    bool killAll() override { return false; }
+    bool start() override
+    {
+        m_calls << QStringLiteral("start");
+        return true;
+    }
+
+private:
+    QStringList& m_calls;
+};
+
+// The three ways a person closes the login without logging in.
+using CloseWay = std::pair<const char*, std::function<void(QWidget*)>>;
+const CloseWay kCloseWays[] = {
+    { "Esc",
+        [](QWidget* d) { QTest::keyClick(d->findChild<QLineEdit*>(QStringLiteral("EditLogin")), Qt::Key_Escape); } },
+    { "window manager", [](QWidget* d) { d->close(); } },
+    { "Fechar",
+        [](QWidget* d) {
+            QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnCancelar")), Qt::LeftButton);
+        } },
+};
+
+void logIn(QWidget* dialog, const QString& login, const QString& password)
+{
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("EditLogin")), login);
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(QStringLiteral("EditSenha")), password);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnOk")), Qt::LeftButton);
+}
+
+int loginDialogs()
+{
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        n += qobject_cast<TfrmLogin*>(w) && w->isVisible() ? 1 : 0;
+    return n;
+}
+
+class LoginStart : public ::testing::TestWithParam<Engine> {
+protected:
+    LoginStart()
+        : database(GetParam())
+        , app({ { QStringLiteral("DataBase"), database.dataBase() },
+              { QStringLiteral("Language"), QStringLiteral("pt_BR") }, { QStringLiteral("PID"), QString() } })
+    {
+        storeLoginPassword(database.db(), QStringLiteral("admin"), QStringLiteral("Segredo1"));
+        setLoginOn(true);
+    }
+
+    void setLoginOn(bool on)
+    {
+        database.exec(QStringLiteral("update Configuracao set Ativar_Login = ?"),
+            { on ? QStringLiteral("S") : QStringLiteral("N") });
+    }
+
+    std::unique_ptr<ManagerWindow> assemble()
+    {
+        tdm = std::make_unique<Tdm>(app.config());
+        EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
+        test::useSourceLanguageFiles();
+        return std::make_unique<ManagerWindow>(
+            *tdm, dialogs, errors, true, [this] { return std::make_unique<CountingCollectors>(calls); },
+            [] { return QStringList(); });
+    }
+
+    test::TestDatabase database;
+    test::AppFolder app;
+    std::unique_ptr<Tdm> tdm;
+    test::FakeDialogs dialogs;
+    ErrorHandler errors { dialogs };
+    QStringList calls;
+};
+
+TEST_P(LoginStart, ClosingTheLoginAtStartEndsTheStartBeforeTheCollector)
+{
+    for (const auto& [what, close] : kCloseWays) {
+        calls.clear();
+        auto assembly = assemble();
+        bool wasVisible = true;
+        test::whenModalOpens([&, close = close](QWidget* dialog) {
+            wasVisible = assembly->manager().window().isVisible();
+            close(dialog);
+        });
+        EXPECT_FALSE(assembly->manager().FormShow()) << what;
+        EXPECT_FALSE(wasVisible) << what << ": the main window stays out of reach behind the login";
+        EXPECT_TRUE(calls.isEmpty()) << what << ": " << calls.join(u' ').toStdString();
+        EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString()) << what;
+    }
+}
+
+TEST_P(LoginStart, TheRightLoginAtStartGoesOnWithTheStart)
+{
+    auto assembly = assemble();
+    test::whenModalOpens([](QWidget* dialog) { logIn(dialog, QStringLiteral("Admin"), QStringLiteral("Segredo1")); });
+    ASSERT_TRUE(assembly->manager().FormShow());
+    EXPECT_TRUE(calls.contains(QStringLiteral("start")));
+    EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString::number(QApplication::applicationPid()));
+    EXPECT_EQ(assembly->login().dialog(), nullptr);
+}
+
+TEST_P(LoginStart, ASecondStartDuringTheStartLoginOpensNoSecondOne)
+{
+    auto assembly = assemble();
+    ManagerApp& manager = assembly->manager();
+    int dialogsSeen = 0;
+    test::whenModalOpens([&](QWidget* dialog) {
+        manager.restore(); // what a second start asks for
+        dialogsSeen = loginDialogs();
+        QTest::keyClick(dialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(manager.FormShow()) << "the start's login still ends the start when closed";
+    EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+TEST_P(LoginStart, ClosingTheLoginAfterATrayRestoreKeepsTheProgramInTheTray)
+{
+    setLoginOn(false);
+    auto assembly = assemble();
+    ManagerApp& manager = assembly->manager();
+    ASSERT_TRUE(manager.FormShow()) << "no login while it is off";
+    manager.window().show();
+    setLoginOn(true); // the settings dialog switched it on meanwhile
+    manager.tray().sendAway();
+    QSignalSpy finished(&manager, &ManagerApp::finished);
+
+    for (const auto& [what, close] : kCloseWays) {
+        bool windowShown = true;
+        test::whenModalOpens([&, close = close](QWidget* dialog) {
+            windowShown = manager.window().isVisible();
+            close(dialog);
+        });
+        emit manager.tray().restoreRequested();
+        EXPECT_FALSE(windowShown) << what;
+        EXPECT_TRUE(manager.trayRestoreMark());
+        EXPECT_FALSE(manager.window().isVisible()) << what;
+        EXPECT_TRUE(manager.tray().inTray()) << what;
+        EXPECT_EQ(finished.count(), 0) << what;
+    }
+
+    // A click on the icon while the login is open brings that one to the front.
+    int dialogsSeen = 0;
+    test::whenModalOpens([&](QWidget* dialog) {
+        emit manager.tray().restoreRequested();
+        dialogsSeen = loginDialogs();
+        logIn(dialog, QStringLiteral("ADMIN"), QStringLiteral("Segredo1"));
+    });
+    emit manager.tray().restoreRequested();
+    EXPECT_EQ(dialogsSeen, 1);
+    EXPECT_TRUE(manager.window().isVisible());
+    EXPECT_FALSE(manager.tray().inTray());
+}
+
+TEST_P(LoginStart, ASecondStartRestoresFromTheTrayThroughTheLoginButNotAShownWindow)
+{
+    setLoginOn(false);
+    auto assembly = assemble();
+    ManagerApp& manager = assembly->manager();
+    ASSERT_TRUE(manager.FormShow());
+    manager.window().show();
+    setLoginOn(true);
+
+    // Shown and in use: it only comes to the front.
+    manager.restore();
+    EXPECT_EQ(assembly->login().dialog(), nullptr);
+    EXPECT_TRUE(manager.window().isVisible());
+
+    manager.tray().sendAway();
+    bool asked = false;
+    test::whenModalOpens([&](QWidget* dialog) {
+        asked = qobject_cast<TfrmLogin*>(dialog) != nullptr;
+        logIn(dialog, QStringLiteral("admin"), QStringLiteral("Segredo1"));
+    });
+    manager.restore();
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(manager.window().isVisible());
+}
+
+TEST_P(LoginStart, TheHelpMenuOpensTheAboutBox)
+{
+    setLoginOn(false);
+    auto assembly = assemble();
+    TfrmOPSPrincipal& window = assembly->manager().window();
+    auto* item = window.findChild<QAction*>(QStringLiteral("SobreoSistema1"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->isEnabled());
+    item->trigger();
+    auto* box = window.findChild<TfrmAbout*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_TRUE(box->isModal());
+    QPointer<TfrmAbout> watched(box);
+    box->accept();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watched.isNull()) << "freed when closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoginStart, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+    [](const auto& info) { return test::engineName(info.param); });
+
+} // namespace
+} // namespace olm
