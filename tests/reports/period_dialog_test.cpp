@@ -48,7 +48,7 @@ protected:
     PeriodDialog()
         : data(Engine::SQLite)
         , app({ { s("DataBase"), data.database().dataBase() }, { s("Language"), s("pt_BR") },
-              { s("SMTP_CAFile"), test::testCertificates().caPem } })
+              { s("SMTP_CAFile"), olm::test::testCertificates().caPem } })
     {
     }
 
@@ -173,7 +173,7 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichPrintsOnACupsQueue)
 
 TEST_F(PeriodDialog, EmailSendsAReadablePdfAndLeavesNoFile)
 {
-    test::SmtpPeer peer;
+    olm::test::SmtpPeer peer;
     start(peer.port());
     dialogs.inputs = { s(" destino@example.com ") };
     form->Button3Click();
@@ -208,7 +208,7 @@ TEST_F(PeriodDialog, EmailSendsAReadablePdfAndLeavesNoFile)
 
 TEST_F(PeriodDialog, ACancelledRecipientSendsNothing)
 {
-    test::SmtpPeer peer;
+    olm::test::SmtpPeer peer;
     start(peer.port());
     dialogs.inputs = { std::nullopt };
     form->Button3Click();

@@ -23,7 +23,7 @@ protected:
     ReportCommandTest()
         : data(Engine::SQLite)
         , app({ { s("DataBase"), data.database().dataBase() }, { s("Language"), s("pt_BR") },
-              { s("SMTP_CAFile"), test::testCertificates().caPem } })
+              { s("SMTP_CAFile"), olm::test::testCertificates().caPem } })
     {
         olm::test::installReportData(app.config().appFolder);
     }
@@ -76,7 +76,7 @@ TEST_F(ReportCommandTest, WritesThePdfAndSaysWhere)
 
 TEST_F(ReportCommandTest, MailsTheReportThroughTheConfiguredAccount)
 {
-    test::SmtpPeer peer;
+    olm::test::SmtpPeer peer;
     olm::ReportCommand c = pdfTo(QString());
     c.pdfGiven = false;
     c.mailGiven = true;
@@ -95,7 +95,7 @@ TEST_F(ReportCommandTest, BadRequestsAndFailedSendsEndWithAMessage)
         int status;
         const char* message; // part of what goes to stderr
     };
-    const int deadPort = test::unusedPort();
+    const int deadPort = olm::test::unusedPort();
     const Case cases[] = {
         { "unknown report", [](olm::ReportCommand& c) { c.report = s("Relat_Nada"); }, 2, "Relat_Nada" },
         { "bad date", [](olm::ReportCommand& c) { c.from = s("2024-13-01"); }, 2, "--from" },
