@@ -173,6 +173,11 @@ void PrivateCupsd::addQueue(const std::string& name, int holdSeconds)
     runOrThrow({ "lpadmin", "-h", m_server, "-p", name, "-E", "-v", "holdsink:/" + std::to_string(holdSeconds) });
 }
 
+void PrivateCupsd::removeQueue(const std::string& name)
+{
+    runOrThrow({ "lpadmin", "-h", m_server, "-x", name });
+}
+
 void PrivateCupsd::lpadmin(const std::vector<std::string>& arguments)
 {
     std::vector<std::string> argv { "lpadmin", "-h", m_server };

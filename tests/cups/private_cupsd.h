@@ -79,6 +79,8 @@ public:
 
     // A raw queue, enabled and accepting, whose jobs stay holdSeconds in processing.
     void addQueue(const std::string& name, int holdSeconds = 0);
+    // Deletes a queue with its jobs (lpadmin -x).
+    void removeQueue(const std::string& name);
     // Runs lpadmin against this server with the given arguments ("-p", "Q", "-L", "Room 2");
     // throws when it fails.
     void lpadmin(const std::vector<std::string>& arguments);
