@@ -60,6 +60,13 @@ TfrmOlmPrintMonitor::TfrmOlmPrintMonitor(Dialogs& dialogs, SourceFactory sources
     ui->ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < JobListModel::ColumnCount; ++c)
         ui->ListView1->setColumnWidth(c, JobListModel::width(c));
+    // The widths were drawn for a narrower font: the date and the time must not be cut.
+    const QFontMetrics metrics(ui->ListView1->font());
+    const QDateTime sample(QDate(2000, 12, 28), QTime(20, 58, 58));
+    ui->ListView1->setColumnWidth(
+        0, std::max(JobListModel::width(0), metrics.horizontalAdvance(JobListModel::dateText(sample)) + 14));
+    ui->ListView1->setColumnWidth(
+        1, std::max(JobListModel::width(1), metrics.horizontalAdvance(JobListModel::timeText(sample)) + 14));
     ui->lbStatus->setWordWrap(true);
     FormCreate();
 }
