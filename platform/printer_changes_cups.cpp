@@ -347,13 +347,19 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, JobPhase phase, st
     auto handle = m_queues.find(job.printer);
     if (handle == m_queues.end())
         return true; // not a queue of ours (a class, or one removed meanwhile)
-    const bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted;
+    const bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted || phase == JobPhase::Gone;
     auto record = m_spooler->historyJob(handle->second, id);
     std::optional<JobInfo2> info;
     if (record.ok()) {
         info = std::move(record.value.info);
     } else if (record.error == spoolerr::InvalidPrinterName || record.error == spoolerr::InvalidParameter) {
-        return true; // gone from cupsd's history, or a record it will not describe
+        // Gone from cupsd's history (it keeps none, or purged it), or a record it will not
+        // describe. A job that has not ended is looked at again; one that has is still
+        // reported, with what is known: its id and its queue.
+        if (!ended)
+            return true;
+        m_notice = "cupsd gave no details of job " + std::to_string(id)
+            + " (it keeps no job history, or purged it): its row holds only the id and the printer";
     } else if (record.error == spoolerr::Busy && !ended) {
         info.reset(); // printing, its pages not countable yet: report what the list says
     } else {
@@ -450,8 +456,8 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
         return false;
     }
     for (const HistoryEntry& entry : history.value) {
-        if (entry.phase == JobPhase::Gone || entry.JobId <= m_lastSeen)
-            continue; // purged before it was seen: nothing is left to tell
+        if (entry.JobId <= m_lastSeen)
+            continue;
         OpenJob job { entry.printerName, JobPhase::Waiting, false };
         if (!report(entry.JobId, job, entry.phase, out))
             return false; // m_lastSeen stays before it: tried again next time

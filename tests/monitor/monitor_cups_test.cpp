@@ -192,6 +192,32 @@ TEST(MonitorCups, WithoutABusNothingIsMissed)
     EXPECT_NE(live.health.back().second.find("D-Bus"), std::string::npos) << live.health.back().second;
 }
 
+TEST(MonitorCups, ACupsdThatKeepsNoHistoryStillHasEveryEndReported)
+{
+    PrivateCupsd::Options options;
+    options.keepJobHistory = false;
+    PrivateCupsd cupsd(options);
+    cupsd.addQueue("Q1", 1);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    std::set<std::uint32_t> submitted;
+    for (int i = 0; i < 3; ++i)
+        submitted.insert(
+            static_cast<std::uint32_t>(cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().user("dave"))));
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completions().size() >= 3; }));
+    live.pumpUntil([] { return false; }, 1s);
+    std::multiset<std::uint32_t> reported;
+    for (const auto& s : live.completions()) {
+        reported.insert(s.info.JobID());
+        EXPECT_EQ(s.info.PrinterName(), "Q1");
+        // What cupsd told while the job was open is kept; what it never told stays empty.
+        EXPECT_EQ(s.info.User(), "dave");
+    }
+    EXPECT_EQ(std::set<std::uint32_t>(reported.begin(), reported.end()), submitted);
+    EXPECT_EQ(reported.size(), 3u);
+}
+
 TEST(MonitorCups, JobsEndedBeforeTheStartAreNotReportedAndAPauseLosesNothing)
 {
     PrivateCupsd cupsd;
