@@ -173,6 +173,17 @@ void PrivateCupsd::addQueue(const std::string& name, int holdSeconds)
     runOrThrow({ "lpadmin", "-h", m_server, "-p", name, "-E", "-v", "holdsink:/" + std::to_string(holdSeconds) });
 }
 
+std::map<int, double> PrivateCupsd::backendEnds() const
+{
+    std::map<int, double> ends;
+    std::ifstream notes(m_folder + "/ended/jobs");
+    int id = 0;
+    double when = 0;
+    while (notes >> id >> when)
+        ends[id] = when;
+    return ends;
+}
+
 void PrivateCupsd::removeQueue(const std::string& name)
 {
     runOrThrow({ "lpadmin", "-h", m_server, "-x", name });

@@ -17,6 +17,7 @@
 // Not thread-safe; one instance per test or per suite.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,10 @@ public:
     // the server does not know it.
     std::string jobState(int jobId);
     bool waitForJobState(int jobId, std::string_view state, std::chrono::milliseconds timeout);
+
+    // The moments the backend ended jobs (not cancelled ones), by job id, in seconds since
+    // the epoch (a job printed again after a restart: its last end).
+    std::map<int, double> backendEnds() const;
 
     // Stops cupsd and the bus now (the destructor does it otherwise). Idempotent.
     void stop();

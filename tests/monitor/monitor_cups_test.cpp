@@ -255,6 +255,7 @@ TEST(MonitorCups, ARestartWhileAJobPrintsLosesNothingAndDoublesNothing)
     const int printing = cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(3));
     ASSERT_TRUE(cupsd.waitForJobState(printing, "processing", 20s));
     cupsd.restartCupsd();
+    const double cameBack = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::set<std::uint32_t> after;
     for (int i = 0; i < 5; ++i)
         after.insert(static_cast<std::uint32_t>(cupsd.submit("Q1", dataFile("three-pages.pdf"))));
@@ -269,6 +270,15 @@ TEST(MonitorCups, ARestartWhileAJobPrintsLosesNothingAndDoublesNothing)
     EXPECT_EQ(live.completionsOf(printing), 1);
     for (auto id : after)
         EXPECT_EQ(live.completionsOf(id), 1) << id;
+    // Every job the backend ended after cupsd came back is there, once.
+    int endedAfter = 0;
+    for (const auto& [id, when] : cupsd.backendEnds()) {
+        if (when < cameBack)
+            continue;
+        ++endedAfter;
+        EXPECT_EQ(live.completionsOf(static_cast<std::uint32_t>(id)), 1) << id;
+    }
+    EXPECT_EQ(endedAfter, 6);
 }
 
 TEST(MonitorCups, AFrozenOrStoppedCupsdIsExplainedAndTheMonitorRecovers)
