@@ -213,8 +213,8 @@ void CupsChangeSource::failed(const char* what, std::uint32_t error)
     if (error == spoolerr::AccessDenied)
         m_failure = std::string("cupsd refuses to list ") + what + " to this user";
     else
-        m_failure = std::string("cupsd does not answer (") + what
-            + "): it is stopped, not installed or busy; the list goes on when it answers again";
+        m_failure = std::string("cupsd does not answer when asked for ") + what
+            + ": it is stopped, not installed or not responding. The list is kept and goes on when cupsd answers again";
 }
 
 void CupsChangeSource::health(std::vector<SourceEvent>& out)

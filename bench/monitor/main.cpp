@@ -23,7 +23,9 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -130,7 +132,10 @@ void idle(int seconds, int history)
     const double selfBefore = cpuSeconds(getpid()), cupsdBefore = cpuSeconds(cupsd.cupsdPid());
     QElapsedTimer timer;
     timer.start();
-    QTest::qWait(seconds * 1000);
+    // A plain event loop: QTest::qWait would wake every few milliseconds itself.
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
     const double wall = timer.elapsed() / 1000.0;
     const double self = cpuSeconds(getpid()) - selfBefore, server = cpuSeconds(cupsd.cupsdPid()) - cupsdBefore;
     std::printf("idle: %d queues, %d ended jobs in history, %.0f s: monitor %.3f %% of a core, cupsd %.3f %%, "

@@ -3,6 +3,8 @@
 // A small rotating-sector busy indicator: shows that the program is alive. It turns while
 // it is visible and rests while hidden (a minimised window), costing nothing then.
 
+#include <QList>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,6 +31,9 @@ private:
 
     QTimer m_timer;
     int m_frame = 0;
+    QList<QPixmap> m_frames;
+    QPair<QRgb, QRgb> m_framesFor;
+    qreal m_framesRatio = 0;
 };
 
 } // namespace olm
