@@ -16,7 +16,9 @@
 #       backend ends (not a cancelled one) is noted in DIR/ended/jobs as "ID SECONDS", the
 #       time since the epoch.
 #       With PRIVATE_CUPSD_HISTORY=No in the environment, cupsd keeps no finished jobs;
-#       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs.
+#       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs; with
+#       PRIVATE_CUPSD_PRIVATE_ACCESS=default and PRIVATE_CUPSD_PRIVATE_VALUES=default, it hides
+#       the names of other users' jobs as a stock cupsd does.
 #   private-cupsd.sh restart DIR
 #       Stops the cupsd of DIR and starts it again with the same configuration, state and
 #       port (the bus stays up); prints CUPSD_PID=… of the new one.
@@ -243,8 +245,8 @@ MaxJobs 0
   Allow localhost
 </Location>
 <Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
+  JobPrivateAccess ${PRIVATE_CUPSD_PRIVATE_ACCESS:-all}
+  JobPrivateValues ${PRIVATE_CUPSD_PRIVATE_VALUES:-none}
   SubscriptionPrivateAccess all
   SubscriptionPrivateValues none
   <Limit All>

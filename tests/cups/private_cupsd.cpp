@@ -62,6 +62,8 @@ PrivateCupsd::PrivateCupsd(Options options)
     std::string out;
     int status = run({ "env", std::string("PRIVATE_CUPSD_HISTORY=") + (options.keepJobHistory ? "Yes" : "No"),
                          std::string("PRIVATE_CUPSD_JOB_FILES=") + (options.keepJobFiles ? "Yes" : "No"),
+                         std::string("PRIVATE_CUPSD_PRIVATE_ACCESS=") + (options.stockPrivacy ? "default" : "all"),
+                         std::string("PRIVATE_CUPSD_PRIVATE_VALUES=") + (options.stockPrivacy ? "default" : "none"),
                          OLM_PRIVATE_CUPSD_SCRIPT, "start", m_folder },
         &out);
     // The script prints NAME=VALUE lines, and its error text on failure.

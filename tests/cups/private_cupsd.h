@@ -69,6 +69,9 @@ public:
         bool keepJobHistory = true;
         // false: cupsd removes a job's documents as soon as it finishes (PreserveJobFiles No).
         bool keepJobFiles = true;
+        // true: job names, users and hosts are hidden from users other than the owner and
+        // the system group, as with cupsd's stock policy.
+        bool stockPrivacy = false;
     };
 
     PrivateCupsd();

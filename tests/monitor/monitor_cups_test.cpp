@@ -5,6 +5,7 @@
 #include "spooler_cups.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -216,6 +217,38 @@ TEST(MonitorCups, ACupsdThatKeepsNoHistoryStillHasEveryEndReported)
     }
     EXPECT_EQ(std::set<std::uint32_t>(reported.begin(), reported.end()), submitted);
     EXPECT_EQ(reported.size(), 3u);
+}
+
+TEST(MonitorCups, WhatCupsdHidesStaysEmptyAndIsExplained)
+{
+    PrivateCupsd::Options options;
+    options.stockPrivacy = true;
+    PrivateCupsd cupsd(options);
+    cupsd.addQueue("Q1", 0);
+    // The monitor asks as a user who neither owns the jobs nor administers cupsd.
+    const char* before = std::getenv("CUPS_USER");
+    const std::string saved = before ? before : "";
+    setenv("CUPS_USER", "nobody", 1);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    const bool watching = live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); });
+    const int id = cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().title("Salaries").user("erin"));
+    const bool reported = watching && live.pumpUntil([&] { return live.completionsOf(id) == 1; });
+    live.monitor.reset();
+    if (before)
+        setenv("CUPS_USER", saved.c_str(), 1);
+    else
+        unsetenv("CUPS_USER");
+    ASSERT_TRUE(reported);
+
+    const TJobInformation& job = live.completions().front().info;
+    EXPECT_EQ(job.User(), "");
+    EXPECT_EQ(job.Document(), "");
+    EXPECT_EQ(job.Computer(), "");
+    EXPECT_EQ(job.PrinterName(), "Q1");
+    ASSERT_FALSE(live.health.empty());
+    EXPECT_EQ(live.health.back().first, SourceHealth::Degraded);
+    EXPECT_NE(live.health.back().second.find("JobPrivateValues none"), std::string::npos) << live.health.back().second;
 }
 
 TEST(MonitorCups, JobsEndedBeforeTheStartAreNotReportedAndAPauseLosesNothing)
