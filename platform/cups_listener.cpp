@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cups/cups.h>
 #include <dbus/dbus.h>
+#include <poll.h>
 #include <thread>
 #include <utility>
 
@@ -240,7 +241,7 @@ bool CupsChangeListener::wait(std::chrono::milliseconds timeout)
 
     if (!ensureNotifications(start)) {
         announceFallback(!m_bus ? "no D-Bus system bus" : "no subscription on the CUPS server");
-        std::this_thread::sleep_until(deadline);
+        sleepUntil(deadline);
         return true;
     }
     if (m_uncertain) {
@@ -256,15 +257,53 @@ bool CupsChangeListener::wait(std::chrono::milliseconds timeout)
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
+        if (m_options.wakeFd >= 0) {
+            // Wait on the bus and on the owner's wake-up together; the bus is then read
+            // without blocking.
+            int busFd = -1;
+            if (dbus_connection_get_unix_fd(m_bus, &busFd) && busFd >= 0) {
+                pollfd fds[2] = { { busFd, POLLIN, 0 }, { m_options.wakeFd, POLLIN, 0 } };
+                ::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+                if (fds[1].revents & POLLIN)
+                    return true;
+                left = std::chrono::milliseconds(0);
+            }
+        }
         if (!dbus_connection_read_write(m_bus, static_cast<int>(std::min<long long>(left.count(), 1 << 30)))) {
             // The bus went away: poll until it can be had again.
             closeBus();
             m_uncertain = true;
             m_lastAttempt = Clock::now();
             announceFallback("the D-Bus connection was lost");
-            std::this_thread::sleep_until(deadline);
+            sleepUntil(deadline);
             return true;
         }
+        if (woken())
+            return true;
+    }
+}
+
+bool CupsChangeListener::woken() const
+{
+    if (m_options.wakeFd < 0)
+        return false;
+    pollfd fd { m_options.wakeFd, POLLIN, 0 };
+    return ::poll(&fd, 1, 0) > 0 && (fd.revents & POLLIN);
+}
+
+void CupsChangeListener::sleepUntil(Clock::time_point deadline) const
+{
+    if (m_options.wakeFd < 0) {
+        std::this_thread::sleep_until(deadline);
+        return;
+    }
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return;
+        pollfd fd { m_options.wakeFd, POLLIN, 0 };
+        if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) > 0)
+            return;
     }
 }
 

@@ -40,6 +40,9 @@ public:
         std::chrono::seconds lease { 600 };
         // How often a lost subscription or bus is tried again.
         std::chrono::seconds retryInterval { 30 };
+        // A descriptor that another thread makes readable to end a wait early (the owner
+        // reads it empty); -1 for none.
+        int wakeFd = -1;
     };
 
     CupsChangeListener(Options options, SendRequest send);
@@ -52,6 +55,7 @@ public:
     // owner should look at the server now: a change was signalled, changes may have been
     // missed (the bus or the subscription was lost and is back), or nothing can be
     // signalled and the time has run out. False only when the time ran out in silence.
+    // A readable wakeFd ends the wait at once, with true.
     bool wait(std::chrono::milliseconds timeout);
 
     // True while the subscription and the bus are there.
@@ -77,6 +81,9 @@ private:
     void announceFallback(const char* why);
     // Takes every queued message off the bus; true when one was a job signal.
     bool drainSignals();
+    // Sleeps until deadline or until wakeFd is readable.
+    void sleepUntil(std::chrono::steady_clock::time_point deadline) const;
+    bool woken() const;
 
     Options m_options;
     SendRequest m_send;

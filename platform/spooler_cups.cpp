@@ -171,6 +171,41 @@ std::uint32_t errorForStatus(ipp_status_t status)
     }
 }
 
+// The jobs of a Get-Jobs response with an id of at least firstJobId.
+void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryEntry>& history)
+{
+    int id = 0, state = 0;
+    bool started = false;
+    std::string uri;
+    auto flush = [&] {
+        if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
+            history.push_back(
+                { static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri), cupsmap::phaseOf(state, started) });
+        id = state = 0;
+        started = false;
+        uri.clear();
+    };
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const char* attrName = ippGetName(attr);
+        if (!attrName) {
+            flush();
+            continue;
+        }
+        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
+            continue;
+        std::string_view n = attrName;
+        if (n == "job-id")
+            id = integer(attr).value_or(0);
+        else if (n == "job-state")
+            state = integer(attr).value_or(0);
+        else if (n == "job-printer-uri")
+            uri = text(attr).value_or("");
+        else if (n == "time-at-processing")
+            started = integer(attr).has_value(); // no-value until the job starts
+    }
+    flush();
+}
+
 std::string localHostName()
 {
     char name[256] = {};
@@ -204,6 +239,7 @@ public:
         CupsChangeListener::Options listen;
         listen.busAddress = m_options.busAddress;
         listen.lease = m_options.lease;
+        listen.wakeFd = m_options.wakeFd;
         m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
             std::uint32_t error = 0;
             return request(req, error, &status);
@@ -217,6 +253,9 @@ public:
     }
 
     SpoolResult<std::vector<PrinterInfo>> enumPrinters();
+    SpoolResult<std::vector<Queue>> queues();
+    SpoolResult<std::vector<HistoryEntry>> openJobs();
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId);
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
@@ -308,15 +347,29 @@ http_t* CupsSpooler::Impl::connection()
 {
     if (m_http)
         return m_http;
+    CupsInterrupt* interrupt = m_options.interrupt.get();
+    if (interrupt && interrupt->interrupted())
+        return nullptr;
     int msec = static_cast<int>(m_options.timeout.count());
-    m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr);
+    m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec,
+        interrupt ? &interrupt->m_cancel : nullptr);
     if (m_http)
         httpSetTimeout(m_http, m_options.timeout.count() / 1000.0, abortOnTimeout, nullptr);
+    if (m_http && interrupt) {
+        std::lock_guard lock(interrupt->m_lock);
+        interrupt->m_http = m_http;
+        if (interrupt->m_interrupted)
+            httpShutdown(m_http); // interrupted while connecting
+    }
     return m_http;
 }
 
 void CupsSpooler::Impl::closeConnection()
 {
+    if (m_http && m_options.interrupt) {
+        std::lock_guard lock(m_options.interrupt->m_lock);
+        m_options.interrupt->m_http = nullptr;
+    }
     if (m_http) {
         httpClose(m_http);
         m_http = nullptr;
@@ -371,6 +424,15 @@ ipp_t* CupsSpooler::Impl::newRequest(ipp_op_t op, const std::string& uri) const
 
 SpoolResult<std::vector<PrinterInfo>> CupsSpooler::Impl::enumPrinters()
 {
+    auto all = queues();
+    SpoolResult<std::vector<PrinterInfo>> result { all.error, {} };
+    for (auto& queue : all.value)
+        result.value.push_back(std::move(queue.info));
+    return result;
+}
+
+SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
+{
     ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     addKeywords(req, "requested-attributes", printerListAttributes);
@@ -384,7 +446,7 @@ SpoolResult<std::vector<PrinterInfo>> CupsSpooler::Impl::enumPrinters()
         return { error, {} };
     }
 
-    std::vector<PrinterInfo> list;
+    std::vector<Queue> list;
     std::optional<std::string> name, deviceUri;
     int type = 0;
     bool shared = false;
@@ -402,7 +464,7 @@ SpoolResult<std::vector<PrinterInfo>> CupsSpooler::Impl::enumPrinters()
                     && host[0])
                     info.pServerName = std::string("\\\\") + host;
             }
-            list.push_back(std::move(info));
+            list.push_back({ std::move(info), deviceUri.value_or("") });
         }
         name.reset();
         deviceUri.reset();
@@ -539,36 +601,7 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
         if (status != IPP_STATUS_ERROR_NOT_FOUND)
             return { error, {} };
     } else {
-        int id = 0, state = 0;
-        bool started = false;
-        std::string uri;
-        auto flush = [&] {
-            if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
-                history.push_back({ static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri),
-                    cupsmap::phaseOf(state, started) });
-            id = state = 0;
-            started = false;
-            uri.clear();
-        };
-        for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
-            const char* attrName = ippGetName(attr);
-            if (!attrName) {
-                flush();
-                continue;
-            }
-            if (ippGetGroupTag(attr) != IPP_TAG_JOB)
-                continue;
-            std::string_view n = attrName;
-            if (n == "job-id")
-                id = integer(attr).value_or(0);
-            else if (n == "job-state")
-                state = integer(attr).value_or(0);
-            else if (n == "job-printer-uri")
-                uri = text(attr).value_or("");
-            else if (n == "time-at-processing")
-                started = integer(attr).has_value(); // no-value until the job starts
-        }
-        flush();
+        readHistory(response, firstJobId, history);
         ippDelete(response);
     }
     std::sort(
@@ -585,6 +618,51 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
             history.insert(at, HistoryEntry { id, queue, JobPhase::Gone });
     }
     return { spoolerr::Success, std::move(history) };
+}
+
+SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::openJobs()
+{
+    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
+    addKeywords(req, "requested-attributes", historyAttributes);
+    std::uint32_t error = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = request(req, error, &status);
+    std::vector<HistoryEntry> jobs;
+    if (!response)
+        return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, {} };
+    readHistory(response, 0, jobs);
+    ippDelete(response);
+    std::sort(jobs.begin(), jobs.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
+    return { spoolerr::Success, std::move(jobs) };
+}
+
+SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId)
+{
+    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
+        static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
+    static const char* const idOnly[] = { "job-id" };
+    addKeywords(req, "requested-attributes", idOnly);
+    std::uint32_t error = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = request(req, error, &status);
+    if (!response)
+        return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, 0 };
+    std::uint32_t found = 0;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (name && ippGetGroupTag(attr) == IPP_TAG_JOB && std::string_view(name) == "job-id") {
+            const int id = ippGetInteger(attr, 0);
+            if (id > 0 && static_cast<std::uint32_t>(id) >= jobId
+                && (found == 0 || static_cast<std::uint32_t>(id) < found))
+                found = static_cast<std::uint32_t>(id);
+        }
+    }
+    ippDelete(response);
+    return { spoolerr::Success, found };
 }
 
 SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std::uint32_t jobId)
@@ -895,6 +973,43 @@ bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)
 bool CupsSpooler::notificationsActive() const
 {
     return m_impl->notificationsActive();
+}
+
+SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::queues()
+{
+    return m_impl->queues();
+}
+
+SpoolResult<std::vector<HistoryEntry>> CupsSpooler::openJobs()
+{
+    return m_impl->openJobs();
+}
+
+SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId)
+{
+    return m_impl->firstJobFrom(jobId);
+}
+
+void CupsInterrupt::interrupt()
+{
+    std::lock_guard lock(m_lock);
+    m_interrupted = true;
+    m_cancel = 1;
+    if (m_http)
+        httpShutdown(m_http);
+}
+
+void CupsInterrupt::reset()
+{
+    std::lock_guard lock(m_lock);
+    m_interrupted = false;
+    m_cancel = 0;
+}
+
+bool CupsInterrupt::interrupted() const
+{
+    std::lock_guard lock(m_lock);
+    return m_interrupted;
 }
 
 std::unique_ptr<Spooler> createSystemSpooler()

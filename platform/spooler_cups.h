@@ -16,9 +16,29 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
+typedef struct _http_s http_t;
+
 namespace olm {
+
+// Lets another thread end the requests of a CupsSpooler at once (httpShutdown on its
+// connection), for an owner that must stop without waiting out a request's time-out. After
+// interrupt(), every request fails until reset().
+class CupsInterrupt {
+public:
+    void interrupt();
+    void reset();
+    bool interrupted() const;
+
+private:
+    friend class CupsSpooler;
+    mutable std::mutex m_lock;
+    http_t* m_http = nullptr;
+    bool m_interrupted = false;
+    int m_cancel = 0; // libcups' cancel flag of a connect in progress
+};
 
 class CupsSpooler : public Spooler {
 public:
@@ -33,6 +53,16 @@ public:
         // Lease of the notification subscription; it is renewed every quarter lease (at
         // most every minute), which also notices a subscription that the server lost.
         std::chrono::seconds lease { 600 };
+        // A descriptor that ends waitForChange early when readable; -1 for none.
+        int wakeFd = -1;
+        // Shared with the thread that may interrupt this spooler's requests; may be null.
+        std::shared_ptr<CupsInterrupt> interrupt;
+    };
+
+    // A queue as the monitor describes it.
+    struct Queue {
+        PrinterInfo info;
+        std::string deviceUri; // as cupsd gives it (may hold credentials)
     };
 
     CupsSpooler();
@@ -53,6 +83,14 @@ public:
 
     // True while change notifications arrive over D-Bus (false: waits are plain sleeps).
     bool notificationsActive() const;
+
+    // Every queue with its device.
+    SpoolResult<std::vector<Queue>> queues();
+    // The jobs that have not finished (pending, held, processing, stopped), in id order.
+    SpoolResult<std::vector<HistoryEntry>> openJobs();
+    // The id of the first job of the history with an id of at least jobId; 0 when there is
+    // none. Costs one small request whatever the size of the history.
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId);
 
 private:
     class Impl;

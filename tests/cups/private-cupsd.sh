@@ -12,9 +12,13 @@
 #         DBUS_SYSTEM_BUS_ADDRESS, CUPSD_DIR
 #       Queues use the device URI "holdsink:/N": each job stays in processing N seconds
 #       (0 when the URI names none); a job option "-o hold-seconds=N" overrides it, and
-#       "-o report-pages=N" makes the backend report N pages printed.
+#       "-o report-pages=N" makes the backend report N pages printed. Each job that the
+#       backend ends (not a cancelled one) is noted in DIR/ended/jobs as "ID SECONDS", the
+#       time since the epoch.
 #       With PRIVATE_CUPSD_HISTORY=No in the environment, cupsd keeps no finished jobs;
-#       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs.
+#       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs; with
+#       PRIVATE_CUPSD_PRIVATE_ACCESS=default and PRIVATE_CUPSD_PRIVATE_VALUES=default, it hides
+#       the names of other users' jobs as a stock cupsd does.
 #   private-cupsd.sh restart DIR
 #       Stops the cupsd of DIR and starts it again with the same configuration, state and
 #       port (the bus stays up); prints CUPSD_PID=… of the new one.
@@ -109,8 +113,16 @@ while [ "$i" -le "$pages" ]; do
     echo "PAGE: $i 1" >&2
     i=$((i + 1))
 done
-exec sleep "$hold"
+# The job's end is noted (job id, then the time in seconds since the epoch) when the hold
+# runs out; a cancelled job is ended by SIGTERM and noted nowhere.
+sleep "$hold" &
+child=$!
+trap 'kill "$child" 2>/dev/null; exit 1' TERM INT
+wait "$child" || exit 1
+printf '%s %s\n' "$1" "$(date +%s.%N)" >>"@ENDED@/jobs" 2>/dev/null
+exit 0
 EOF
+    sed -i "s|@ENDED@|$2|" "$1"
     chmod 0755 "$1"
 }
 
@@ -150,7 +162,10 @@ start() {
             mkdir "$dir"/bin/$sub
         fi
     done
-    write_backend "$dir"/bin/backend/holdsink
+    # Where the backend (running as lp) notes the jobs it ended.
+    mkdir -p "$dir"/ended
+    chmod 1777 "$dir"/ended
+    write_backend "$dir"/bin/backend/holdsink "$dir"/ended
 
     local bus=$dir/dbus/system_bus_socket
     cat >"$dir"/dbus/system.conf <<EOF
@@ -230,8 +245,8 @@ MaxJobs 0
   Allow localhost
 </Location>
 <Policy default>
-  JobPrivateAccess all
-  JobPrivateValues none
+  JobPrivateAccess ${PRIVATE_CUPSD_PRIVATE_ACCESS:-all}
+  JobPrivateValues ${PRIVATE_CUPSD_PRIVATE_VALUES:-none}
   SubscriptionPrivateAccess all
   SubscriptionPrivateValues none
   <Limit All>

@@ -62,6 +62,8 @@ PrivateCupsd::PrivateCupsd(Options options)
     std::string out;
     int status = run({ "env", std::string("PRIVATE_CUPSD_HISTORY=") + (options.keepJobHistory ? "Yes" : "No"),
                          std::string("PRIVATE_CUPSD_JOB_FILES=") + (options.keepJobFiles ? "Yes" : "No"),
+                         std::string("PRIVATE_CUPSD_PRIVATE_ACCESS=") + (options.stockPrivacy ? "default" : "all"),
+                         std::string("PRIVATE_CUPSD_PRIVATE_VALUES=") + (options.stockPrivacy ? "default" : "none"),
                          OLM_PRIVATE_CUPSD_SCRIPT, "start", m_folder },
         &out);
     // The script prints NAME=VALUE lines, and its error text on failure.
@@ -171,6 +173,22 @@ std::vector<std::pair<std::string, std::string>> PrivateCupsd::environment() con
 void PrivateCupsd::addQueue(const std::string& name, int holdSeconds)
 {
     runOrThrow({ "lpadmin", "-h", m_server, "-p", name, "-E", "-v", "holdsink:/" + std::to_string(holdSeconds) });
+}
+
+std::map<int, double> PrivateCupsd::backendEnds() const
+{
+    std::map<int, double> ends;
+    std::ifstream notes(m_folder + "/ended/jobs");
+    int id = 0;
+    double when = 0;
+    while (notes >> id >> when)
+        ends[id] = when;
+    return ends;
+}
+
+void PrivateCupsd::removeQueue(const std::string& name)
+{
+    runOrThrow({ "lpadmin", "-h", m_server, "-x", name });
 }
 
 void PrivateCupsd::lpadmin(const std::vector<std::string>& arguments)

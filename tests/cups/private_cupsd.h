@@ -17,6 +17,7 @@
 // Not thread-safe; one instance per test or per suite.
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,9 @@ public:
         bool keepJobHistory = true;
         // false: cupsd removes a job's documents as soon as it finishes (PreserveJobFiles No).
         bool keepJobFiles = true;
+        // true: job names, users and hosts are hidden from users other than the owner and
+        // the system group, as with cupsd's stock policy.
+        bool stockPrivacy = false;
     };
 
     PrivateCupsd();
@@ -79,6 +83,8 @@ public:
 
     // A raw queue, enabled and accepting, whose jobs stay holdSeconds in processing.
     void addQueue(const std::string& name, int holdSeconds = 0);
+    // Deletes a queue with its jobs (lpadmin -x).
+    void removeQueue(const std::string& name);
     // Runs lpadmin against this server with the given arguments ("-p", "Q", "-L", "Room 2");
     // throws when it fails.
     void lpadmin(const std::vector<std::string>& arguments);
@@ -95,6 +101,10 @@ public:
     // the server does not know it.
     std::string jobState(int jobId);
     bool waitForJobState(int jobId, std::string_view state, std::chrono::milliseconds timeout);
+
+    // The moments the backend ended jobs (not cancelled ones), by job id, in seconds since
+    // the epoch (a job printed again after a restart: its last end).
+    std::map<int, double> backendEnds() const;
 
     // Stops cupsd and the bus now (the destructor does it otherwise). Idempotent.
     void stop();

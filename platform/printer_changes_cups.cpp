@@ -1,0 +1,485 @@
+#include "printer_changes_cups.h"
+
+#include "spooler_cups.h"
+
+#include <atomic>
+#include <cups/cups.h>
+#include <map>
+#include <mutex>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace olm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The device URI without a user name or password, as an administrator may see it.
+std::string portOf(const std::string& deviceUri)
+{
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_NONE, deviceUri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
+            sizeof host, &port, resource, sizeof resource)
+            < HTTP_URI_STATUS_OK
+        || !user[0])
+        return deviceUri;
+    char clean[1024];
+    if (httpAssembleURI(HTTP_URI_CODING_NONE, clean, sizeof clean, scheme, nullptr, host, port, resource)
+        < HTTP_URI_STATUS_OK)
+        return {};
+    return clean;
+}
+
+WatchedPrinter watched(const CupsSpooler::Queue& queue)
+{
+    WatchedPrinter printer;
+    printer.name = queue.info.pPrinterName;
+    printer.port = portOf(queue.deviceUri);
+    printer.server = queue.info.pServerName.value_or("");
+    if (queue.info.Attributes & 0x8) // shared (PRINTER_ATTRIBUTE_SHARED)
+        printer.share = queue.info.pPrinterName;
+    return printer;
+}
+
+NotifyEntry textEntry(std::uint16_t field, std::uint32_t job, const std::optional<std::string>& value)
+{
+    NotifyEntry entry;
+    entry.field = field;
+    entry.jobId = job;
+    entry.text = value;
+    return entry;
+}
+
+NotifyEntry numberEntry(std::uint16_t field, std::uint32_t job, std::uint32_t value)
+{
+    NotifyEntry entry;
+    entry.field = field;
+    entry.jobId = job;
+    entry.number = value;
+    return entry;
+}
+
+// Every field the monitor asks for, from cupsd's record of the job.
+std::vector<NotifyEntry> entriesOf(const JobInfo2& job, bool ended)
+{
+    const std::uint32_t id = job.JobId;
+    const bool printed = (job.Status & jobstatus::Printed) != 0;
+    NotifyEntry devMode;
+    devMode.field = jobnotify::DevMode;
+    devMode.jobId = id;
+    devMode.devMode = job.pDevMode;
+    return {
+        textEntry(jobnotify::MachineName, id, job.pMachineName),
+        textEntry(jobnotify::UserName, id, job.pUserName),
+        textEntry(jobnotify::Document, id, job.pDocument),
+        numberEntry(jobnotify::TotalPages, id, job.TotalPages),
+        numberEntry(jobnotify::TotalBytes, id, job.Size),
+        numberEntry(jobnotify::BytesPrinted, id, ended && printed ? job.Size : 0),
+        // cupsd counts printed pages only where a filter reports them (never on a raw queue).
+        numberEntry(jobnotify::PagesPrinted, id, job.PagesPrinted),
+        numberEntry(jobnotify::Status, id, job.Status),
+        devMode,
+        textEntry(jobnotify::DriverName, id, job.pDriverName),
+    };
+}
+
+class CupsChangeSource : public PrinterChangeSource {
+public:
+    explicit CupsChangeSource(CupsChangeSourceOptions options)
+        : m_options(std::move(options))
+        , m_interrupt(std::make_shared<CupsInterrupt>())
+        , m_wakeFd(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+    {
+    }
+
+    ~CupsChangeSource() override
+    {
+        m_spooler.reset();
+        if (m_wakeFd >= 0)
+            ::close(m_wakeFd);
+    }
+
+    // The queues are told by the first look, on the worker: a spooler call never runs on
+    // the thread that creates the monitor.
+    std::vector<WatchedPrinter> printers() override { return {}; }
+
+    bool next(std::vector<SourceEvent>& out) override;
+
+    void wake() override { signalWake(); }
+
+    void resumed() override
+    {
+        m_doubt = true;
+        signalWake();
+    }
+
+    void stop() override
+    {
+        m_stopped = true;
+        m_interrupt->interrupt();
+        signalWake();
+    }
+
+private:
+    struct OpenJob {
+        std::string printer;
+        JobPhase phase = JobPhase::Waiting;
+        bool announced = false; // its arrival was reported
+    };
+
+    void signalWake()
+    {
+        const std::uint64_t one = 1;
+        if (m_wakeFd >= 0)
+            (void)!::write(m_wakeFd, &one, sizeof one);
+    }
+    bool drainWake()
+    {
+        std::uint64_t count = 0;
+        return m_wakeFd >= 0 && ::read(m_wakeFd, &count, sizeof count) == sizeof count;
+    }
+
+    // One look; false when cupsd could not be asked (the state is kept for the next try).
+    bool look(std::vector<SourceEvent>& out);
+    bool lookAtQueues(std::vector<SourceEvent>& out);
+    bool takeBaseline();
+    bool checkNumbering();
+    // Reports a job's arrival, progress or end from cupsd's record; false when cupsd could not
+    // say (try again at the next look).
+    bool report(std::uint32_t id, OpenJob& job, JobPhase phase, std::vector<SourceEvent>& out);
+    void health(std::vector<SourceEvent>& out);
+    void failed(const char* what, std::uint32_t error);
+
+    CupsChangeSourceOptions m_options;
+    std::shared_ptr<CupsInterrupt> m_interrupt;
+    int m_wakeFd = -1;
+    std::atomic<bool> m_stopped { false };
+    std::atomic<bool> m_doubt { true };
+    std::unique_ptr<CupsSpooler> m_spooler;
+
+    std::map<std::string, PrinterHandle> m_queues;
+    bool m_haveBaseline = false;
+    std::uint32_t m_lastSeen = 0; // every job up to this id was looked at
+    std::map<std::uint32_t, OpenJob> m_open;
+    bool m_failing = false;
+    std::string m_failure;
+    bool m_hidden = false; // cupsd hides job details from this user
+    std::string m_notice; // a passing remark (numbering started over)
+    Clock::time_point m_lastLook;
+};
+
+bool CupsChangeSource::next(std::vector<SourceEvent>& out)
+{
+    if (m_stopped)
+        return false;
+    if (!m_spooler) {
+        CupsSpooler::Options options;
+        options.server = m_options.server;
+        options.busAddress = m_options.busAddress;
+        options.timeout = m_options.requestTimeout;
+        options.wakeFd = m_wakeFd;
+        options.interrupt = m_interrupt;
+        m_spooler = std::make_unique<CupsSpooler>(options);
+    }
+    if (!m_doubt.exchange(false)) {
+        const auto sinceLook = Clock::now() - m_lastLook;
+        auto wait = m_failing ? std::chrono::duration_cast<std::chrono::milliseconds>(m_options.retryInterval)
+                              : m_options.lookInterval;
+        wait = std::max(
+            std::chrono::milliseconds(0), wait - std::chrono::duration_cast<std::chrono::milliseconds>(sinceLook));
+        m_spooler->waitForChange(wait);
+        if (m_stopped)
+            return false;
+        if (drainWake()) {
+            // Woken (a pause, or the end): look at once when next asked, whatever came meanwhile.
+            m_doubt = true;
+            return true;
+        }
+    } else {
+        drainWake();
+    }
+    m_lastLook = Clock::now();
+    m_failing = !look(out);
+    if (m_stopped)
+        return false;
+    health(out);
+    return true;
+}
+
+void CupsChangeSource::failed(const char* what, std::uint32_t error)
+{
+    if (error == spoolerr::AccessDenied)
+        m_failure = std::string("cupsd refuses to list ") + what + " to this user";
+    else
+        m_failure = std::string("cupsd does not answer when asked for ") + what
+            + ": it is stopped, not installed or not responding. The list is kept and goes on when cupsd answers again";
+}
+
+void CupsChangeSource::health(std::vector<SourceEvent>& out)
+{
+    SourceEvent event;
+    event.kind = SourceEvent::Kind::Health;
+    if (m_failing) {
+        event.health = SourceHealth::Failing;
+        event.text = m_failure;
+    } else {
+        std::string text;
+        if (m_hidden)
+            text = "cupsd hides the user, computer and document of other users' jobs from this account: run "
+                   "OlmPrintMonitor as root or as a member of lpadmin, or set JobPrivateValues none in cupsd.conf";
+        if (!m_spooler->notificationsActive()) {
+            if (!text.empty())
+                text += ". ";
+            text += "No change signals from cupsd (D-Bus): the queues are looked at every "
+                + std::to_string(m_options.lookInterval.count() / 1000) + " s";
+        }
+        if (!m_notice.empty()) {
+            if (!text.empty())
+                text += ". ";
+            text += m_notice;
+        }
+        event.health = text.empty() ? SourceHealth::Ok : SourceHealth::Degraded;
+        event.text = text;
+    }
+    out.push_back(std::move(event));
+}
+
+bool CupsChangeSource::lookAtQueues(std::vector<SourceEvent>& out)
+{
+    auto queues = m_spooler->queues();
+    if (!queues.ok()) {
+        failed("its queues", queues.error);
+        return false;
+    }
+    std::map<std::string, PrinterHandle> now;
+    for (const auto& queue : queues.value) {
+        const std::string& name = queue.info.pPrinterName;
+        auto known = m_queues.find(name);
+        if (known != m_queues.end()) {
+            now.emplace(name, known->second);
+            continue;
+        }
+        auto handle = m_spooler->openPrinter(name);
+        if (!handle.ok())
+            continue; // gone again, or unreadable: the next look tries again
+        now.emplace(name, handle.value);
+        SourceEvent added;
+        added.kind = SourceEvent::Kind::PrinterAdded;
+        added.printer = name;
+        added.info = watched(queue);
+        out.push_back(std::move(added));
+    }
+    for (const auto& [name, handle] : m_queues) {
+        if (now.count(name))
+            continue;
+        m_spooler->closePrinter(handle);
+        SourceEvent removed;
+        removed.kind = SourceEvent::Kind::PrinterRemoved;
+        removed.printer = name;
+        out.push_back(std::move(removed));
+        for (auto it = m_open.begin(); it != m_open.end();)
+            it = it->second.printer == name ? m_open.erase(it) : std::next(it);
+    }
+    m_queues = std::move(now);
+    return true;
+}
+
+bool CupsChangeSource::takeBaseline()
+{
+    // The highest id of the history, found by doubling and halving first-job-id (cupsd
+    // honours it, with limit 1): a few small requests even for a long history.
+    std::uint32_t low = 0; // known to exist (0: nothing)
+    std::uint32_t probe = 1;
+    for (;;) {
+        auto first = m_spooler->firstJobFrom(probe);
+        if (!first.ok()) {
+            failed("its jobs", first.error);
+            return false;
+        }
+        if (first.value == 0)
+            break;
+        low = first.value;
+        if (probe > 0x40000000u)
+            break;
+        probe = std::max(low + 1, probe * 2);
+    }
+    std::uint32_t high = probe; // no job at or above high
+    while (low + 1 < high) {
+        const std::uint32_t mid = low + (high - low) / 2;
+        auto first = m_spooler->firstJobFrom(mid);
+        if (!first.ok()) {
+            failed("its jobs", first.error);
+            return false;
+        }
+        if (first.value == 0)
+            high = mid;
+        else
+            low = first.value;
+    }
+    m_lastSeen = low;
+    m_haveBaseline = true;
+    return true;
+}
+
+bool CupsChangeSource::checkNumbering()
+{
+    // A cupsd that lost its state (restarted without it, or its history was cleared) numbers
+    // jobs from 1 again; the last job seen is then gone from its history.
+    if (m_lastSeen == 0)
+        return true;
+    auto at = m_spooler->firstJobFrom(m_lastSeen);
+    if (!at.ok()) {
+        failed("its jobs", at.error);
+        return false;
+    }
+    if (at.value != 0)
+        return true;
+    m_lastSeen = 0;
+    m_open.clear();
+    m_notice = "cupsd numbers its jobs afresh (its job history was reset): following them from job 1";
+    return true;
+}
+
+bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, JobPhase phase, std::vector<SourceEvent>& out)
+{
+    auto handle = m_queues.find(job.printer);
+    if (handle == m_queues.end())
+        return true; // not a queue of ours (a class, or one removed meanwhile)
+    const bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted || phase == JobPhase::Gone;
+    auto record = m_spooler->historyJob(handle->second, id);
+    std::optional<JobInfo2> info;
+    if (record.ok()) {
+        info = std::move(record.value.info);
+    } else if (record.error == spoolerr::InvalidPrinterName || record.error == spoolerr::InvalidParameter) {
+        // Gone from cupsd's history (it keeps none, or purged it), or a record it will not
+        // describe. A job that has not ended is looked at again; one that has is still
+        // reported, with what is known: its id and its queue.
+        if (!ended)
+            return true;
+        m_notice = "cupsd gave no details of job " + std::to_string(id)
+            + " (it keeps no job history, or purged it): its row holds only the id and the printer";
+    } else if (record.error == spoolerr::Busy && !ended) {
+        info.reset(); // printing, its pages not countable yet: report what the list says
+    } else {
+        failed("a job", record.error);
+        return false;
+    }
+    if (info && !info->pUserName && !info->pDocument)
+        m_hidden = true;
+
+    auto notify = [&](std::uint32_t flags) {
+        SourceEvent event;
+        event.kind = SourceEvent::Kind::Notification;
+        event.printer = job.printer;
+        event.notification.flags = flags;
+        if (info)
+            event.notification.entries = entriesOf(*info, ended);
+        else
+            event.notification.entries
+                = { numberEntry(jobnotify::Status, id, phase == JobPhase::Printing ? jobstatus::Printing : 0) };
+        out.push_back(std::move(event));
+    };
+    if (!job.announced) {
+        notify(printerchange::AddJob);
+        job.announced = true;
+    }
+    if (ended) {
+        const bool aborted = info && (info->Status & jobstatus::Deleted);
+        notify(printerchange::DeleteJob | (aborted ? printerchange::JobAborted : 0));
+    } else if (phase != job.phase) {
+        notify(printerchange::SetJob);
+    }
+    job.phase = phase;
+    return true;
+}
+
+bool CupsChangeSource::look(std::vector<SourceEvent>& out)
+{
+    m_interrupt->reset();
+    if (!lookAtQueues(out))
+        return false;
+    if (!m_haveBaseline) {
+        if (!takeBaseline())
+            return false;
+        // The jobs open at the start are followed; those that had ended are not reported.
+        auto open = m_spooler->openJobs();
+        if (!open.ok()) {
+            failed("its jobs", open.error);
+            m_haveBaseline = false;
+            return false;
+        }
+        for (const HistoryEntry& entry : open.value) {
+            if (entry.JobId > m_lastSeen)
+                continue; // arrived meanwhile: found below as new
+            OpenJob job { entry.printerName, JobPhase::Waiting, false };
+            if (!report(entry.JobId, job, entry.phase, out))
+                return false;
+            m_open[entry.JobId] = job;
+        }
+    } else if (!checkNumbering()) {
+        return false;
+    }
+
+    // Jobs known to be open: where are they now?
+    if (!m_open.empty()) {
+        auto open = m_spooler->openJobs();
+        if (!open.ok()) {
+            failed("its jobs", open.error);
+            return false;
+        }
+        std::map<std::uint32_t, JobPhase> phases;
+        for (const HistoryEntry& entry : open.value)
+            phases[entry.JobId] = entry.phase;
+        for (auto it = m_open.begin(); it != m_open.end();) {
+            auto now = phases.find(it->first);
+            // A job no longer open has ended; its record tells how (report looks at it).
+            const JobPhase phase = now != phases.end() ? now->second : JobPhase::Printed;
+            if (now == phases.end() && !m_queues.count(it->second.printer)) {
+                it = m_open.erase(it);
+                continue;
+            }
+            if (!report(it->first, it->second, phase, out))
+                return false;
+            if (phase == JobPhase::Printed || phase == JobPhase::NeverPrinted)
+                it = m_open.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    // Jobs past the highest id seen.
+    auto history = m_spooler->jobHistory(m_lastSeen + 1);
+    if (!history.ok()) {
+        failed("its jobs", history.error);
+        return false;
+    }
+    for (const HistoryEntry& entry : history.value) {
+        if (entry.JobId <= m_lastSeen)
+            continue;
+        OpenJob job { entry.printerName, JobPhase::Waiting, false };
+        if (!report(entry.JobId, job, entry.phase, out))
+            return false; // m_lastSeen stays before it: tried again next time
+        m_lastSeen = entry.JobId;
+        if (entry.phase == JobPhase::Waiting || entry.phase == JobPhase::Printing)
+            m_open[entry.JobId] = job;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<PrinterChangeSource> createCupsChangeSource(CupsChangeSourceOptions options)
+{
+    return std::make_unique<CupsChangeSource>(std::move(options));
+}
+
+std::vector<std::unique_ptr<PrinterChangeSource>> createPrinterChangeSources()
+{
+    std::vector<std::unique_ptr<PrinterChangeSource>> sources;
+    sources.push_back(createCupsChangeSource({}));
+    return sources;
+}
+
+} // namespace olm

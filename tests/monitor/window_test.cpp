@@ -1,0 +1,305 @@
+// The monitor's window: its list model on its own, and the window over a private cupsd.
+
+#include "activity_indicator.h"
+#include "frmolmprintmonitor.h"
+#include "job_list_model.h"
+#include "printer_changes_cups.h"
+#include "private_cupsd.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QTableView>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace olm {
+namespace {
+
+using namespace std::chrono_literals;
+using test::PrintOptions;
+using test::PrivateCupsd;
+
+std::string dataFile(const char* name)
+{
+    return std::string(OLM_CUPS_TEST_DATA) + "/" + name;
+}
+
+TJobInformation snapshot(std::uint32_t id, TJobStatus status, std::uint32_t duplex = 1, std::uint32_t color = 1)
+{
+    // Snapshots are only made by the engine: run one notification through a monitor.
+    std::vector<WatchedPrinter> printers { { "P", "", "", "" } };
+    TJobInformation result;
+    auto monitor = TPrintMonitor::CreateMonitor(printers, 0, [&](const TJobInformation& i) { result = i; });
+    DevMode dm;
+    dm.dmDuplex = static_cast<std::int16_t>(duplex);
+    dm.dmColor = static_cast<std::int16_t>(color);
+    dm.dmPaperLength = -5;
+    NotifyEntry bits;
+    bits.field = jobnotify::Status;
+    bits.jobId = id;
+    bits.number = status == jsPaused ? jobstatus::Paused : jobstatus::Printing;
+    NotifyEntry mode;
+    mode.field = jobnotify::DevMode;
+    mode.jobId = id;
+    mode.devMode = dm;
+    std::uint32_t flags = status == jsCompleted ? printerchange::DeleteJob
+        : status == jsAborted                   ? printerchange::DeleteJob | printerchange::JobAborted
+                                                : printerchange::SetJob;
+    monitor->ProcessNotification({ flags, { bits, mode } });
+    return result;
+}
+
+QString cell(const QAbstractItemModel& model, int row, int column)
+{
+    return model.data(model.index(row, column), Qt::DisplayRole).toString();
+}
+
+TEST(JobListModel, CellTextsFollowTheCodes)
+{
+    const char* statuses[] = { "None", "New", "Processing", "Paused", "Resumed", "Aborted", "Completed", "Error" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(JobListModel::statusText(static_cast<TJobStatus>(i)), QString::fromLatin1(statuses[i]));
+    struct Code {
+        std::uint32_t code;
+        const char* duplex;
+        const char* color;
+    };
+    // Codes the device mode does not name (0 when it does not carry the value) stay empty.
+    const Code codes[]
+        = { { 0, "", "" }, { 1, "N", "N" }, { 2, "S", "S" }, { 3, "S", "" }, { 4, "", "" }, { 0xFFFFFFFF, "", "" } };
+    for (const Code& c : codes) {
+        EXPECT_EQ(JobListModel::duplexText(c.code), QString::fromLatin1(c.duplex)) << c.code;
+        EXPECT_EQ(JobListModel::colorText(c.code), QString::fromLatin1(c.color)) << c.code;
+    }
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString date = JobListModel::dateText(when);
+    const QString time = JobListModel::timeText(when);
+    ASSERT_EQ(date.size(), 10);
+    ASSERT_EQ(time.size(), 8);
+    EXPECT_EQ(date.left(4), "2026");
+    EXPECT_EQ(date.mid(5, 2), "03");
+    EXPECT_EQ(date.right(2), "04");
+    EXPECT_EQ(date[4], date[7]);
+    EXPECT_FALSE(date[4].isDigit());
+    EXPECT_EQ(time.left(2), "05");
+    EXPECT_EQ(time.mid(3, 2), "06");
+    EXPECT_EQ(time.right(2), "07");
+}
+
+TEST(JobListModel, RowsAreAppendedAndTheOldestDroppedInBlocksBeyondTheBound)
+{
+    JobListModel model(nullptr, 100);
+    const QDateTime stamp = QDateTime::currentDateTime();
+    model.appendBatch({ snapshot(1, jsCompleted, 2, 2), snapshot(2, jsAborted, 0, 0) }, stamp);
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(cell(model, 0, 2), "Completed");
+    EXPECT_EQ(cell(model, 0, 3), "1");
+    EXPECT_EQ(cell(model, 0, 16), "4294967291"); // a paper length of -5, widened as the spooler gives it
+    EXPECT_EQ(cell(model, 0, 18), "S");
+    EXPECT_EQ(cell(model, 0, 19), "S");
+    EXPECT_EQ(cell(model, 1, 2), "Aborted");
+    EXPECT_EQ(cell(model, 1, 18), "");
+    EXPECT_EQ(cell(model, 1, 13), "Portrait");
+    EXPECT_EQ(cell(model, 1, 0), JobListModel::dateText(stamp));
+
+    std::vector<TJobInformation> more;
+    for (std::uint32_t id = 3; id <= 100; ++id)
+        more.push_back(snapshot(id, jsCompleted));
+    model.appendBatch(more, stamp);
+    EXPECT_EQ(model.rowCount(), 100);
+    EXPECT_EQ(model.droppedRows(), 0);
+    model.appendBatch({ snapshot(101, jsCompleted) }, stamp);
+    // A block goes at once, so that the next jobs do not each push one row out.
+    EXPECT_EQ(model.rowCount(), 90);
+    EXPECT_EQ(model.droppedRows(), 11);
+    EXPECT_EQ(model.totalRows(), 101);
+    EXPECT_EQ(cell(model, 0, 3), "12");
+    EXPECT_EQ(cell(model, 89, 3), "101");
+}
+
+// Runs the event loop until done() holds; the limit guards against a hang only.
+bool waitFor(const std::function<bool()>& done, int limitMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > limitMs)
+            return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+struct NoDialogs : Dialogs {
+    int shown = 0;
+    DialogButton message(QWidget*, DialogKind, const QString&, const QList<DialogButton>&, DialogButton) override
+    {
+        ++shown;
+        return DialogButton::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+TfrmOlmPrintMonitor::SourceFactory sourcesOf(const PrivateCupsd& cupsd, std::string bus = {})
+{
+    return [&cupsd, bus] {
+        CupsChangeSourceOptions options;
+        options.server = cupsd.server();
+        options.busAddress = bus.empty() ? cupsd.busAddress() : bus;
+        options.requestTimeout = 2000ms;
+        std::vector<std::unique_ptr<PrinterChangeSource>> sources;
+        sources.push_back(createCupsChangeSource(options));
+        return sources;
+    };
+}
+
+std::string hostName()
+{
+    char name[256] = {};
+    gethostname(name, sizeof name - 1);
+    return name;
+}
+
+TEST(MonitorWindow, LayoutAndARowCellByCell)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Office", 0);
+    cupsd.addQueue("Slow", 30);
+    NoDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, sourcesOf(cupsd));
+    window.show();
+
+    EXPECT_EQ(window.windowTitle(), "OlmPrintMonitor");
+    EXPECT_EQ(window.size(), QSize(684, 285));
+    auto* list = window.findChild<QTableView*>("ListView1");
+    auto* panel = window.findChild<QFrame*>("Panel1");
+    auto* indicator = window.findChild<ActivityIndicator*>("ActivityIndicator1");
+    ASSERT_TRUE(list && panel && indicator);
+    EXPECT_EQ(panel->height(), 30);
+    EXPECT_EQ(indicator->pos(), QPoint(7, 3));
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(list->height() + panel->height(), window.height());
+    ASSERT_EQ(list->model()->columnCount(), 20);
+    EXPECT_EQ(list->model()->headerData(0, Qt::Horizontal).toString(), "Date");
+    EXPECT_EQ(list->model()->headerData(19, Qt::Horizontal).toString(), "Color");
+    EXPECT_EQ(list->columnWidth(7), 300);
+    EXPECT_TRUE(indicator->animating());
+    const int frame = indicator->frame();
+    ASSERT_TRUE(waitFor([&] { return indicator->frame() != frame; }));
+
+    ASSERT_TRUE(waitFor([&] { return window.monitor()->MonitoredPrinters().size() == 2; }));
+    const int id = cupsd.submit("Office", dataFile("three-pages.pdf"),
+        PrintOptions()
+            .title("Budget 2027")
+            .user("alice")
+            .copies(2)
+            .media("A4")
+            .sides("two-sided-long-edge")
+            .colorMode("color")
+            .option("orientation-requested", "4"));
+    const int cancelled = cupsd.submit("Slow", dataFile("three-pages.pdf"), PrintOptions().user("bob"));
+    ASSERT_TRUE(cupsd.waitForJobState(cancelled, "processing", 20s));
+    cupsd.cancel(cancelled);
+    auto* model = list->model();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 2; }));
+
+    int row = cell(*model, 0, 3) == QString::number(id) ? 0 : 1;
+    const QDateTime now = QDateTime::currentDateTime();
+    EXPECT_EQ(cell(*model, row, 0), JobListModel::dateText(now));
+    EXPECT_EQ(cell(*model, row, 2), "Completed");
+    EXPECT_EQ(cell(*model, row, 3), QString::number(id));
+    EXPECT_EQ(cell(*model, row, 4), QString::fromStdString("\\\\" + hostName()));
+    EXPECT_EQ(cell(*model, row, 5), "alice");
+    EXPECT_EQ(cell(*model, row, 6), "Office");
+    EXPECT_EQ(cell(*model, row, 7), "Budget 2027");
+    EXPECT_EQ(cell(*model, row, 8), "0"); // a raw queue counts no printed pages
+    EXPECT_NE(cell(*model, row, 9), "0");
+    EXPECT_EQ(cell(*model, row, 10), "3");
+    EXPECT_EQ(cell(*model, row, 9), cell(*model, row, 11));
+    EXPECT_EQ(cell(*model, row, 12), "2");
+    EXPECT_EQ(cell(*model, row, 13), "Landscape");
+    EXPECT_EQ(cell(*model, row, 15), "9");
+    EXPECT_EQ(cell(*model, row, 16), "2970");
+    EXPECT_EQ(cell(*model, row, 17), "2100");
+    EXPECT_EQ(cell(*model, row, 18), "S");
+    EXPECT_EQ(cell(*model, row, 19), "S");
+    EXPECT_EQ(cell(*model, 1 - row, 2), "Aborted");
+    EXPECT_EQ(cell(*model, 1 - row, 5), "bob");
+    EXPECT_TRUE(window.statusText().contains("2 printers")) << window.statusText().toStdString();
+    EXPECT_EQ(dialogs.shown, 0);
+    window.close();
+    EXPECT_EQ(window.monitor(), nullptr);
+}
+
+TEST(MonitorWindow, AHundredJobsGiveAHundredRows)
+{
+    PrivateCupsd cupsd;
+    for (const char* q : { "Q1", "Q2", "Q3", "Q4" })
+        cupsd.addQueue(q, 0);
+    NoDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, sourcesOf(cupsd));
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.monitor()->MonitoredPrinters().size() == 4; }));
+    const char* queues[] = { "Q1", "Q2", "Q3", "Q4" };
+    for (int i = 0; i < 100; ++i)
+        cupsd.submit(queues[i % 4], dataFile("three-pages.pdf"));
+    auto* model = window.model();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 100; }, 120000)) << model->rowCount();
+    QTest::qWait(2000); // nothing more may come
+    EXPECT_EQ(model->rowCount(), 100);
+    QSet<QString> ids;
+    for (int r = 0; r < model->rowCount(); ++r)
+        ids.insert(cell(*model, r, 3));
+    EXPECT_EQ(ids.size(), 100);
+}
+
+TEST(MonitorWindow, AStoppedCupsdIsExplainedOnTheStripAndTheRowsStay)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    NoDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, sourcesOf(cupsd));
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.monitor()->MonitoredPrinters().size() == 1; }));
+    const int first = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    (void)first;
+    ASSERT_TRUE(waitFor([&] { return window.model()->rowCount() == 1; }));
+
+    cupsd.freeze();
+    ASSERT_TRUE(waitFor([&] { return window.statusText().contains("cupsd does not answer"); }))
+        << window.statusText().toStdString();
+    EXPECT_EQ(window.model()->rowCount(), 1);
+    EXPECT_EQ(dialogs.shown, 0); // explained on the strip, never in a box
+    cupsd.thaw();
+    cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(waitFor([&] { return window.model()->rowCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return window.statusText().contains("Watching 1 printer"); }))
+        << window.statusText().toStdString();
+}
+
+TEST(MonitorWindow, NoCupsdAtAllIsExplainedAndNothingHangs)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    cupsd.stop();
+    NoDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, sourcesOf(cupsd));
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.statusText().contains("cupsd does not answer"); }))
+        << window.statusText().toStdString();
+    EXPECT_EQ(window.model()->rowCount(), 0);
+    EXPECT_TRUE(window.findChild<ActivityIndicator*>("ActivityIndicator1")->animating());
+}
+
+} // namespace
+} // namespace olm
