@@ -51,7 +51,10 @@ protected:
     }
     static QStringList printers()
     {
-        CupsSpooler spooler({ cupsd->server(), cupsd->busAddress() });
+        CupsSpooler::Options options;
+        options.server = cupsd->server();
+        options.busAddress = cupsd->busAddress();
+        CupsSpooler spooler(options);
         QStringList names;
         auto list = spooler.enumPrinters();
         for (const auto& p : list.value)
