@@ -1,6 +1,7 @@
 #include "charts_page.h"
 
 #include "bar_chart.h"
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "grid_icons.h"
 #include "text_lookup.h"
@@ -17,14 +18,6 @@ constexpr int kSectorPanelHeight = 414;
 const QString kDateFormat = QStringLiteral("dd/MM/yyyy");
 
 // Shows the wait cursor for as long as it lives, whichever way the handler leaves.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 } // namespace
 
 ChartsPage::ChartsPage(
@@ -108,7 +101,7 @@ void ChartsPage::refreshAll()
 
 void ChartsPage::refresh(ChartKind kind)
 {
-    const WaitCursor wait;
+    const BusyCursor wait;
     const QDate from = startPicker(kind)->date();
     const QDate to = endPicker(kind)->date();
     QList<ChartBar> rows;
@@ -148,7 +141,7 @@ void ChartsPage::save(ChartKind kind)
     QString reason;
     bool saved;
     {
-        const WaitCursor wait;
+        const BusyCursor wait;
         saved = target->saveBitmap(path, &reason);
     }
     if (!saved) {

@@ -1,5 +1,6 @@
 #include "frmconfiguracao.h"
 
+#include "busy_cursor.h"
 #include "db_error.h"
 #include "dialogs.h"
 #include "error_handler.h"
@@ -28,15 +29,6 @@ QString flag(bool on)
 {
     return on ? QStringLiteral("S") : QStringLiteral("N");
 }
-
-// The busy cursor for as long as a step runs, also when it raises.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 

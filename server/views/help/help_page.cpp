@@ -1,5 +1,6 @@
 #include "help_page.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "text_lookup.h"
 
@@ -10,28 +11,6 @@
 #include <QGuiApplication>
 
 namespace olm {
-
-namespace {
-
-// The busy cursor of the opening, taken back before any dialog and on every way out.
-class BusyCursor {
-public:
-    BusyCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
-    ~BusyCursor() { release(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-    void release()
-    {
-        if (m_on)
-            QGuiApplication::restoreOverrideCursor();
-        m_on = false;
-    }
-
-private:
-    bool m_on = true;
-};
-
-} // namespace
 
 HelpPage::HelpPage(Dialogs& dialogs, OpenUrl open)
     : m_dialogs(dialogs)

@@ -1,5 +1,6 @@
 #include "frmperiodo.h"
 
+#include "busy_cursor.h"
 #include "db_error.h"
 #include "dialogs.h"
 #include "error_handler.h"
@@ -21,15 +22,6 @@ namespace olm {
 namespace {
 
 QString g_selectedReport;
-
-// The cursor of a run, put back however the run ends.
-class BusyCursor {
-public:
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "external_tools.h"
 
+#include "busy_cursor.h"
 #include "collector_control.h"
 #include "dialogs.h"
 #include "frmimpressora.h"
@@ -25,13 +26,6 @@ QString principal(const char* key)
 }
 
 // The busy cursor for as long as the scope lasts, whatever way it is left.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-    BusyCursor(const BusyCursor&) = delete;
-    BusyCursor& operator=(const BusyCursor&) = delete;
-};
-
 } // namespace
 
 ExternalTools::ExternalTools(QMainWindow& window, Dialogs& dialogs, const AppConfig& config, qint64 ownProcessId,
