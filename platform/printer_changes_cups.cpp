@@ -184,6 +184,8 @@ bool CupsChangeSource::next(std::vector<SourceEvent>& out)
         options.interrupt = m_interrupt;
         options.jobProgress = true; // the pages of a printing job are shown as they print
         m_spooler = std::make_unique<CupsSpooler>(options);
+        if (m_stopped)
+            return false; // stopped during its first requests (the subscription)
     }
     if (!m_doubt.exchange(false)) {
         const auto sinceLook = Clock::now() - m_lastLook;
@@ -404,7 +406,6 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
 
 bool CupsChangeSource::look(std::vector<SourceEvent>& out)
 {
-    m_interrupt->reset();
     if (!lookAtQueues(out))
         return false;
     if (!m_haveBaseline) {
