@@ -182,7 +182,7 @@ bool CupsChangeSource::next(std::vector<SourceEvent>& out)
         options.timeout = m_options.requestTimeout;
         options.wakeFd = m_wakeFd;
         options.interrupt = m_interrupt;
-        options.jobProgress = true; // the pages of a printing job are shown as they print
+        options.jobProgress = true; // a printing job's pages are reported as they print
         m_spooler = std::make_unique<CupsSpooler>(options);
         if (m_stopped)
             return false; // stopped during its first requests (the subscription)
