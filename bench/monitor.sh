@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Queue monitor benchmark (prints its figures; it is not a test).
 #
-#   bench/monitor.sh [--only idle|latency|memory] [--seconds N] [--history N] [--jobs N]
+#   bench/monitor.sh [--only idle|latency|memory|close] [--seconds N] [--history N] [--jobs N]
 #
 # Builds olm_monitor_bench in $OLM_BUILD_DIR (default: build/ of the source tree) and runs it
 # with the window on a private X server (Xvfb) that it starts and stops by process id; the

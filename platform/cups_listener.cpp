@@ -139,8 +139,10 @@ bool CupsChangeListener::createSubscription()
 {
     ipp_t* req = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
     ippAddString(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
-    static const char* const events[] = { "job-created", "job-state-changed", "job-stopped", "job-completed" };
-    ippAddStrings(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", 4, nullptr, events);
+    static const char* const events[]
+        = { "job-created", "job-state-changed", "job-stopped", "job-completed", "job-progress" };
+    ippAddStrings(
+        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", m_options.jobProgress ? 5 : 4, nullptr, events);
     ippAddInteger(
         req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
     ipp_status_t status = IPP_STATUS_OK;

@@ -43,6 +43,9 @@ public:
         // A descriptor that another thread makes readable to end a wait early (the owner
         // reads it empty); -1 for none.
         int wakeFd = -1;
+        // Also signal each page a job prints (job-progress), not only its arrival, state
+        // changes and end.
+        bool jobProgress = false;
     };
 
     CupsChangeListener(Options options, SendRequest send);

@@ -127,6 +127,7 @@ private:
         std::string printer;
         JobPhase phase = JobPhase::Waiting;
         bool announced = false; // its arrival was reported
+        std::uint32_t pages = 0; // printed pages last reported
     };
 
     void signalWake()
@@ -148,7 +149,7 @@ private:
     bool checkNumbering();
     // Reports a job's arrival, progress or end from cupsd's record; false when cupsd could not
     // say (try again at the next look).
-    bool report(std::uint32_t id, OpenJob& job, JobPhase phase, std::vector<SourceEvent>& out);
+    bool report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out);
     void health(std::vector<SourceEvent>& out);
     void failed(const char* what, std::uint32_t error);
 
@@ -181,7 +182,10 @@ bool CupsChangeSource::next(std::vector<SourceEvent>& out)
         options.timeout = m_options.requestTimeout;
         options.wakeFd = m_wakeFd;
         options.interrupt = m_interrupt;
+        options.jobProgress = true; // a printing job's pages are reported as they print
         m_spooler = std::make_unique<CupsSpooler>(options);
+        if (m_stopped)
+            return false; // stopped during its first requests (the subscription)
     }
     if (!m_doubt.exchange(false)) {
         const auto sinceLook = Clock::now() - m_lastLook;
@@ -342,8 +346,9 @@ bool CupsChangeSource::checkNumbering()
     return true;
 }
 
-bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, JobPhase phase, std::vector<SourceEvent>& out)
+bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out)
 {
+    const JobPhase phase = now.phase;
     auto handle = m_queues.find(job.printer);
     if (handle == m_queues.end())
         return true; // not a queue of ours (a class, or one removed meanwhile)
@@ -377,8 +382,8 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, JobPhase phase, st
         if (info)
             event.notification.entries = entriesOf(*info, ended);
         else
-            event.notification.entries
-                = { numberEntry(jobnotify::Status, id, phase == JobPhase::Printing ? jobstatus::Printing : 0) };
+            event.notification.entries = { numberEntry(jobnotify::PagesPrinted, id, now.pagesPrinted),
+                numberEntry(jobnotify::Status, id, phase == JobPhase::Printing ? jobstatus::Printing : 0) };
         out.push_back(std::move(event));
     };
     if (!job.announced) {
@@ -390,14 +395,17 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, JobPhase phase, st
         notify(printerchange::DeleteJob | (aborted ? printerchange::JobAborted : 0));
     } else if (phase != job.phase) {
         notify(printerchange::SetJob);
+    } else if (now.pagesPrinted != job.pages) {
+        // Pages printed since the last look (cupsd's job-progress): the job was written to.
+        notify(printerchange::WriteJob);
     }
     job.phase = phase;
+    job.pages = now.pagesPrinted;
     return true;
 }
 
 bool CupsChangeSource::look(std::vector<SourceEvent>& out)
 {
-    m_interrupt->reset();
     if (!lookAtQueues(out))
         return false;
     if (!m_haveBaseline) {
@@ -413,8 +421,8 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
         for (const HistoryEntry& entry : open.value) {
             if (entry.JobId > m_lastSeen)
                 continue; // arrived meanwhile: found below as new
-            OpenJob job { entry.printerName, JobPhase::Waiting, false };
-            if (!report(entry.JobId, job, entry.phase, out))
+            OpenJob job { entry.printerName, JobPhase::Waiting, false, 0 };
+            if (!report(entry.JobId, job, entry, out))
                 return false;
             m_open[entry.JobId] = job;
         }
@@ -429,20 +437,22 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
             failed("its jobs", open.error);
             return false;
         }
-        std::map<std::uint32_t, JobPhase> phases;
+        std::map<std::uint32_t, HistoryEntry> states;
         for (const HistoryEntry& entry : open.value)
-            phases[entry.JobId] = entry.phase;
+            states[entry.JobId] = entry;
         for (auto it = m_open.begin(); it != m_open.end();) {
-            auto now = phases.find(it->first);
-            // A job no longer open has ended; its record tells how (report looks at it).
-            const JobPhase phase = now != phases.end() ? now->second : JobPhase::Printed;
-            if (now == phases.end() && !m_queues.count(it->second.printer)) {
+            auto now = states.find(it->first);
+            if (now == states.end() && !m_queues.count(it->second.printer)) {
                 it = m_open.erase(it);
                 continue;
             }
-            if (!report(it->first, it->second, phase, out))
+            // A job no longer open has ended; its record tells how (report looks at it).
+            const HistoryEntry state = now != states.end()
+                ? now->second
+                : HistoryEntry { it->first, it->second.printer, JobPhase::Printed, it->second.pages };
+            if (!report(it->first, it->second, state, out))
                 return false;
-            if (phase == JobPhase::Printed || phase == JobPhase::NeverPrinted)
+            if (state.phase == JobPhase::Printed || state.phase == JobPhase::NeverPrinted)
                 it = m_open.erase(it);
             else
                 ++it;
@@ -458,8 +468,8 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
     for (const HistoryEntry& entry : history.value) {
         if (entry.JobId <= m_lastSeen)
             continue;
-        OpenJob job { entry.printerName, JobPhase::Waiting, false };
-        if (!report(entry.JobId, job, entry.phase, out))
+        OpenJob job { entry.printerName, JobPhase::Waiting, false, 0 };
+        if (!report(entry.JobId, job, entry, out))
             return false; // m_lastSeen stays before it: tried again next time
         m_lastSeen = entry.JobId;
         if (entry.phase == JobPhase::Waiting || entry.phase == JobPhase::Printing)

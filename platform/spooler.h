@@ -141,6 +141,9 @@ struct HistoryEntry {
     std::uint32_t JobId = 0;
     std::string printerName; // the queue; empty when not known (a Gone job)
     JobPhase phase = JobPhase::Waiting;
+    // Pages the spooler counted as printed so far (job-impressions-completed); 0 where it
+    // counts none (a raw CUPS queue).
+    std::uint32_t pagesPrinted = 0;
 };
 
 // Where a job's TotalPages came from.

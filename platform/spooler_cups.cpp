@@ -57,6 +57,7 @@ const char* const historyAttributes[] = {
     "job-state",
     "job-printer-uri",
     "time-at-processing",
+    "job-impressions-completed",
 };
 
 const char* const printerListAttributes[] = {
@@ -174,14 +175,14 @@ std::uint32_t errorForStatus(ipp_status_t status)
 // The jobs of a Get-Jobs response with an id of at least firstJobId.
 void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryEntry>& history)
 {
-    int id = 0, state = 0;
+    int id = 0, state = 0, impressions = 0;
     bool started = false;
     std::string uri;
     auto flush = [&] {
         if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
-            history.push_back(
-                { static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri), cupsmap::phaseOf(state, started) });
-        id = state = 0;
+            history.push_back({ static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri),
+                cupsmap::phaseOf(state, started), static_cast<std::uint32_t>(std::max(0, impressions)) });
+        id = state = impressions = 0;
         started = false;
         uri.clear();
     };
@@ -200,6 +201,8 @@ void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryE
             state = integer(attr).value_or(0);
         else if (n == "job-printer-uri")
             uri = text(attr).value_or("");
+        else if (n == "job-impressions-completed")
+            impressions = integer(attr).value_or(0);
         else if (n == "time-at-processing")
             started = integer(attr).has_value(); // no-value until the job starts
     }
@@ -240,6 +243,7 @@ public:
         listen.busAddress = m_options.busAddress;
         listen.lease = m_options.lease;
         listen.wakeFd = m_options.wakeFd;
+        listen.jobProgress = m_options.jobProgress;
         m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
             std::uint32_t error = 0;
             return request(req, error, &status);
@@ -615,7 +619,7 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
         auto at = std::lower_bound(history.begin(), history.end(), id,
             [](const HistoryEntry& e, std::uint32_t value) { return e.JobId < value; });
         if (at == history.end() || at->JobId != id)
-            history.insert(at, HistoryEntry { id, queue, JobPhase::Gone });
+            history.insert(at, HistoryEntry { id, queue, JobPhase::Gone, 0 });
     }
     return { spoolerr::Success, std::move(history) };
 }

@@ -55,6 +55,9 @@ public:
         std::chrono::seconds lease { 600 };
         // A descriptor that ends waitForChange early when readable; -1 for none.
         int wakeFd = -1;
+        // Also wake on each page a job prints (cupsd's job-progress events), for a reader
+        // that shows pages as they print; others are spared a look per page.
+        bool jobProgress = false;
         // Shared with the thread that may interrupt this spooler's requests; may be null.
         std::shared_ptr<CupsInterrupt> interrupt;
     };

@@ -237,6 +237,30 @@ void memory()
 
 } // namespace
 
+// Closing the window while cupsd is frozen from the start: the worker's first requests
+// (the subscription, the first look) are cut short rather than waited out.
+void closeFrozen()
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    cupsd.freeze();
+    std::vector<double> ms;
+    for (int openMs : { 100, 300, 700, 1100, 2500 }) {
+        NoDialogs dialogs;
+        olm::TfrmOlmPrintMonitor window(dialogs, sourcesOf(cupsd));
+        window.show();
+        QTest::qWait(openMs);
+        QElapsedTimer timer;
+        timer.start();
+        window.close();
+        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    cupsd.thaw();
+    std::printf("close with cupsd frozen from the start (open 0.1 to 2.5 s): slowest %.0f ms, fastest %.0f ms "
+                "(goal: far below the 5 s request time-out)\n",
+        *std::max_element(ms.begin(), ms.end()), *std::min_element(ms.begin(), ms.end()));
+}
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -262,6 +286,8 @@ int main(int argc, char** argv)
             latency(jobs, true);
             latency(std::max(1, jobs / 10), false);
         }
+        if (only.empty() || only == "close")
+            closeFrozen();
         if (only.empty() || only == "idle")
             idle(seconds, history);
     } catch (const std::exception& e) {

@@ -12,7 +12,8 @@
 #         DBUS_SYSTEM_BUS_ADDRESS, CUPSD_DIR
 #       Queues use the device URI "holdsink:/N": each job stays in processing N seconds
 #       (0 when the URI names none); a job option "-o hold-seconds=N" overrides it, and
-#       "-o report-pages=N" makes the backend report N pages printed. Each job that the
+#       "-o report-pages=N" makes the backend report N pages printed ("-o page-seconds=S":
+#       one every S seconds, as a slow printer would). Each job that the
 #       backend ends (not a cancelled one) is noted in DIR/ended/jobs as "ID SECONDS", the
 #       time since the epoch.
 #       With PRIVATE_CUPSD_HISTORY=No in the environment, cupsd keeps no finished jobs;
@@ -90,10 +91,12 @@ hold=${DEVICE_URI#holdsink:}
 hold=${hold#/}
 hold=${hold#/}
 pages=0
+gap=0
 for opt in $5; do
     case "$opt" in
         hold-seconds=*) hold=${opt#hold-seconds=} ;;
         report-pages=*) pages=${opt#report-pages=} ;;
+        page-seconds=*) gap=${opt#page-seconds=} ;;
     esac
 done
 case "$hold" in
@@ -108,8 +111,12 @@ fi
 case "$pages" in
     '' | *[!0-9]*) pages=0 ;;
 esac
+case "$gap" in
+    '' | *[!0-9.]*) gap=0 ;;
+esac
 i=1
 while [ "$i" -le "$pages" ]; do
+    [ "$gap" = 0 ] || sleep "$gap"
     echo "PAGE: $i 1" >&2
     i=$((i + 1))
 done

@@ -137,6 +137,50 @@ TEST(MonitorCups, ACompletedJobCarriesCupsdsRecordAndACancelledOneIsAborted)
     EXPECT_EQ(aborted->PrinterName(), "Slow");
 }
 
+// Pages reach the monitor while the job prints, each look's count as a change of the job,
+// and the end carries the final count. The backend reports a page a second, so the looks
+// that cupsd's job-progress signals cause see the count grow.
+TEST(MonitorCups, PagesPrintedAreReportedWhileTheJobPrints)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Pager", 0);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Pager" }); }));
+
+    const int id = cupsd.submit("Pager", dataFile("three-pages.pdf"),
+        PrintOptions().holdSeconds(30).option("report-pages", "3").option("page-seconds", "1"));
+    auto pagesSeen = [&](int pages) {
+        for (const auto& s : live.seen)
+            if (s.event == "change" && s.info.Pages() == pages)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(live.pumpUntil([&] { return pagesSeen(3); }));
+    // Still printing (30 s of hold follow the pages): the count came from its progress.
+    EXPECT_EQ(cupsd.jobState(id), "processing");
+    EXPECT_EQ(live.completionsOf(static_cast<std::uint32_t>(id)), 0);
+
+    std::vector<int> counts;
+    for (const auto& s : live.seen) {
+        ASSERT_EQ(s.info.JobID(), static_cast<std::uint32_t>(id));
+        if (s.event == "change") {
+            EXPECT_EQ(s.info.Status(), jsProcessing);
+            counts.push_back(s.info.Pages());
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end())) << ::testing::PrintToString(counts);
+    // Not only the last count: a page printed while an earlier one was shown was told.
+    EXPECT_GE(std::set<int>(counts.begin(), counts.end()).size(), 2u) << ::testing::PrintToString(counts);
+    for (const auto& s : live.seen)
+        EXPECT_EQ(s.info.TotalPages(), 3) << s.event; // the document's pages, throughout
+
+    cupsd.cancel(id);
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(static_cast<std::uint32_t>(id)) == 1; }));
+    EXPECT_EQ(live.completions().back().info.Pages(), 3); // what was printed before the cancel
+    EXPECT_EQ(live.completions().back().info.Status(), jsAborted);
+}
+
 // 100 jobs held 0 ms on 4 queues, with other subscriptions beside the monitor's: one that
 // stays (a collector's), and one cancelled in the middle of the burst.
 TEST(MonitorCups, ABurstOfJobsIsReportedExactlyOnceBesideOtherSubscriptions)
@@ -234,6 +278,10 @@ TEST(MonitorCups, WhatCupsdHidesStaysEmptyAndIsExplained)
     const bool watching = live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); });
     const int id = cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().title("Salaries").user("erin"));
     const bool reported = watching && live.pumpUntil([&] { return live.completionsOf(id) == 1; });
+    // The explanation follows the look that found the hidden cells; it may come in a later
+    // delivery than the job's end.
+    const bool explained = reported
+        && live.pumpUntil([&] { return !live.health.empty() && live.health.back().first != SourceHealth::Ok; });
     live.monitor.reset();
     if (before)
         setenv("CUPS_USER", saved.c_str(), 1);
@@ -246,7 +294,7 @@ TEST(MonitorCups, WhatCupsdHidesStaysEmptyAndIsExplained)
     EXPECT_EQ(job.Document(), "");
     EXPECT_EQ(job.Computer(), "");
     EXPECT_EQ(job.PrinterName(), "Q1");
-    ASSERT_FALSE(live.health.empty());
+    ASSERT_TRUE(explained);
     EXPECT_EQ(live.health.back().first, SourceHealth::Degraded);
     EXPECT_NE(live.health.back().second.find("JobPrivateValues none"), std::string::npos) << live.health.back().second;
 }
