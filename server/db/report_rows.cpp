@@ -131,7 +131,13 @@ bool ReportRowReader::openCursor(const QDate& from, const QDate& to)
 {
     if (engineOf(m_db) != DbEngine::PostgreSQL)
         return false;
-    // False when a transaction is already open: ending it here would end someone else's work.
+    // A transaction already open belongs to someone else: ending it here would end their work.
+    // BEGIN inside one only warns, but a savepoint is refused outside one, which tells them apart.
+    QSqlQuery probe(m_db);
+    if (probe.exec(QStringLiteral("SAVEPOINT olm_report_rows_probe"))) {
+        probe.exec(QStringLiteral("RELEASE SAVEPOINT olm_report_rows_probe"));
+        return false;
+    }
     if (!m_db.transaction())
         return false;
     m_cursor = nextCursorName();
