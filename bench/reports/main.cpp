@@ -6,6 +6,8 @@
 // bench/charts/year.h), for the month:
 // - each summary report's data (SQL_ImpUsuarioR, SQL_ImpSetorR, SQL_ImpProjetoR,
 //   SQL_ImpPrint, SQL_ImpPrint2) read to the last row, costs included (goal: 100 ms);
+// - each detailed query's first row and all its rows (no goal: it shows whether a first
+//   page waits for the whole month);
 // - each detailed report's first page as the preview shows it: the query run, the project
 //   file read, the page laid out and painted at 120 % (goal: 1 s);
 // - each summary report written as PDF, every page (goal: 1 s).
@@ -18,6 +20,7 @@
 #include "year.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -99,6 +102,25 @@ int run(const QStringList& args)
             });
             allMet &= report(
                 qPrintable(entry.query + QStringLiteral(" data")), ms, 100, QStringLiteral("%1 rows").arg(count));
+        }
+        // Where a first page's time goes: the engine's answer up to the first row, then the
+        // rest of the month's rows, which the first page must not wait for.
+        for (const ReportEntry& entry : reportCatalogue()) {
+            if (findQuery(entry.query)->cost != CostShape::Job)
+                continue;
+            double firstMs = 0;
+            int count = 0;
+            const double allMs = timed(repeats, [&] {
+                QElapsedTimer clock;
+                clock.start();
+                ReportRowReader reader(db->db(), entry.query, month.from, month.to);
+                count = reader.next() ? 1 : 0;
+                firstMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+                while (reader.next())
+                    ++count;
+            });
+            std::printf("  %-44s %8.1f ms  (all %d rows: %.1f ms)\n",
+                qPrintable(entry.query + QStringLiteral(" first row")), firstMs, count, allMs);
         }
         for (const ReportEntry& entry : reportCatalogue()) {
             if (findQuery(entry.query)->cost != CostShape::Job)

@@ -1,10 +1,14 @@
 #include "report_rows.h"
 
+#include "connection.h"
 #include "db_error.h"
 #include "job_view_rows.h"
 #include "sql_values.h"
 
+#include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlRecord>
 
 namespace olm {
@@ -40,6 +44,21 @@ QVariant shaped(FieldKind kind, const QVariant& value)
     return QVariant();
 }
 
+// Cursor names are per session; a counter keeps two readers on one connection apart.
+QString nextCursorName()
+{
+    static QAtomicInt counter;
+    return QStringLiteral("olm_report_rows_%1").arg(counter.fetchAndAddRelaxed(1) + 1);
+}
+
+// DECLARE takes no bound parameters, so the period goes in as the driver's own literal.
+QString dateLiteral(const QSqlDatabase& db, const QDate& date)
+{
+    QSqlField field(QString(), QMetaType(QMetaType::QString));
+    field.setValue(sqlDate(date));
+    return db.driver()->formatValue(field);
+}
+
 int columnOf(const QSqlRecord& record, const QString& name)
 {
     for (int i = 0; i < record.count(); ++i)
@@ -60,8 +79,11 @@ bool reportQueryHasPaperName(const QString& name)
     return name == QLatin1String("SQL_ImpProjetoR");
 }
 
-ReportRowReader::ReportRowReader(const QSqlDatabase& db, const QString& name, const QDate& from, const QDate& to)
-    : m_query(db)
+ReportRowReader::ReportRowReader(
+    const QSqlDatabase& db, const QString& name, const QDate& from, const QDate& to, int batch)
+    : m_db(db)
+    , m_query(db)
+    , m_batch(std::max(1, batch))
 {
     m_def = findQuery(name);
     if (!m_def || m_def->params.size() != 2)
@@ -73,18 +95,22 @@ ReportRowReader::ReportRowReader(const QSqlDatabase& db, const QString& name, co
     m_query.setForwardOnly(true);
     // NUMERIC arrives from PostgreSQL as its exact text instead of a float.
     m_query.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!m_query.prepare(m_def->text))
-        throw DbError(m_def->name, m_query);
-    m_query.bindValue(0, sqlDate(from));
-    m_query.bindValue(1, sqlDate(to));
-    if (!m_query.exec())
-        throw DbError(m_def->name, m_query);
+    if (!openCursor(from, to)) {
+        if (!m_query.prepare(m_def->text))
+            throw DbError(m_def->name, m_query);
+        m_query.bindValue(0, sqlDate(from));
+        m_query.bindValue(1, sqlDate(to));
+        if (!m_query.exec())
+            throw DbError(m_def->name, m_query);
+    }
 
     const QSqlRecord record = m_query.record();
     for (const QueryField& field : m_def->fields) {
         const int column = columnOf(record, field.name);
-        if (column < 0)
+        if (column < 0) {
+            closeCursor();
             throw DbError(m_def->name + QStringLiteral(": o resultado não tem o campo ") + field.name);
+        }
         m_columns << column;
         m_fields << ReportField { field.name, field.kind };
     }
@@ -94,6 +120,61 @@ ReportRowReader::ReportRowReader(const QSqlDatabase& db, const QString& name, co
         m_paperField = fieldIndex(QStringLiteral("dmPaperSize"));
         m_fields << ReportField { kLkPapel, FieldKind::Text };
     }
+}
+
+ReportRowReader::~ReportRowReader()
+{
+    closeCursor();
+}
+
+bool ReportRowReader::openCursor(const QDate& from, const QDate& to)
+{
+    if (engineOf(m_db) != DbEngine::PostgreSQL)
+        return false;
+    // A transaction already open belongs to someone else: ending it here would end their work.
+    // BEGIN inside one only warns, but a savepoint is refused outside one, which tells them apart.
+    QSqlQuery probe(m_db);
+    if (probe.exec(QStringLiteral("SAVEPOINT olm_report_rows_probe"))) {
+        probe.exec(QStringLiteral("RELEASE SAVEPOINT olm_report_rows_probe"));
+        return false;
+    }
+    if (!m_db.transaction())
+        return false;
+    m_cursor = nextCursorName();
+    QString text = m_def->text;
+    // The catalogue names the period :datai and :dataf (case varies between queries).
+    const QString first = QLatin1Char(':') + m_def->params[0].name;
+    const QString last = QLatin1Char(':') + m_def->params[1].name;
+    text.replace(first, dateLiteral(m_db, from), Qt::CaseInsensitive);
+    text.replace(last, dateLiteral(m_db, to), Qt::CaseInsensitive);
+    QSqlQuery declare(m_db);
+    if (!declare.exec(QStringLiteral("DECLARE %1 NO SCROLL CURSOR FOR %2").arg(m_cursor, text))) {
+        const DbError error(m_def->name, declare);
+        closeCursor();
+        throw error;
+    }
+    if (!fetchBatch()) {
+        const DbError error(m_def->name, m_query);
+        closeCursor();
+        throw error;
+    }
+    return true;
+}
+
+bool ReportRowReader::fetchBatch()
+{
+    m_batchRows = 0;
+    return m_query.exec(QStringLiteral("FETCH FORWARD %1 FROM %2").arg(m_batch).arg(m_cursor));
+}
+
+void ReportRowReader::closeCursor()
+{
+    if (m_cursor.isEmpty())
+        return;
+    m_query.finish();
+    // Only read: rolling back ends the transaction and drops the cursor with it.
+    m_db.rollback();
+    m_cursor.clear();
 }
 
 int ReportRowReader::fieldIndex(const QString& name) const
@@ -106,12 +187,27 @@ int ReportRowReader::fieldIndex(const QString& name) const
 
 bool ReportRowReader::next()
 {
-    if (!m_query.next()) {
-        if (m_query.lastError().isValid())
-            throw DbError(m_def->name, m_query.lastError());
+    bool more = m_query.next();
+    if (!more && !m_query.lastError().isValid() && !m_cursor.isEmpty() && m_batchRows == m_batch) {
+        // A full batch: the cursor may hold more.
+        if (!fetchBatch()) {
+            const DbError error(m_def->name, m_query);
+            closeCursor();
+            throw error;
+        }
+        more = m_query.next();
+    }
+    if (!more) {
+        if (m_query.lastError().isValid()) {
+            const DbError error(m_def->name, m_query.lastError());
+            closeCursor();
+            throw error;
+        }
+        closeCursor();
         m_row.clear();
         return false;
     }
+    ++m_batchRows;
     m_row.clear();
     for (qsizetype i = 0; i < m_columns.size(); ++i)
         m_row << shaped(m_def->fields[i].kind, m_query.value(m_columns[i]));
