@@ -7,21 +7,28 @@
 #include "error_handler.h"
 #include "fake_dialogs.h"
 #include "form_language.h"
+#include "frmabout.h"
+#include "frmconfiguracao.h"
 #include "frmimpressora.h"
 #include "frmlimpa.h"
+#include "frmlogin.h"
 #include "frmopsprincipal.h"
+#include "frmperiodo.h"
 #include "frmpropriedadeimpressora.h"
 #include "funcoes.h"
 #include "grid_language.h"
 #include "language_context.h"
 #include "language_switch.h"
 #include "language_templates.h"
+#include "login_password.h"
+#include "login_throttle.h"
 #include "manager_window.h"
 #include "master_navigator.h"
 #include "modal.h"
 #include "printer_properties.h"
 #include "qt_dialogs.h"
 #include "query_fields.h"
+#include "report_catalogue.h"
 #include "spooler.h"
 #include "sysinfo.h"
 #include "tdm.h"
@@ -29,10 +36,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -265,6 +275,36 @@ TEST_F(LanguageTest, CtrlAltGReachesAModalDialogInFrontOfTheWindow)
     dialog->close();
 }
 
+TEST_F(LanguageTest, CtrlAltGWithTheLoginInFrontWritesTheLoginsTemplate)
+{
+    // The login is modal and comes before the main window: a shortcut of the window would
+    // never see the chord.
+    storeLoginPassword(database.db(), QStringLiteral("admin"), QStringLiteral("Segredo1"));
+    database.exec(QStringLiteral("update Configuracao set Ativar_Login = 'S'"));
+    window->templates().setDeveloperMode(true);
+    chosen = out.filePath(QStringLiteral("frmLogin.lpu"));
+    bool mainShown = true;
+    QString typed = QStringLiteral("(not reached)");
+    test::whenModalOpens([&](QWidget* dialog) {
+        mainShown = main().isVisible();
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("EditLogin"));
+        ASSERT_NE(edit, nullptr);
+        QTest::keyClick(edit, Qt::Key_G, Qt::ControlModifier | Qt::AltModifier);
+        typed = edit->text();
+        QTest::keyClick(edit, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(window->manager().FormShow()) << "closing the login still ends the start";
+    EXPECT_FALSE(mainShown);
+    EXPECT_EQ(typed, QString()) << "the chord is swallowed";
+    ASSERT_EQ(proposals, QStringList { app.path(QStringLiteral("language/pt_BR/frmLogin.lpu")) });
+    const QByteArray bytes = test::readFile(*chosen);
+    EXPECT_TRUE(bytes.startsWith("[frmLogin]\r\nfrmLogin.Caption=Login - OlmPrintServer\r\n"))
+        << bytes.left(60).toStdString();
+    EXPECT_TRUE(bytes.contains("\r\nbtnCancelar.Caption=Fechar\r\n")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("\r\nEditSenha.Hint=")) << bytes.toStdString();
+    EXPECT_FALSE(bytes.contains("EditLogin.Text")) << "what the user types is no text of the form";
+}
+
 TEST_F(LanguageTest, ATemplateThatCannotBeWrittenShowsTheErrorAndLeavesNoFile)
 {
     window->templates().setDeveloperMode(true);
@@ -339,6 +379,26 @@ TEST_F(LanguageTest, EveryFormsTemplateReadBackChangesNothing)
     expectTemplateRoundTrip(&printers, app.config().appFolder);
     TfrmPropriedadeImpressora properties(dialogs, PrinterDetails {});
     expectTemplateRoundTrip(&properties, app.config().appFolder);
+
+    // Shown, as a developer meets them: the settings with the stored row in the data-bound
+    // edits, the about box with the version filled in.
+    TfrmConfiguracao settings(*tdm, dialogs, errors, &main());
+    settings.show();
+    expectTemplateRoundTrip(&settings, app.config().appFolder);
+    settings.reject();
+    LoginThrottle throttle;
+    TimerLoginClock clock;
+    TfrmLogin login(tdm->database().connectionName(), dialogs, throttle, clock, {});
+    login.show();
+    expectTemplateRoundTrip(&login, app.config().appFolder);
+    login.hide();
+    TfrmAbout about(&main(), QStringLiteral("5.10.0.0"));
+    about.show();
+    expectTemplateRoundTrip(&about, app.config().appFolder);
+    TfrmPeriodo period(*tdm, dialogs, errors, &main());
+    period.show();
+    expectTemplateRoundTrip(&period, app.config().appFolder);
+    period.reject();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,15 +418,16 @@ struct Expected {
     const char* cancel;
     bool pictures;
     const char* qtCancel; // a Qt standard button, from Qt's translations
+    const char* january; // a date picker's calendar
 };
 
 const Expected kExpected[] = {
     { "en", "Confirm", "&Yes", "&No", "Application Minimized", "Restore", "Finalize", "Delete record?",
-        "No matches found", "&OK", "Cancel", true, "Cancel" },
+        "No matches found", "&OK", "Cancel", true, "Cancel", "January" },
     { "es", "Confirmar", "&Sí", "&No", "Aplicación minimizada", "Restaurar", "Finalizar", "¿Eliminar registro?",
-        "No se encuentran coincidencias", "&Aceptar", "Cancelar", false, "Cancelar" },
+        "No se encuentran coincidencias", "&Aceptar", "Cancelar", false, "Cancelar", "enero" },
     { "pt_BR", "Confirmar", "&Sim", "&Não", "Aplicativo Minimizado", "Restaurar", "Finalizar", "Excluir Registro ?",
-        "Nenhum registro encontrado", "&OK", "Cancelar", true, "Cancelar" },
+        "Nenhum registro encontrado", "&OK", "Cancelar", true, "Cancelar", "janeiro" },
 };
 
 const Expected& expected(const QString& code)
@@ -415,6 +476,11 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
     showMain();
     QPointer<TfrmLimpa> purge = window->ManutenodaBase1Click();
     ASSERT_NE(purge.data(), nullptr);
+    QPointer<TfrmConfiguracao> settings = window->Configurao1Click();
+    QPointer<TfrmAbout> about = window->SobreoSistema1Click();
+    QPointer<TfrmPeriodo> period = window->openReportPeriod(reportCatalogue().front().report);
+    ASSERT_TRUE(settings && about && period);
+    const QList<QPointer<QDialog>> open { purge.data(), settings.data(), about.data(), period.data() };
     auto* tree = main().findChild<QTreeWidget*>(QStringLiteral("TreeView1"));
     TrayIcon& tray = window->manager().tray();
     QtDialogs boxes;
@@ -446,7 +512,20 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         EXPECT_FALSE(main().isVisible()) << "No: the program goes on in the tray";
 
         expectFormInLanguage(&main(), app.config().appFolder, code);
-        expectFormInLanguage(purge, app.config().appFolder, code);
+        for (const QPointer<QDialog>& dialog : open) {
+            ASSERT_TRUE(dialog && dialog->isVisible()) << "still open";
+            expectFormInLanguage(dialog, app.config().appFolder, code);
+        }
+        // The login is modal before everything else, so no switch meets it open: it takes
+        // the language whenever it is shown.
+        {
+            LoginThrottle throttle;
+            TimerLoginClock clock;
+            TfrmLogin login(tdm->database().connectionName(), dialogs, throttle, clock, {});
+            login.show();
+            expectFormInLanguage(&login, app.config().appFolder, code);
+            test::saveScreenshot(&login, QStringLiteral("language_frmLogin_%1").arg(code));
+        }
         QTreeWidgetItem* root = tree->topLevelItem(0);
         for (int n = 1; n <= 5; ++n)
             EXPECT_EQ(root->child(n - 1)->text(0),
@@ -494,9 +573,27 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         EXPECT_EQ(buttons, wanted);
         main().show();
         test::saveScreenshot(&main(), QStringLiteral("language_main_%1").arg(code));
-        test::saveScreenshot(purge, QStringLiteral("language_frmLimpa_%1").arg(code));
+        // A date picker of a job view, its calendar popped up.
+        auto* picker = main().findChild<QDateEdit*>(QStringLiteral("wwdatai"));
+        ASSERT_NE(picker, nullptr);
+        tree->setCurrentItem(root->child(2));
+        ASSERT_TRUE(picker->isVisible());
+        picker->setDate(QDate(2026, 1, 15));
+        // The dialogs in front block the keyboard, so the popup is shown as its arrow does.
+        QCalendarWidget* calendar = picker->calendarWidget();
+        ASSERT_NE(calendar, nullptr);
+        calendar->window()->show();
+        ASSERT_TRUE(calendar->isVisible());
+        auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+        ASSERT_NE(month, nullptr);
+        EXPECT_EQ(month->text(), QString::fromUtf8(e.january));
+        calendar->window()->hide();
+
+        for (const QPointer<QDialog>& dialog : open)
+            test::saveScreenshot(dialog, QStringLiteral("language_%1_%2").arg(dialog->objectName(), code));
     }
-    purge->close();
+    for (const QPointer<QDialog>& dialog : open)
+        dialog->close();
 }
 
 TEST_F(LanguageTest, ASwitchThatCannotStoreTheCodeSaysSoAndChangesNothing)

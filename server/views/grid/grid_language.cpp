@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QStyle>
 #include <array>
 
@@ -63,6 +64,7 @@ GridLanguageTexts portuguese()
     t.cancel = s("Cancelar");
     t.close = s("&Fechar");
     t.okCancelPictures = true;
+    t.calendar = QLocale(QLocale::Portuguese, QLocale::Brazil);
     return t;
 }
 
@@ -114,6 +116,7 @@ GridLanguageTexts spanish()
     t.cancel = s("Cancelar");
     t.close = s("&Cerrar");
     t.okCancelPictures = false;
+    t.calendar = QLocale(QLocale::Spanish, QLocale::Spain);
     return t;
 }
 
@@ -165,6 +168,7 @@ GridLanguageTexts english()
     t.cancel = s("Cancel");
     t.close = s("&Close");
     t.okCancelPictures = true;
+    t.calendar = QLocale(QLocale::English, QLocale::UnitedStates);
     return t;
 }
 
@@ -176,7 +180,39 @@ const std::array<GridLanguageTexts, 3>& sets()
 
 const GridLanguageTexts* g_connected = nullptr;
 
+// A date picker makes its calendar when the calendar first pops up, and the master-data
+// grids make their date editors per edit: catching every calendar as it is shown reaches
+// them all, whoever made them.
+class CalendarLanguage : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto* calendar = qobject_cast<QCalendarWidget*>(watched))
+                applyCalendar(calendar);
+        }
+        return false;
+    }
+};
+
+void watchCalendars()
+{
+    static CalendarLanguage* watcher = nullptr;
+    if (watcher || !qApp)
+        return;
+    watcher = new CalendarLanguage;
+    watcher->setParent(qApp);
+    qApp->installEventFilter(watcher);
+}
+
 } // namespace
+
+void applyCalendar(QCalendarWidget* calendar)
+{
+    const QLocale& wanted = connectedGridTexts().calendar;
+    if (calendar->locale() != wanted)
+        calendar->setLocale(wanted);
+}
 
 const GridLanguageTexts* gridLanguageTexts(const QString& code)
 {
@@ -189,8 +225,17 @@ const GridLanguageTexts* gridLanguageTexts(const QString& code)
 
 void connectGridLanguage(const QString& code)
 {
-    if (const GridLanguageTexts* set = gridLanguageTexts(code))
-        g_connected = set;
+    const GridLanguageTexts* set = gridLanguageTexts(code);
+    if (!set)
+        return;
+    g_connected = set;
+    watchCalendars();
+    // Calendars made already (a date picker whose calendar popped up before) follow too.
+    const QWidgetList widgets = QApplication::allWidgets();
+    for (QWidget* widget : widgets) {
+        if (auto* calendar = qobject_cast<QCalendarWidget*>(widget))
+            applyCalendar(calendar);
+    }
 }
 
 const GridLanguageTexts& connectedGridTexts()
