@@ -21,10 +21,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace olm {
@@ -98,13 +100,13 @@ protected:
             { on ? QStringLiteral("S") : QStringLiteral("N") });
     }
 
-    std::unique_ptr<ManagerWindow> assemble()
+    std::unique_ptr<ManagerWindow> assemble(bool trayAvailable = true)
     {
         tdm = std::make_unique<Tdm>(app.config());
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
         test::useSourceLanguageFiles();
         return std::make_unique<ManagerWindow>(
-            *tdm, dialogs, errors, true, [this] { return std::make_unique<CountingCollectors>(calls); },
+            *tdm, dialogs, errors, trayAvailable, [this] { return std::make_unique<CountingCollectors>(calls); },
             [] { return QStringList(); });
     }
 
@@ -194,6 +196,66 @@ TEST_P(LoginStart, ClosingTheLoginAfterATrayRestoreKeepsTheProgramInTheTray)
     EXPECT_EQ(dialogsSeen, 1);
     EXPECT_TRUE(manager.window().isVisible());
     EXPECT_FALSE(manager.tray().inTray());
+}
+
+TEST_P(LoginStart, WithoutATrayTheTaskBarWayBackAlsoGoesThroughTheLogin)
+{
+    setLoginOn(false);
+    auto assembly = assemble(false);
+    ManagerApp& manager = assembly->manager();
+    TfrmOPSPrincipal& window = manager.window();
+    ASSERT_TRUE(manager.FormShow());
+    window.show();
+    setLoginOn(true); // the settings dialog switched it on meanwhile
+    auto* menu = window.menuBar();
+    auto* pages = window.centralWidget();
+
+    // A minimised window waits in the task bar, its pages and menu out of reach.
+    window.showMinimized();
+    EXPECT_TRUE(window.locked());
+    EXPECT_FALSE(pages->isVisible());
+    EXPECT_FALSE(menu->isEnabled());
+
+    // A click in the task bar brings the login first; closing it sends the window back.
+    for (const auto& [what, close] : kCloseWays) {
+        bool pagesShown = true;
+        int logins = 0;
+        test::whenModalOpens([&, close = close](QWidget* dialog) {
+            ++logins;
+            pagesShown = pages->isVisible() || menu->isEnabled();
+            close(dialog);
+        });
+        window.showNormal();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return logins == 1 && window.isMinimized(); }, 5000));
+        EXPECT_FALSE(pagesShown) << what;
+        EXPECT_TRUE(window.locked()) << what;
+    }
+
+    // The right login opens it.
+    test::whenModalOpens([](QWidget* dialog) { logIn(dialog, QStringLiteral("admin"), QStringLiteral("Segredo1")); });
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.locked(); }, 5000));
+    EXPECT_TRUE(pages->isVisible());
+    EXPECT_TRUE(menu->isEnabled());
+    EXPECT_FALSE(window.isMinimized());
+
+    // With the login off the way back asks nothing. A login that did open would be closed
+    // by this guard (scoped to the test) instead of hanging it.
+    setLoginOn(false);
+    bool asked = false;
+    QObject guard;
+    QTimer::singleShot(3000, &guard, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            asked = true;
+            modal->close();
+        }
+    });
+    window.showMinimized();
+    window.showNormal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window.locked(); }, 5000));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(loginDialogs(), 0);
+    EXPECT_TRUE(pages->isVisible());
 }
 
 TEST_P(LoginStart, ASecondStartRestoresFromTheTrayThroughTheLoginButNotAShownWindow)

@@ -255,11 +255,23 @@ void TfrmOPSPrincipal::closeEvent(QCloseEvent* event)
 void TfrmOPSPrincipal::changeEvent(QEvent* event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized)) {
-        auto* change = static_cast<QWindowStateChangeEvent*>(event);
-        if (!(change->oldState() & Qt::WindowMinimized))
-            emit trayRequested();
-    }
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    const bool was = change->oldState() & Qt::WindowMinimized;
+    const bool is = windowState() & Qt::WindowMinimized;
+    if (is && !was)
+        emit trayRequested();
+    else if (was && !is)
+        emit unminimized();
+}
+
+void TfrmOPSPrincipal::setLocked(bool on)
+{
+    m_locked = on;
+    if (QWidget* pages = centralWidget())
+        pages->setVisible(!on);
+    menuBar()->setEnabled(!on);
 }
 
 } // namespace olm

@@ -38,6 +38,11 @@ public:
     // Status bar panel 1: "Release: " and the version.
     void setRelease(const QString& version);
     void setDeveloperMode(bool on);
+
+    // A locked window shows neither its pages nor its menu: on a desktop without a tray it
+    // waits minimised in the task bar, where a click brings it back before any login.
+    void setLocked(bool on);
+    bool locked() const { return m_locked; }
     // The texts of the tree's five pages (the root keeps the program name).
     void setTreeTexts(const QStringList& texts);
 
@@ -76,6 +81,8 @@ signals:
     void endRequested();
     // The window is to go to the tray: minimised, or No to the question.
     void trayRequested();
+    // The window left the minimised state (a click in the task bar, or a restore).
+    void unminimized();
     // The monitoring switch changed (the day view's activity indicator follows it).
     void monitoringSwitched(bool on);
 
@@ -94,6 +101,7 @@ private:
     QTimer* m_timer2;
     QLabel* m_panels[3] = {};
     bool m_closeAllowed = false;
+    bool m_locked = false;
 };
 
 } // namespace olm

@@ -53,6 +53,16 @@ ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks h
     };
     connect(m_window.get(), &TfrmOPSPrincipal::endRequested, this, userEnd);
     connect(m_window.get(), &TfrmOPSPrincipal::trayRequested, m_tray.get(), &TrayIcon::sendAway);
+    // Without a tray the window waits minimised in the task bar, where a click brings it back
+    // without asking anything: it is locked there, and the login comes before it opens.
+    connect(m_window.get(), &TfrmOPSPrincipal::trayRequested, this, [this] {
+        if (!m_tray->available() && m_hooks.login)
+            m_window->setLocked(true);
+    });
+    connect(m_window.get(), &TfrmOPSPrincipal::unminimized, this, [this] {
+        if (m_window->locked())
+            QMetaObject::invokeMethod(this, &ManagerApp::unlockFromTaskBar, Qt::QueuedConnection);
+    });
     connect(m_tray.get(), &TrayIcon::restoreRequested, this, &ManagerApp::restore);
     connect(m_tray.get(), &TrayIcon::finishRequested, this, userEnd);
 }
@@ -167,7 +177,7 @@ void ManagerApp::restore()
 {
     // A window in use (a second start while it is shown) only comes to the front: the
     // login guards the way back from the tray, not a window already open.
-    if (m_window->isVisible() && !m_window->isMinimized() && !m_tray->inTray()) {
+    if (m_window->isVisible() && !m_window->isMinimized() && !m_tray->inTray() && !m_window->locked()) {
         m_window->raise();
         m_window->activateWindow();
         return;
@@ -177,7 +187,25 @@ void ManagerApp::restore()
     // name and password; the hook answers true at once when it is off.
     if (m_hooks.login && !m_hooks.login())
         return;
+    m_window->setLocked(false);
     m_tray->bringBack();
+}
+
+void ManagerApp::unlockFromTaskBar()
+{
+    if (!m_window->locked() || m_window->isMinimized() || m_unlocking)
+        return;
+    m_unlocking = true;
+    m_trayRestored = true;
+    const bool pass = !m_hooks.login || m_hooks.login();
+    m_unlocking = false;
+    if (pass) {
+        m_window->setLocked(false);
+        m_window->raise();
+        m_window->activateWindow();
+    } else if (m_window->locked()) {
+        m_window->showMinimized();
+    }
 }
 
 bool ManagerApp::holdCycles()

@@ -83,6 +83,8 @@ private:
     void onEnded(const olm::EndReport& report);
     void showCycleError(const olm::ErrorReport& report);
     void updateStatusBar();
+    // A click in the task bar brought the locked window back: the login, then the pages.
+    void unlockFromTaskBar();
 
     Tdm& m_tdm;
     Dialogs& m_dialogs;
@@ -99,6 +101,7 @@ private:
     bool m_endPending = false;
     bool m_ending = false;
     bool m_trayRestored = false;
+    bool m_unlocking = false;
 };
 
 } // namespace olm

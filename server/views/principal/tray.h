@@ -32,6 +32,8 @@ public:
     QSystemTrayIcon& icon() { return *m_icon; }
     QMenu& menu() { return *m_menu; }
     bool inTray() const { return m_icon->isVisible(); }
+    // Whether the desktop has a tray; without one the window waits in the task bar.
+    bool available() const { return m_trayAvailable; }
 
 signals:
     // A click, a double click, the balloon or "Restaurar".
