@@ -6,11 +6,13 @@
 #include "report_catalogue.h"
 #include "report_fixture.h"
 #include "report_output.h"
+#include "report_project.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -40,7 +42,8 @@ const QList<LayoutCase>& layoutCases()
             {
                 { { s("Usuário:"), s("ana") } },
                 { { s("Usuário:"), s("zeca") } },
-                { { s("05/03/2024"), s("09:15:30"), s("doc-ana-4.pdf"), s("Letter"), s("4"), s("0,00") } },
+                { { s("05/03/2024"), s("09:15:30"), s("doc-ana-4.pdf"), s(olm::test::kLongPaperName), s("4"),
+                    s("0,00") } },
                 { { s("07/03/2024"), s("laser"), s("A4"), s("3"), s("3.703,70") } },
                 { { s("Subtotal do usuário"), s("10"), s("3.704,45") } },
                 { { s("Subtotal do usuário"), s("7"), s("0,40") } },
@@ -76,7 +79,7 @@ const QList<LayoutCase>& layoutCases()
             {
                 { { s("Projeto:"), s("P-02"), s("Obra Centro") } },
                 { { s("Usuário:"), s("Ana Lima") } },
-                { { s("ana"), s("Letter"), s("4"), s("0,00") } },
+                { { s("ana"), s(olm::test::kLongPaperName), s("4"), s("0,00") } },
                 { { s("zeca"), s("A4"), s("7"), s("0,00") } },
                 { { s("Subtotal do projeto"), s("10"), s("3.704,45") } },
             } },
@@ -100,18 +103,21 @@ class Layouts : public ::testing::TestWithParam<std::tuple<Engine, int>> {
 protected:
     static void SetUpTestSuite() { }
 
-    QString render(olm::test::ReportDatabase& data, const QString& report, const olm::ReportPeriod& period)
+    QString render(olm::test::ReportDatabase& data, const QString& report, const olm::ReportPeriod& period,
+        const QString& language = QStringLiteral("pt_BR"))
     {
-        const QString pdf = m_out.filePath(report + QStringLiteral(".pdf"));
-        auto document = olm::openReport(data.db(), m_folder.projectFile(), report, period, QStringLiteral("pt_BR"));
+        m_folder.setLanguage(language);
+        const QString name = language == u"pt_BR" ? report : report + u'_' + language;
+        const QString pdf = m_out.filePath(name + QStringLiteral(".pdf"));
+        auto document = olm::openReport(data.db(), m_folder.projectFile(), report, period, language);
         olm::writeReportPdf(*document, pdf);
         m_pages = olm::test::pdfPages(pdf);
         // Kept for a person to look at, beside the windows' screenshots.
         const QString keep = qEnvironmentVariable("OLM_SCREENSHOT_DIR");
         if (!keep.isEmpty()) {
             QDir().mkpath(keep);
-            QFile::remove(keep + u'/' + report + QStringLiteral(".pdf"));
-            QFile::copy(pdf, keep + u'/' + report + QStringLiteral(".pdf"));
+            QFile::remove(keep + u'/' + name + QStringLiteral(".pdf"));
+            QFile::copy(pdf, keep + u'/' + name + QStringLiteral(".pdf"));
         }
         return olm::test::pdfText(pdf);
     }
@@ -148,6 +154,9 @@ TEST_P(Layouts, ShowTheGroupsAndTotalsOfThePeriod)
         EXPECT_FALSE(olm::test::linesWith(text, line.parts).isEmpty())
             << "no line with " << line.parts.join(u'|').toStdString() << " in\n"
             << text.toStdString();
+    // The paper's name is cut to 30 characters, and those fit their column whole.
+    EXPECT_FALSE(text.contains(s("bandeja")));
+    EXPECT_FALSE(text.contains(QChar(0x2026))) << "a text cut short in\n" << text.toStdString();
 
     // Grand totals: the same pages and cost whichever way the report groups the jobs.
     EXPECT_FALSE(olm::test::linesWith(text, { s("Total geral"), s("Páginas"), QString::number(pages) }).isEmpty())
@@ -156,6 +165,25 @@ TEST_P(Layouts, ShowTheGroupsAndTotalsOfThePeriod)
         EXPECT_FALSE(olm::test::linesWith(text, { s("Custo total"), s("3.704,85") }).isEmpty()) << text.toStdString();
     } else {
         EXPECT_FALSE(text.contains(s("Custo")));
+    }
+}
+
+// In another language the texts are translated whole - no column is too narrow for its
+// word - and the totals take that language's separators.
+TEST_P(Layouts, TranslatedTextsFitTheirColumns)
+{
+    const auto [engine, index] = GetParam();
+    const LayoutCase& c = layoutCases()[index];
+    olm::test::ReportDatabase data(engine);
+    for (const char* language : { "en", "es" }) {
+        const QString text
+            = render(data, QString::fromLatin1(c.report), { olm::test::kFrom, olm::test::kTo }, s(language));
+        EXPECT_FALSE(text.contains(s(c.title))) << language;
+        EXPECT_FALSE(text.contains(QChar(0x2026))) << language << ": a text cut short in\n" << text.toStdString();
+        if (c.priced) {
+            const char* total = language == std::string_view("en") ? "3,704.85" : "3.704,85";
+            EXPECT_TRUE(text.contains(s(total))) << language << "\n" << text.toStdString();
+        }
     }
 }
 
@@ -182,6 +210,39 @@ std::string caseName(const ::testing::TestParamInfo<std::tuple<Engine, int>>& in
 
 INSTANTIATE_TEST_SUITE_P(BothEngines, Layouts,
     ::testing::Combine(::testing::Values(Engine::SQLite, Engine::PostgreSQL), ::testing::Range(0, 8)), caseName);
+
+// The components of one band never cover each other, and all stay inside the page's margins:
+// a column moved in the project file must not land on its neighbour.
+TEST(ShippedLayouts, NoComponentsOverlapInABand)
+{
+    const olm::ReportProject project
+        = olm::loadReportProject(s(OLM_SOURCE_DIR "/data/report/OlmPrintServer_report.rav"));
+    ASSERT_EQ(project.reports.size(), 8);
+    for (const olm::ReportDef& report : project.reports) {
+        for (const olm::ReportPage& page : report.pages) {
+            const double width = page.sizeMm().width() - page.margins.left() - page.margins.right();
+            for (const olm::ReportBand* band : page.bands()) {
+                const auto& items = band->components;
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    const QRectF a = items[i].rect;
+                    EXPECT_LE(a.right(), width + 1e-6)
+                        << page.name.toStdString() << ": " << items[i].name.toStdString() << " leaves the page";
+                    for (qsizetype j = i + 1; j < items.size(); ++j) {
+                        const QRectF b = items[j].rect;
+                        // Rules have no height: they meet a text when they cross its lines.
+                        const bool sameLines = (a.top() < b.bottom() && b.top() < a.bottom())
+                            || (a.height() == 0 && a.top() > b.top() && a.top() < b.bottom())
+                            || (b.height() == 0 && b.top() > a.top() && b.top() < a.bottom());
+                        const bool sideBySide = a.right() <= b.left() || b.right() <= a.left();
+                        EXPECT_FALSE(sameLines && !sideBySide)
+                            << page.name.toStdString() << ": " << items[i].name.toStdString() << " and "
+                            << items[j].name.toStdString() << " overlap (line " << items[i].line << ")";
+                    }
+                }
+            }
+        }
+    }
+}
 
 // The detailed and the summary report of each pair count the same pages and cost: every job
 // is in both, a user without a row included.

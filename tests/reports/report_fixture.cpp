@@ -54,6 +54,8 @@ ReportDatabase::ReportDatabase(Engine engine)
     d.exec(price, { s("hp"), 9, s("0.20"), s("0.25") });
     d.exec(price, { s("hp"), 1, s("0.10"), QVariant() });
     d.exec(price, { s("laser"), 9, s("1234.5678"), s("2000") });
+    // A paper name longer than the 30 characters a report shows.
+    d.exec(s("update Papel set PaperName = ? where dmPaperSize = 1"), { QString(kLongPaperName) + s(" bandeja 2") });
 
     job(QDate(2024, 3, 4), "ana", "hp", 9, "N", 5, 2);
     job(QDate(2024, 3, 5), "ana", "hp", 9, "S", 3, 2);

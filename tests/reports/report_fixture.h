@@ -8,6 +8,7 @@
 //   user  printer  paper        colour pages project  cost
 //   ana   hp       A4 (9)       S      3     P-02     0.75
 //   ana   hp       Letter (1)   S      4     P-02     0 (the colour price is empty)
+//                  (paper 1 is renamed to kLongPaperName and more, which reports cut to 30)
 //   bia   hp       A4           s      2     none     0.40 (lower-case s is mono)
 //   zeca  noprice  A4           N      7     0001     0 (no price row; zeca has no user row)
 //   ana   laser    A4           N      3     P-02     3,703.7034
@@ -25,15 +26,18 @@ namespace olm::test {
 
 inline const QDate kFrom(2024, 3, 5);
 inline const QDate kTo(2024, 3, 7);
+// The first 30 characters of paper 1's name: as much as a report shows of it.
+inline constexpr const char* kLongPaperName = "Letter 8 1/2 x 11 pol. (carta)";
 
 class ReportDatabase {
 public:
     explicit ReportDatabase(Engine engine);
     TestDatabase& database() { return *m_database; }
     QSqlDatabase& db() { return m_database->db(); }
+    // One more job at 09:15:30 of the day, its document named "doc-<user>-<pages>.pdf".
+    void job(QDate day, const char* user, const char* printer, int paper, const char* colour, int pages, int project);
 
 private:
-    void job(QDate day, const char* user, const char* printer, int paper, const char* colour, int pages, int project);
     std::unique_ptr<TestDatabase> m_database;
 };
 
