@@ -70,6 +70,7 @@ const char* const kProject = R"(<?xml version="1.0" encoding="UTF-8"?>
         <text name="LabelDataText1" x="0" y="0" width="30" height="5">Total</text>
         <calctext name="CalcTextTotal" x="30" y="0" width="40" height="5" field="Cost" format="###,##0.00"/>
         <calctext name="CalcTextPages" x="70" y="0" width="40" height="5" field="Pages" format="#,##0"/>
+        <text name="LabelCalcText2" x="110" y="0" width="30" height="5">Soma</text>
       </summary>
       <pagefooter height="5">
         <calctext name="CalcTextPageCost" x="0" y="0" width="40" height="5" field="Cost"/>
@@ -230,7 +231,7 @@ TEST(ReportProjectFile, FaultsNameTheFileTheLineAndTheComponent)
     };
     const Case cases[] = {
         { "malformed", "</summary>", "</summry>", { s("test.rav:"), s("XML") } },
-        { "unknown element", "<pagenumber name", "<pagecount name", { s("test.rav:23:"), s("<pagecount>") } },
+        { "unknown element", "<pagenumber name", "<pagecount name", { s("test.rav:24:"), s("<pagecount>") } },
         { "unknown attribute", "name=\"Sub\"", "name=\"Sub\" colour=\"red\"", { s("test.rav:10:"), s("colour") } },
         { "duplicate name", "name=\"Sub\"", "name=\"Titulo\"", { s("test.rav:10:"), s("Titulo"), s("repetido") } },
         { "below its band", "name=\"Sub\" x=\"0\" y=\"0\"", "name=\"Sub\" x=\"0\" y=\"3\"",
@@ -274,6 +275,7 @@ TEST(ReportTranslation, OnlyTheFirstPagesTextsTakeTheLanguageFile)
                    "titulo=Title\r\n"
                    "Sub=\r\n"
                    "LabelDataText1=Not me\r\n"
+                   "LabelCalcText2=Nor me\r\n"
                    "Titulo2=Nor me\r\n"));
     olm::ReportProject project = olm::parseReportProject(QByteArray(kProject), s("test.rav"));
     olm::ReportDef report = project.select(s("Relat_Impressora2"));
@@ -289,6 +291,7 @@ TEST(ReportTranslation, OnlyTheFirstPagesTextsTakeTheLanguageFile)
     EXPECT_EQ(text(0, "Sub"), s("Sub")); // an empty value keeps the layout's text
     EXPECT_EQ(text(0, "Cabecalho"), s("Cabeçalho")); // no key
     EXPECT_EQ(text(0, "LabelDataText1"), s("Total")); // a name with "DataText"
+    EXPECT_EQ(text(0, "LabelCalcText2"), s("Soma")); // a name with "CalcText"
     EXPECT_EQ(text(1, "Titulo2"), s("Segunda")); // not the first page
 
     // Without a language file every text stays as laid out.
