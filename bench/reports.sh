@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Reports benchmark (prints its figures; it is not a test).
 #
-#   bench/charts.sh [OPTIONS...]
+#   bench/reports.sh [OPTIONS...]
 #
 # Builds olm_reports_bench in $OLM_BUILD_DIR (default: build/ of the source tree; configured
 # with Ninja when it has no cache yet) and runs it on SQLite and on a private PostgreSQL

@@ -67,12 +67,6 @@ qint64 rescale(qint64 units, int fromDecimals, int toDecimals)
     return units >= 0 ? (units + half) / divisor : -((-units + half) / divisor);
 }
 
-bool isMoney(const ReportComponent& c, FieldKind kind)
-{
-    (void)c;
-    return kind == FieldKind::Money;
-}
-
 } // namespace
 
 QLocale ReportDocument::localeFor(const QString& language)
@@ -300,7 +294,7 @@ QString ReportDocument::evaluate(const ReportComponent& c, const QVariantList& r
     if (b.calc) {
         if (b.function == ReportComponent::Function::Count)
             return formatNumber(double(b.count), c.format.isEmpty() ? QStringLiteral("#,##0") : c.format, m_locale);
-        if (isMoney(c, b.kind))
+        if (b.kind == FieldKind::Money)
             return formatMoney(b.money, c.format, m_locale);
         return formatNumber(b.number, c.format.isEmpty() ? QStringLiteral("#,##0") : c.format, m_locale);
     }

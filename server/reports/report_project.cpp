@@ -148,7 +148,7 @@ private:
         while (nextChild()) {
             if (m_xml.name() != u"page")
                 unknown();
-            ReportPage page = parsePage(report.name);
+            ReportPage page = parsePage();
             if (pageNames.contains(page.name))
                 failAt(page.line, QStringLiteral("página %1: nome repetido").arg(page.name));
             pageNames.insert(page.name);
@@ -159,7 +159,7 @@ private:
         return report;
     }
 
-    ReportPage parsePage(const QString& reportName)
+    ReportPage parsePage()
     {
         const QString owner = QStringLiteral("página");
         allowOnly({ "name", "paper", "orientation", "margins", "font-family", "font-size" }, owner);
@@ -220,7 +220,6 @@ private:
             } else
                 unknown();
         }
-        (void)reportName;
         const QSizeF size = page.sizeMm();
         if (page.margins.left() + page.margins.right() >= size.width()
             || page.margins.top() + page.margins.bottom() >= size.height())
