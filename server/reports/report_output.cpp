@@ -11,14 +11,14 @@ namespace olm {
 
 namespace {
 
-// One page layout after another on any paged device; the device is set to the page's paper
-// before its page begins.
+// The pages first..last (0-based) one after another on any paged device; the device is set to
+// the page's paper before its page begins.
 template <typename Device>
-void paintAll(ReportDocument& document, Device& device, QPainter& painter, const ReportProgress& progress)
+void paintPages(
+    ReportDocument& document, Device& device, QPainter& painter, int first, int last, const ReportProgress& progress)
 {
-    const int pages = document.pageCount();
-    for (int i = 0; i < pages; ++i) {
-        if (i > 0) {
+    for (int i = first; i <= last; ++i) {
+        if (i > first) {
             device.setPageLayout(document.page(i).layout);
             device.newPage();
         }
@@ -48,7 +48,7 @@ void writeReportPdf(ReportDocument& document, const QString& path, const ReportP
         QPainter painter;
         if (!painter.begin(&writer))
             throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado"));
-        paintAll(document, writer, painter, progress);
+        paintPages(document, writer, painter, 0, document.pageCount() - 1, progress);
         painter.end();
     }
     if (!file.commit())
@@ -57,16 +57,26 @@ void writeReportPdf(ReportDocument& document, const QString& path, const ReportP
 
 void printReport(ReportDocument& document, QPrinter& printer, const ReportProgress& progress)
 {
-    document.pageCount([&progress](int page) {
+    const int pages = document.pageCount([&progress](int page) {
         if (progress)
             progress(ReportStage::Generating, page);
     });
+    int first = 0;
+    int last = pages - 1;
+    if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+        if (printer.fromPage() > pages)
+            throw ReportError(QStringLiteral("O relatório tem %1 página(s); a página %2 não pode ser impressa")
+                                  .arg(pages)
+                                  .arg(printer.fromPage()));
+        first = printer.fromPage() - 1;
+        last = printer.toPage() > 0 ? qMin(printer.toPage(), pages) - 1 : last;
+    }
     printer.setFullPage(true);
-    printer.setPageLayout(document.page(0).layout);
+    printer.setPageLayout(document.page(first).layout);
     QPainter painter;
     if (!painter.begin(&printer))
         throw ReportError(QStringLiteral("A impressora %1 não pode ser aberta").arg(printer.printerName()));
-    paintAll(document, printer, painter, progress);
+    paintPages(document, printer, painter, first, last, progress);
     painter.end();
 }
 

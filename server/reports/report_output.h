@@ -21,8 +21,9 @@ using ReportProgress = std::function<void(ReportStage, int page)>;
 // file cannot be written, ReportError or DbError from the layout.
 void writeReportPdf(ReportDocument& document, const QString& path, const ReportProgress& progress = {});
 
-// Prints every page on the printer as set up (queue, copies, range are the printer's).
-// Throws ReportError when the printer cannot be opened.
+// Prints the pages on the printer as set up: its queue and copies, and its page range when
+// one was chosen (from/to, cut at the last page). Throws ReportError when the printer cannot
+// be opened or the range starts after the last page.
 void printReport(ReportDocument& document, QPrinter& printer, const ReportProgress& progress = {});
 
 } // namespace olm

@@ -19,6 +19,7 @@
 #include "tdm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
@@ -29,10 +30,16 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPrinter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QToolButton>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -126,15 +133,56 @@ TEST_F(PeriodDialog, TwoDigitYearsAreReadAs1950To2049)
         EXPECT_EQ(olm::PeriodDateEdit::parse(s(c.typed)), c.date) << c.typed;
 }
 
-TEST_F(PeriodDialog, PrintOpensThePreviewWhichPrintsOnACupsQueue)
+// The texts the "Report Status" window shows while a run lays out and draws pages, read
+// whenever the run lets events through.
+class StatusTexts {
+public:
+    StatusTexts()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* status = qobject_cast<QProgressDialog*>(widget);
+                if (status && status->isVisible() && status->windowTitle() == u"Report Status"
+                    && !m_texts.contains(status->labelText()))
+                    m_texts << status->labelText();
+            }
+        });
+        m_timer.start(0);
+    }
+    const QStringList& texts() const { return m_texts; }
+
+private:
+    QTimer m_timer;
+    QStringList m_texts;
+};
+
+// The page numbers a PDF's page footers show ("Página N").
+QList<int> footerPages(const QString& text)
+{
+    QList<int> pages;
+    auto it = QRegularExpression(s("Página\\s+(\\d+)")).globalMatch(text);
+    while (it.hasNext())
+        pages << it.next().captured(1).toInt();
+    return pages;
+}
+
+TEST_F(PeriodDialog, PrintOpensThePreviewWhichTurnsPagesPrintsARangeAndSavesAPdf)
 {
     olm::test::PrivateCupsd cupsd;
     cupsd.addQueue("Relatorios", 0);
     for (const auto& [name, value] : cupsd.environment())
         qputenv(name.c_str(), QByteArray::fromStdString(value));
+    // Enough jobs for several pages.
+    for (int i = 0; i < 120; ++i)
+        data.job(olm::test::kFrom, "ana", "hp", 9, "N", 1, 2);
     start(25);
+    QTemporaryDir out;
+    const QString saved = out.filePath(s("saved.pdf"));
 
     int seen = 0;
+    int pages = 0;
+    QStringList printing;
+    QStringList saving;
     QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
         ++seen;
         EXPECT_EQ(preview->windowTitle(), s("Report Preview"));
@@ -146,18 +194,48 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichPrintsOnACupsQueue)
         preview->resize(1200, 900);
         olm::test::saveScreenshot(preview, s("ReportPreview"));
 
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPrinterName(s("Relatorios"));
-        ASSERT_TRUE(printer.isValid());
-        preview->printTo(printer);
+        // Turning pages: the first page offers no way back, the last none forward.
+        auto* label = preview->findChild<QLabel*>(s("lblPage"));
+        auto button = [preview](const char* name) { return preview->findChild<QToolButton*>(s(name)); };
+        EXPECT_FALSE(button("btnPrevious")->isEnabled());
+        EXPECT_TRUE(label->text().startsWith(s("1 / "))) << label->text().toStdString();
+        button("btnNext")->click();
+        EXPECT_EQ(preview->currentPage(), 1);
+        EXPECT_TRUE(button("btnPrevious")->isEnabled());
+        button("btnLast")->click();
+        pages = preview->currentPage() + 1;
+        EXPECT_GE(pages, 4);
+        EXPECT_EQ(label->text(), QStringLiteral("%1 / %1").arg(pages));
+        EXPECT_FALSE(button("btnNext")->isEnabled());
+        button("btnFirst")->click();
+        EXPECT_EQ(preview->currentPage(), 0);
+
+        // Pages 2 and 3 on the queue.
+        {
+            StatusTexts status;
+            QPrinter printer(QPrinter::HighResolution);
+            printer.setPrinterName(s("Relatorios"));
+            ASSERT_TRUE(printer.isValid());
+            printer.setPrintRange(QPrinter::PageRange);
+            printer.setFromTo(2, 3);
+            preview->printTo(printer);
+            printing = status.texts();
+        }
+        {
+            StatusTexts status;
+            preview->saveAs(saved);
+            saving = status.texts();
+        }
         preview->accept();
     });
     form->Button1Click();
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(form); // the dialog stays open for another run
     EXPECT_TRUE(dialogs.prompts.isEmpty()) << messages().join(u'\n').toStdString();
+    EXPECT_EQ(printing, (QStringList { s("Printing page 2"), s("Printing page 3") }));
+    EXPECT_TRUE(saving.contains(QStringLiteral("Printing page %1").arg(pages))) << saving.join(u'|').toStdString();
 
-    // The job cupsd received is our PDF, one page as laid out.
+    // The job cupsd received is our PDF, the two pages of the range.
     QString spooled;
     for (int attempt = 0; attempt < 100 && spooled.isEmpty(); ++attempt) {
         QDirIterator it(QString::fromStdString(cupsd.folder()) + s("/spool"), { s("d*") }, QDir::Files);
@@ -167,8 +245,36 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichPrintsOnACupsQueue)
             QThread::msleep(100);
     }
     ASSERT_FALSE(spooled.isEmpty()) << "no job reached cupsd";
-    EXPECT_EQ(olm::test::pdfPages(spooled), 1);
-    EXPECT_TRUE(olm::test::pdfText(spooled).contains(s("Impressão por Usuários")));
+    EXPECT_EQ(olm::test::pdfPages(spooled), 2);
+    EXPECT_EQ(footerPages(olm::test::pdfText(spooled)), (QList<int> { 2, 3 }));
+
+    // Saved from the preview: every page, the grand total on the last.
+    EXPECT_EQ(olm::test::pdfPages(saved), pages);
+    const QString text = olm::test::pdfText(saved);
+    EXPECT_EQ(footerPages(text).size(), pages);
+    EXPECT_TRUE(text.contains(s("Impressão por Usuários")));
+    EXPECT_FALSE(olm::test::linesWith(text, { s("Total geral"), s("Páginas"), s("144") }).isEmpty())
+        << text.toStdString();
+}
+
+// A range starting after the last page prints nothing and says why.
+TEST_F(PeriodDialog, ARangeAfterTheLastPageIsRefused)
+{
+    start(25);
+    QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFileName(QTemporaryDir().filePath(s("never.pdf")));
+        printer.setPrintRange(QPrinter::PageRange);
+        printer.setFromTo(5, 6);
+        try {
+            preview->printTo(printer);
+            ADD_FAILURE() << "printed a range the report does not have";
+        } catch (const olm::ReportError& e) {
+            EXPECT_TRUE(e.text().contains(s("5"))) << e.text().toStdString();
+        }
+        preview->accept();
+    });
+    form->Button1Click();
 }
 
 TEST_F(PeriodDialog, EmailSendsAReadablePdfAndLeavesNoFile)
@@ -217,6 +323,128 @@ TEST_F(PeriodDialog, ACancelledRecipientSendsNothing)
     EXPECT_FALSE(QFile::exists(tdm->OlmMail1().Anexo.value(0)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form); // still open for another try
+}
+
+// A cap on the size of the files this process writes, for a disk that fills up.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_old {};
+    void (*m_handler)(int) = nullptr;
+};
+
+TEST_F(PeriodDialog, APdfThatCannotBeWrittenIsNotMailed)
+{
+    olm::test::SmtpPeer peer;
+    start(peer.port());
+    dialogs.inputs = { s("destino@example.com") };
+    {
+        FileSizeLimit full(512);
+        form->Button3Click();
+    }
+    EXPECT_EQ(peer.messageCount(), 0);
+    // The error names the fault and its cause; no recipient was asked for.
+    ASSERT_EQ(dialogs.prompts.size(), 1) << messages().join(u'\n').toStdString();
+    EXPECT_EQ(dialogs.prompts[0].type, olm::test::Prompt::Type::Message);
+    EXPECT_TRUE(messages()[0].contains(s("O relatório em PDF não pôde ser gravado; nada foi enviado.")))
+        << messages()[0].toStdString();
+    EXPECT_TRUE(messages()[0].contains(s("File too large"))) << messages()[0].toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form);
+}
+
+TEST_F(PeriodDialog, PrintAfterEmailOpensThePreviewAgain)
+{
+    olm::test::SmtpPeer peer;
+    start(peer.port());
+    int previews = 0;
+    QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
+        ++previews;
+        preview->accept();
+    });
+    dialogs.inputs = { std::nullopt };
+    form->Button3Click(); // written, then no recipient: the dialog stays
+    EXPECT_EQ(previews, 0);
+    form->Button1Click();
+    EXPECT_EQ(previews, 1);
+    EXPECT_EQ(peer.messageCount(), 0);
+}
+
+// A broken project file reaches the error dialog and leaves the dialog open; the file is
+// read at every run, so once mended (and edited) the next run shows it without a restart.
+TEST_F(PeriodDialog, TheProjectFileIsReadAtEveryRun)
+{
+    start(25);
+    const QString project = olm::reportProjectPath(app.config().appFolder);
+    QFile original(project);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray shipped = original.readAll();
+    original.close();
+    auto write = [&project](const QByteArray& bytes) {
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+
+    QString shown;
+    QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
+        QTemporaryDir out;
+        preview->saveAs(out.filePath(s("shown.pdf")));
+        shown = olm::test::pdfText(out.filePath(s("shown.pdf")));
+        preview->accept();
+    });
+
+    write(QByteArray(shipped).replace("<pageheader", "<pageheadr"));
+    form->Button1Click();
+    EXPECT_TRUE(shown.isEmpty()) << "a broken layout gave a preview";
+    ASSERT_EQ(dialogs.prompts.size(), 1);
+    EXPECT_TRUE(messages()[0].contains(s("OlmPrintServer_report.rav"))) << messages()[0].toStdString();
+    EXPECT_TRUE(messages()[0].contains(s("pageheadr"))) << messages()[0].toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(form);
+
+    // An edited layout: a text of its own (no translation for it) in the title.
+    write(QByteArray(shipped).replace("<text name=\"TextEmpresa\"",
+        "<text name=\"TextFilial\" x=\"0\" y=\"0\" width=\"40\" height=\"4\">Filial Norte</text>"
+        "<text name=\"TextEmpresa\""));
+    form->Button1Click();
+    EXPECT_EQ(dialogs.prompts.size(), 1) << messages().join(u'\n').toStdString();
+    EXPECT_TRUE(shown.contains(s("Filial Norte"))) << shown.toStdString();
+}
+
+TEST_F(PeriodDialog, AnUnknownReportNameDoesNothing)
+{
+    olm::test::SmtpPeer peer;
+    start(peer.port());
+    olm::setSelectedReportName(s("Relat_Inexistente"));
+    int previews = 0;
+    QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview*) { ++previews; });
+    dialogs.inputs = { s("destino@example.com") };
+    form->Button1Click();
+    form->Button3Click();
+    EXPECT_EQ(previews, 0);
+    EXPECT_TRUE(dialogs.prompts.isEmpty()) << messages().join(u'\n').toStdString();
+    EXPECT_EQ(peer.messageCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form);
 }
 
 class NoCollectors : public olm::CollectorControl {

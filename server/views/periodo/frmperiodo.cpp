@@ -112,6 +112,9 @@ bool TfrmPeriodo::btnRelatorioClick()
 
 void TfrmPeriodo::Button3Click()
 {
+    // Like the preview, no report by that name does nothing: no file, no recipient asked for.
+    if (!findReport(selectedReportName()))
+        return;
     // A folder of this run's own: the application folder may not be writable, and two
     // windows mailing at once must not share one file.
     QTemporaryDir folder;
