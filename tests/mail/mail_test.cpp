@@ -121,6 +121,7 @@ TEST_F(MailTest, SendsOverStartTlsWithLoginAndKeepsTheExactBytesSent)
     const QJsonObject info = peer.receivedInfo();
     EXPECT_TRUE(info["tls"].toBool());
     EXPECT_EQ(info["login"].toString(), peer.options().user);
+    EXPECT_EQ(peer.authAttempts(), QStringList { "tls" }); // one login, after STARTTLS
     EXPECT_EQ(info["mail_from"].toString(), "relatorios@escritorio.example");
     const QJsonArray rcpts = info["rcpt_tos"].toArray();
     QStringList envelope;
@@ -316,6 +317,8 @@ TEST_F(MailTest, FailuresGiveOneClearWarningAndNoCopy)
         { "no STARTTLS", Mode::NoStartTls, {}, {}, nullptr, "não oferece STARTTLS" },
         { "silent server", Mode::Silent, {}, {}, nullptr, "deixou de responder" },
         { "drop during DATA", Mode::Drop, {}, {}, nullptr, "caiu antes de o servidor aceitar a mensagem" },
+        { "recipient refused", Mode::RefuseRecipients, {}, {}, nullptr,
+            "o servidor recusou um destinatário (resposta 550" },
         { "missing attachment", Mode::Normal, {}, {},
             [](TOlmMail& m) { m.Anexo = { QDir::tempPath() + "/olm-no-such-file.pdf" }; }, "não pôde ser lido" },
         { "copy folder missing", Mode::Normal, {}, {},
@@ -346,7 +349,33 @@ TEST_F(MailTest, FailuresGiveOneClearWarningAndNoCopy)
         EXPECT_FALSE(QFile::exists(copyPath()));
         expectPasswordNowhere(peer.options().password);
         expectPasswordNowhere(mail.Senha);
+        // Never a login in clear: without STARTTLS there is none at all.
+        EXPECT_FALSE(peer.authAttempts().contains("clear")) << peer.authAttempts().join(' ').toStdString();
+        if (c.mode == Mode::NoStartTls) {
+            EXPECT_TRUE(peer.authAttempts().isEmpty());
+        }
     }
+}
+
+// Port 465 speaks TLS from the first byte (no STARTTLS), the login inside it.
+TEST_F(MailTest, Port465UsesImplicitTls)
+{
+    test::SmtpPeer::Options options;
+    options.mode = test::SmtpPeer::Mode::ImplicitTls;
+    options.port = 465;
+    test::SmtpPeer peer(options);
+    if (!peer.portRefused().isEmpty())
+        GTEST_SKIP() << "port 465 cannot be taken here: " << peer.portRefused().toStdString();
+    fill(peer);
+    ASSERT_EQ(mail.Porta, 465);
+    ASSERT_TRUE(mail.SendMail()) << mail.lastError().toStdString();
+    ASSERT_EQ(peer.messageCount(), 1);
+    EXPECT_TRUE(peer.receivedInfo()["tls"].toBool());
+    EXPECT_EQ(peer.receivedInfo()["login"].toString(), peer.options().user);
+    EXPECT_EQ(peer.authAttempts(), QStringList { "tls" });
+    QFile copy(copyPath());
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), peer.receivedBytes());
 }
 
 } // namespace

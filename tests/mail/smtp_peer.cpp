@@ -81,12 +81,12 @@ SmtpPeer::SmtpPeer(Options options)
         m_options.cert = certs.goodCert;
         m_options.key = certs.goodKey;
     }
-    static const char* modes[] = { "normal", "nostarttls", "silent", "drop", "slow" };
+    static const char* modes[] = { "normal", "nostarttls", "silent", "drop", "slow", "refuse", "implicit" };
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral("/usr/bin/python3"),
         { QStringLiteral(OLM_SOURCE_DIR "/tests/mail/smtp_server.py"), "--mode", modes[int(m_options.mode)], "--cert",
             m_options.cert, "--key", m_options.key, "--user", m_options.user, "--password", m_options.password, "--out",
-            m_out.path() });
+            m_out.path(), "--port", QString::number(m_options.port) });
     if (!m_process.waitForStarted(10000))
         throw std::runtime_error("python3 did not start: " + m_process.errorString().toStdString());
     QByteArray line;
@@ -95,6 +95,10 @@ SmtpPeer::SmtpPeer(Options options)
             throw std::runtime_error(
                 "the SMTP server did not start: " + m_process.readAllStandardError().toStdString());
         line += m_process.readAllStandardOutput();
+    }
+    if (line.startsWith("NOPORT ")) {
+        m_portRefused = QString::fromUtf8(line.mid(7).trimmed());
+        return;
     }
     if (!line.startsWith("READY "))
         throw std::runtime_error("unexpected output of the SMTP server: " + line.toStdString());
@@ -125,6 +129,14 @@ QJsonObject SmtpPeer::receivedInfo(int n) const
 {
     QFile f(m_out.path() + QStringLiteral("/msg-%1.json").arg(n));
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+QStringList SmtpPeer::authAttempts() const
+{
+    QFile f(m_out.path() + QStringLiteral("/auth.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QByteArray SmtpPeer::serverOutput()

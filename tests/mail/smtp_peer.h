@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -26,13 +27,14 @@ const TestCertificates& testCertificates();
 
 class SmtpPeer {
 public:
-    enum class Mode { Normal, NoStartTls, Silent, Drop, Slow };
+    enum class Mode { Normal, NoStartTls, Silent, Drop, Slow, RefuseRecipients, ImplicitTls };
     struct Options {
         Mode mode = Mode::Normal;
         QString cert; // empty: the good certificate
         QString key;
         QString user = QStringLiteral("olm-user");
         QString password = QStringLiteral("S3nha-de-teste");
+        int port = 0; // 0: any free one
     };
 
     explicit SmtpPeer(Options options);
@@ -42,11 +44,15 @@ public:
     SmtpPeer& operator=(const SmtpPeer&) = delete;
 
     int port() const { return m_port; }
+    // Empty when the server listens; else why it could not take the port asked for.
+    QString portRefused() const { return m_portRefused; }
     const Options& options() const { return m_options; }
     // Messages the server accepted, 1-based: the bytes received, and what it saw and parsed.
     int messageCount() const;
     QByteArray receivedBytes(int n = 1) const;
     QJsonObject receivedInfo(int n = 1) const;
+    // Each AUTH the server saw, in order: "tls" or "clear".
+    QStringList authAttempts() const;
     // What the server printed (errors of its own).
     QByteArray serverOutput();
 
@@ -55,6 +61,7 @@ private:
     QTemporaryDir m_out;
     QProcess m_process;
     int m_port = 0;
+    QString m_portRefused;
 };
 
 // A loopback port on which nothing listens.

@@ -7,8 +7,13 @@ and login seen, and the message as a mail reader parses it).
 
 Modes: normal (STARTTLS offered and required before AUTH), nostarttls (no TLS at all),
 silent (accepts connections and never speaks), slow (normal, but answers the message data
-after a second), drop (closes the connection once the
-message data is in, before answering it).
+after a second), drop (closes the connection once the message data is in, before answering
+it), refuse (normal, but refuses every recipient), implicit (TLS from the first byte, on
+--port, as on port 465).
+
+Every AUTH the server sees is logged to --out/auth.log, one line each: "tls" or "clear".
+
+With --port the server listens there; it prints "NOPORT <reason>" and ends when it cannot.
 """
 import argparse
 import asyncio
@@ -18,6 +23,7 @@ import json
 import os
 import ssl
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -47,11 +53,22 @@ def parsed(content: bytes):
     return out
 
 
+def encrypted(server, session):
+    """After STARTTLS, or on a socket that is TLS from the start."""
+    return session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
+
+
 class Handler:
     def __init__(self, out, mode):
         self.out = out
         self.mode = mode
         self.count = 0
+
+    async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
+        if self.mode == "refuse":
+            return "550 5.1.1 <%s>: mailbox unavailable" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
         if self.mode == "slow":
@@ -66,7 +83,7 @@ class Handler:
         info = {
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
-            "tls": session.ssl is not None,
+            "tls": encrypted(server, session),
             "login": session.auth_data.login.decode() if session.auth_data else None,
             "message": parsed(envelope.original_content),
         }
@@ -84,9 +101,12 @@ def main():
     ap.add_argument("--user", default="")
     ap.add_argument("--password", default="")
     ap.add_argument("--out", required=True)
+    ap.add_argument("--port", type=int, default=0)
     args = ap.parse_args()
 
     def authenticator(server, session, envelope, mechanism, auth_data):
+        with open(os.path.join(args.out, "auth.log"), "a") as f:
+            f.write("tls\n" if encrypted(server, session) else "clear\n")
         ok = (
             isinstance(auth_data, LoginPassword)
             and auth_data.login.decode() == args.user
@@ -103,18 +123,36 @@ def main():
         async def hold(reader, writer):
             await reader.read()
 
-        server = loop.run_until_complete(asyncio.start_server(hold, "127.0.0.1", 0))
+        server = loop.run_until_complete(asyncio.start_server(hold, "127.0.0.1", args.port))
     else:
         kwargs = dict(authenticator=authenticator, auth_required=True, hostname="olm-test-smtp")
+        ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+        ctx.load_cert_chain(args.cert, args.key)
+        listen = {}
         if args.mode == "nostarttls":
             kwargs["auth_require_tls"] = False
+        elif args.mode == "implicit":
+            # The socket itself is TLS (the server would only count STARTTLS as such).
+            listen["ssl"] = ctx
+            kwargs["auth_require_tls"] = False
         else:
-            ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-            ctx.load_cert_chain(args.cert, args.key)
             kwargs.update(tls_context=ctx, require_starttls=True, auth_require_tls=True)
-        server = loop.run_until_complete(
-            loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", 0)
-        )
+        server = None
+        # A fixed port may still be held by another test run for a moment.
+        deadline = time.monotonic() + 15
+        while server is None:
+            try:
+                server = loop.run_until_complete(
+                    loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", args.port, **listen)
+                )
+            except PermissionError as e:
+                print("NOPORT %s" % e, flush=True)
+                return 0
+            except OSError as e:
+                if time.monotonic() > deadline:
+                    print("NOPORT %s" % e, flush=True)
+                    return 0
+                time.sleep(0.2)
     port = server.sockets[0].getsockname()[1]
     print("READY %d" % port, flush=True)
     try:
