@@ -11,6 +11,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -133,8 +134,12 @@ void ReportPreview::showPage(int index)
         return;
     // One page ahead, so that "next" is offered only when there is one.
     m_document.ensurePage(index + 1);
+    const bool turned = index != m_page;
     m_page = index;
     render();
+    // A page turned to is read from its top.
+    if (turned)
+        m_scroll->verticalScrollBar()->setValue(0);
 }
 
 void ReportPreview::render()

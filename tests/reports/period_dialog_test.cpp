@@ -33,6 +33,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -97,21 +99,38 @@ protected:
 
 TEST_F(PeriodDialog, OpensTranslatedWithTodayInBothFields)
 {
-    app.config().write(s("Language"), s("en"));
     start(25);
-    // A fresh dialog: both days are today.
-    olm::TfrmPeriodo fresh(*tdm, dialogs, errors);
-    fresh.setAttribute(Qt::WA_DeleteOnClose, false);
-    fresh.show();
-    EXPECT_EQ(fresh.findChild<QDateEdit*>(s("wwDataRi"))->date(), QDate::currentDate());
-    EXPECT_EQ(fresh.findChild<QDateEdit*>(s("wwDataRf"))->date(), QDate::currentDate());
-    EXPECT_EQ(fresh.findChild<QDateEdit*>(s("wwDataRi"))->displayFormat(), s("dd/MM/yyyy"));
-    EXPECT_EQ(fresh.findChild<QPushButton*>(s("Button1"))->text(), s("Print"));
-    EXPECT_EQ(fresh.findChild<QPushButton*>(s("Button3"))->toolTip(), s("Send the report by e-mail"));
-    EXPECT_FALSE(fresh.findChild<QPushButton*>(s("btnRelatorio"))->isVisible());
-    EXPECT_EQ(fresh.windowTitle(), s("OlmPrintServer"));
-    EXPECT_FALSE(fresh.windowFlags() & Qt::WindowCloseButtonHint);
-    olm::test::saveScreenshot(&fresh, s("frmPeriodo_en"));
+    // Screenshots look as the program does, in its style.
+    if (qEnvironmentVariableIsSet("OLM_SCREENSHOT_DIR"))
+        olm::applyWindowStyle(*qApp);
+    struct Case {
+        const char* language;
+        const char* closeText;
+        const char* mailHint;
+    };
+    const Case cases[] = {
+        { "pt_BR", "Fechar", "Enviar relatório por e-mail" },
+        { "en", "Close", "Send the report by e-mail" },
+        { "es", "Cerrar", "Enviar el informe por e-mail" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        app.config().write(s("Language"), s(c.language));
+        // A fresh dialog: both days are today.
+        olm::TfrmPeriodo fresh(*tdm, dialogs, errors);
+        fresh.setAttribute(Qt::WA_DeleteOnClose, false);
+        fresh.show();
+        EXPECT_EQ(fresh.findChild<QDateEdit*>(s("wwDataRi"))->date(), QDate::currentDate());
+        EXPECT_EQ(fresh.findChild<QDateEdit*>(s("wwDataRf"))->date(), QDate::currentDate());
+        EXPECT_EQ(fresh.findChild<QDateEdit*>(s("wwDataRi"))->displayFormat(), s("dd/MM/yyyy"));
+        EXPECT_EQ(fresh.findChild<QPushButton*>(s("Button2"))->text(), s(c.closeText));
+        EXPECT_EQ(fresh.findChild<QPushButton*>(s("Button3"))->toolTip(), s(c.mailHint));
+        EXPECT_FALSE(fresh.findChild<QPushButton*>(s("btnRelatorio"))->isVisible());
+        EXPECT_EQ(fresh.windowTitle(), s("OlmPrintServer"));
+        EXPECT_FALSE(fresh.windowFlags() & Qt::WindowCloseButtonHint);
+        olm::test::saveScreenshot(&fresh, s("frmPeriodo_") + s(c.language));
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST_F(PeriodDialog, TwoDigitYearsAreReadAs1950To2049)
@@ -192,15 +211,24 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichTurnsPagesPrintsARangeAndSavesAPdf
         EXPECT_FALSE(preview->findChild<QLabel*>(s("pageImage"))->pixmap().isNull());
         // The offscreen platform has no screen to maximize to.
         preview->resize(1200, 900);
-        olm::test::saveScreenshot(preview, s("ReportPreview"));
+        if (qEnvironmentVariableIsSet("OLM_SCREENSHOT_DIR")) {
+            olm::applyWindowStyle(*qApp);
+            QApplication::processEvents();
+            olm::test::saveScreenshot(preview, s("ReportPreview"));
+            qApp->setStyleSheet(QString());
+        }
 
         // Turning pages: the first page offers no way back, the last none forward.
         auto* label = preview->findChild<QLabel*>(s("lblPage"));
         auto button = [preview](const char* name) { return preview->findChild<QToolButton*>(s(name)); };
         EXPECT_FALSE(button("btnPrevious")->isEnabled());
         EXPECT_TRUE(label->text().startsWith(s("1 / "))) << label->text().toStdString();
+        auto* scroll = preview->findChild<QScrollArea*>()->verticalScrollBar();
+        ASSERT_GT(scroll->maximum(), 0);
+        scroll->setValue(scroll->maximum()); // read to the bottom of page 1
         button("btnNext")->click();
         EXPECT_EQ(preview->currentPage(), 1);
+        EXPECT_EQ(scroll->value(), 0); // page 2 from its top
         EXPECT_TRUE(button("btnPrevious")->isEnabled());
         button("btnLast")->click();
         pages = preview->currentPage() + 1;
