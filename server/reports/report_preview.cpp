@@ -193,6 +193,10 @@ void ReportPreview::print()
     printer.setDocName(m_document.reportName());
     QPrintDialog dialog(&printer, this);
     dialog.setOption(QAbstractPrintDialog::PrintToFile, true);
+    // A range is offered within the pages once they are all laid out; before that printing
+    // cuts it at the last page.
+    if (m_document.complete())
+        dialog.setMinMax(1, m_document.pagesLaidOut());
     if (dialog.exec() != QDialog::Accepted)
         return;
     printTo(printer);
