@@ -39,7 +39,9 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -392,7 +394,7 @@ TEST_F(PeriodDialog, APdfThatCannotBeWrittenIsNotMailed)
     EXPECT_EQ(dialogs.prompts[0].type, olm::test::Prompt::Type::Message);
     EXPECT_TRUE(messages()[0].contains(s("O relatório em PDF não pôde ser gravado; nada foi enviado.")))
         << messages()[0].toStdString();
-    EXPECT_TRUE(messages()[0].contains(s("File too large"))) << messages()[0].toStdString();
+    EXPECT_TRUE(messages()[0].contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << messages()[0].toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form);
