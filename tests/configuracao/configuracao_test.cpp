@@ -6,6 +6,7 @@
 #include "core_fixture.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "form_language.h"
 #include "frmconfiguracao.h"
 #include "frmopsprincipal.h"
 #include "funcoes.h"
@@ -29,7 +30,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -488,6 +491,43 @@ TEST_P(SettingsDialog, TheMenuItemOpensItModalOverTheMainWindow)
 
 // The pictures do not depend on the engine.
 class SettingsPictures : public SettingsDialog { };
+
+// The data-bound edits show the row, not texts of the form: a template has no line for
+// them, a language file's keys for them change nothing, and the password hints come from
+// the message file.
+TEST_P(SettingsPictures, TheDataEditsAreNoTextsOfTheForm)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("language/xx"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OLM_SOURCE_DIR "/data/language/Default_pt_BR.lpu"),
+        folder.filePath(QStringLiteral("language/Default_pt_BR.lpu"))));
+    QFile file(folder.filePath(QStringLiteral("language/xx/frmConfiguracao.lpu")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[frmConfiguracao]\r\nfrmConfiguracao.Caption=Settings\r\nDBEdit1.Hint=dica\r\n"
+               "DBEdit2.Hint=dica\r\nDBEdit6.Hint=dica\r\nDBEdit7.Caption=dica\r\nEditEmail.Hint=Recipient\r\n");
+    file.close();
+    i18n::setAppFolder(folder.path());
+    open();
+
+    const QString keep = text("sDicaSenha");
+    EXPECT_FALSE(keep.isEmpty());
+    EXPECT_EQ(w("DBEdit2")->toolTip(), keep);
+    EXPECT_EQ(w("DBEdit6")->toolTip(), keep);
+    const QStringList lines = languageTemplateLines(dialog.data());
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.startsWith(QLatin1String("DBEdit"))) << line.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("EditEmail.Hint="))) << "a plain edit is translated";
+    EXPECT_TRUE(lines.contains(QStringLiteral("DBCheckBox1.Caption=Exige Autenticação")));
+
+    const QString port = w("DBEdit7")->text();
+    LoadFormLanguage(QStringLiteral("xx"), dialog.data());
+    EXPECT_EQ(dialog->windowTitle(), "Settings");
+    EXPECT_EQ(w("EditEmail")->toolTip(), "Recipient");
+    EXPECT_TRUE(w("DBEdit1")->toolTip().isEmpty());
+    EXPECT_EQ(w("DBEdit2")->toolTip(), keep);
+    EXPECT_EQ(w("DBEdit6")->toolTip(), keep);
+    EXPECT_EQ(w("DBEdit7")->text(), port);
+}
 
 TEST_P(SettingsPictures, EveryPageInEveryLanguage)
 {

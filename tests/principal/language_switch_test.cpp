@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -591,6 +592,13 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
 
         for (const QPointer<QDialog>& dialog : open)
             test::saveScreenshot(dialog, QStringLiteral("language_%1_%2").arg(dialog->objectName(), code));
+        // The settings' hints of its data-bound edits follow the switch too.
+        EXPECT_EQ(settings->findChild<QLineEdit*>(QStringLiteral("DBEdit2"))->toolTip(),
+            iniValue(app.path(QStringLiteral("language/Default_%1.lpu").arg(code)), QStringLiteral("Config"),
+                QStringLiteral("sDicaSenha")));
+        EXPECT_EQ(settings->findChild<QComboBox*>(QStringLiteral("wwDBComboBox1"))->itemText(0),
+            iniValue(app.path(QStringLiteral("language/Default_%1.lpu").arg(code)), QStringLiteral("Config"),
+                QStringLiteral("sSim")));
     }
     for (const QPointer<QDialog>& dialog : open)
         dialog->close();
