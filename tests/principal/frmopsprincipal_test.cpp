@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -105,6 +106,36 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlyTheWiredOnesAreEnabled)
     EXPECT_TRUE(window.actions().contains(developer)) << "reachable by its shortcut";
     for (auto* menu : menus)
         EXPECT_FALSE(menu->menu()->actions().contains(developer)) << "never shown in a menu";
+}
+
+// The language items show a flag each and no check mark: nothing in the menu tells which
+// language is in use.
+TEST_F(MainWindowTest, TheLanguageItemsShowTheirFlagsAndNoCheckMark)
+{
+    const struct {
+        const char* item;
+        const char* caption;
+    } items[] = { { "PortugusBrasilBR1", "Português Brasil (BR)" }, { "InglsEN1", "Inglês (EN)" },
+        { "EspanholES1", "Espanhol (ES)" } };
+    QList<QImage> flags;
+    for (const auto& i : items) {
+        auto* action = find<QAction>(i.item);
+        ASSERT_NE(action, nullptr) << i.item;
+        EXPECT_EQ(action->text(), QString::fromUtf8(i.caption));
+        EXPECT_FALSE(action->icon().isNull()) << i.item;
+        EXPECT_TRUE(action->isIconVisibleInMenu()) << i.item;
+        EXPECT_FALSE(action->isCheckable()) << i.item;
+        const QImage flag = action->icon().pixmap(16, 16).toImage();
+        EXPECT_FALSE(flag.isNull());
+        for (const QImage& other : flags)
+            EXPECT_NE(flag, other) << i.item << ": a flag of its own";
+        flags << flag;
+    }
+    auto* menu = find<QMenu>("Idioma1");
+    window.show();
+    menu->popup(window.mapToGlobal(QPoint(0, 0)));
+    test::saveScreenshot(menu, QStringLiteral("menu_Idioma1"));
+    menu->hide();
 }
 
 TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
