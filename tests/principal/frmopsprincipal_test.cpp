@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -131,11 +133,24 @@ TEST_F(MainWindowTest, TheLanguageItemsShowTheirFlagsAndNoCheckMark)
             EXPECT_NE(flag, other) << i.item << ": a flag of its own";
         flags << flag;
     }
+    // For the eye: the menu with its items enabled, as the program wires them, and the
+    // flags at a size where their drawing shows.
     auto* menu = find<QMenu>("Idioma1");
+    for (const auto& i : items)
+        find<QAction>(i.item)->setEnabled(true);
     window.show();
     menu->popup(window.mapToGlobal(QPoint(0, 0)));
     test::saveScreenshot(menu, QStringLiteral("menu_Idioma1"));
     menu->hide();
+    QPixmap strip(3 * 56, 48);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    for (int n = 0; n < 3; ++n)
+        painter.drawPixmap(n * 56, 0, find<QAction>(items[n].item)->icon().pixmap(48, 48));
+    painter.end();
+    QLabel large;
+    large.setPixmap(strip);
+    test::saveScreenshot(&large, QStringLiteral("flags_48"));
 }
 
 TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
