@@ -108,7 +108,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         m_masterData->usersImported();
     };
     hooks.refreshPrinters = [this] { m_masterData->printersRegistered(); };
-    hooks.postPendingEdits = [this] { return m_masterData->postAll(); };
+    hooks.postPendingEdits = [this] { return m_masterData->postOrDiscardAll(); };
     m_login = std::make_unique<LoginGate>(connection, dialogs);
     hooks.login = [this] { return m_login->pass(); };
     hooks.translateWindow = [this] {
