@@ -9,6 +9,9 @@
 #     tables and first rows are loaded in one transaction. A database that already has the
 #     tables is left as it is: the load fails and nothing is changed.
 #   - The password may also come from PGPASSWORD or ~/.pgpass, as for psql.
+#   - The tables belong to the URL's user: make it the role the print servers connect as.
+#     Configuracao holds the SMTP password, so every right on it is taken from PUBLIC and
+#     any other role; a role that must read it later needs an explicit GRANT.
 #   - The schema is read from ../data/schema beside this script (the application folder
 #     layout), or from --schema-dir. The installed seed.sql already carries the program's
 #     version; the seed.sql of a source tree needs --version.
@@ -81,5 +84,25 @@ SQL
 fi
 
 echo "Loading the tables and first rows into $shown_url"
-sed "s/@PROJECT_VERSION@/$version/g" "$seed" | psql_base --single-transaction -d "$url" -f "$schema" -f -
+# In the same transaction: Configuracao holds the SMTP password, which the program must
+# send, so no role but the tables' owner (the role of this URL, the one the print servers
+# connect as) keeps any right on it, whatever default privileges the database grants.
+{
+    sed "s/@PROJECT_VERSION@/$version/g" "$seed"
+    cat <<'SQL'
+REVOKE ALL ON TABLE Configuracao FROM PUBLIC;
+DO $$
+DECLARE
+    other text;
+BEGIN
+    FOR other IN
+        SELECT DISTINCT g.grantee::text FROM information_schema.role_table_grants g
+        WHERE g.table_schema = current_schema() AND lower(g.table_name) = 'configuracao'
+          AND g.grantee::text NOT IN ('PUBLIC', current_user::text)
+    LOOP
+        EXECUTE format('REVOKE ALL ON TABLE Configuracao FROM %I', other);
+    END LOOP;
+END $$;
+SQL
+} | psql_base --single-transaction -d "$url" -f "$schema" -f -
 echo "Done."

@@ -10,7 +10,9 @@
 #     into its hash.
 #   - SQLite: the installation runs it on an existing database/OlmPrintServer.db. Needs the
 #     sqlite3 shell (Debian package sqlite3).
-#   - PostgreSQL: run it once, as the owner of the tables, before the first start of this
+#   - PostgreSQL: also takes every right on Configuracao (it holds the SMTP password)
+#     from PUBLIC; grants to named roles are left to the administrator.
+#     Run it once, as the owner of the tables, before the first start of this
 #     version on any of the print servers that share the database. Needs psql (Debian
 #     package postgresql-client); the password may also come from PGPASSWORD or ~/.pgpass.
 
@@ -34,8 +36,10 @@ case "$target" in
         command -v psql >/dev/null 2>&1 || { echo "upgrade-db.sh: psql not found (package postgresql-client)" >&2; exit 1; }
         shown=$(printf '%s' "$target" | sed -E 's#^(postgres(ql)?://[^:@/]*):[^@/]*@#\1:***@#')
         echo "Upgrading $shown"
-        PGCLIENTENCODING=UTF8 psql -X -q -v ON_ERROR_STOP=1 -d "$target" \
-            -c "ALTER TABLE Configuracao ADD COLUMN IF NOT EXISTS $column VARCHAR(255)"
+        PGCLIENTENCODING=UTF8 psql -X -q -v ON_ERROR_STOP=1 --single-transaction -d "$target" <<SQL
+ALTER TABLE Configuracao ADD COLUMN IF NOT EXISTS $column VARCHAR(255);
+REVOKE ALL ON TABLE Configuracao FROM PUBLIC;
+SQL
         ;;
     *)
         command -v sqlite3 >/dev/null 2>&1 || { echo "upgrade-db.sh: sqlite3 not found (package sqlite3)" >&2; exit 1; }

@@ -13,12 +13,12 @@ namespace olm {
 
 namespace {
 
-// Argon2id at two passes over 64 MiB (libsodium's interactive level): a check costs one to
-// a few hundred milliseconds on an office machine, which a person at the login does not
-// notice and which makes guessing from a stolen database file slow. The parameters travel inside each stored hash, so a
-// later change of them still verifies the older hashes.
-constexpr unsigned long long kOpsLimit = 2;
-constexpr size_t kMemLimit = 64u * 1024u * 1024u;
+// Argon2id at three passes over 96 MiB: a check costs about a fifth of a second on an
+// office machine, which a person at the login hardly notices and which makes guessing from
+// a stolen database file slow. The parameters travel inside each stored hash, so hashes
+// stored with other ones (two passes over 64 MiB before) still verify.
+constexpr unsigned long long kOpsLimit = 3;
+constexpr size_t kMemLimit = 96u * 1024u * 1024u;
 
 void initSodium()
 {

@@ -6,6 +6,7 @@
 #include "core_fixture.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "form_language.h"
 #include "frmconfiguracao.h"
 #include "frmopsprincipal.h"
 #include "funcoes.h"
@@ -29,7 +30,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -486,8 +489,122 @@ TEST_P(SettingsDialog, TheMenuItemOpensItModalOverTheMainWindow)
     EXPECT_TRUE(dialog.isNull());
 }
 
+// The SMTP port is a number from 1 to 65535; anything else is refused with its message and
+// nothing of the row is stored.
+TEST_P(SettingsDialog, ThePortTakesOneTo65535)
+{
+    const struct {
+        const char* typed;
+        std::optional<int> stored;
+    } cases[]
+        = { { "0", std::nullopt }, { "65536", std::nullopt }, { "", std::nullopt }, { "1", 1 }, { "65535", 65535 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        set("SMTP_Porta", 25);
+        set("SMTP_Host", "antes.example");
+        open();
+        type("DBEdit4", "depois.example");
+        type("DBEdit7", QString::fromLatin1(c.typed));
+        EXPECT_EQ(w("DBEdit7")->text(), QString::fromLatin1(c.typed)) << "as typed";
+        click("BitBtn1");
+        settle();
+        if (c.stored) {
+            EXPECT_EQ(dialogs.texts(), QStringList { text("sMsgSalvar") });
+            EXPECT_EQ(column("SMTP_Porta").toInt(), *c.stored);
+            EXPECT_EQ(column("SMTP_Host").toString(), "depois.example");
+        } else {
+            EXPECT_EQ(dialogs.texts(), QStringList { text("sMsgPortaInvalida") });
+            EXPECT_EQ(column("SMTP_Porta").toInt(), 25);
+            EXPECT_EQ(column("SMTP_Host").toString(), "antes.example");
+            EXPECT_TRUE(dialog->editing()) << "the edits stay for a correction";
+            EXPECT_EQ(QApplication::focusWidget(), w("DBEdit7"));
+        }
+    }
+}
+
 // The pictures do not depend on the engine.
 class SettingsPictures : public SettingsDialog { };
+
+// A text field takes no more characters than its column holds, in either schema.
+TEST_P(SettingsPictures, EveryDataEditTakesItsColumnsWidth)
+{
+    const auto widths = [](const char* file) {
+        QFile schema(QStringLiteral(OLM_SOURCE_DIR "/data/schema/%1").arg(QLatin1String(file)));
+        EXPECT_TRUE(schema.open(QIODevice::ReadOnly)) << file;
+        const QString text = QString::fromUtf8(schema.readAll());
+        const auto begin = text.indexOf(QLatin1String("CREATE TABLE Configuracao"));
+        const QString table = text.mid(begin, text.indexOf(QLatin1String(");"), begin) - begin);
+        std::map<QString, int> out;
+        static const QRegularExpression column(
+            QStringLiteral("^\\s*(\\w+) VARCHAR\\((\\d+)\\)"), QRegularExpression::MultilineOption);
+        for (auto it = column.globalMatch(table); it.hasNext();) {
+            const auto m = it.next();
+            out[m.captured(1)] = m.captured(2).toInt();
+        }
+        return out;
+    };
+    const auto sqlite = widths("sqlite.sql");
+    const auto postgres = widths("postgresql.sql");
+    open();
+    const struct {
+        const char* edit;
+        const char* column; // none: not a text column
+    } edits[] = { { "DBEdit1", "Usuario_Login" }, { "DBEdit3", "Usuario_Email" }, { "DBEdit4", "SMTP_Host" },
+        { "DBEdit5", "SMTP_Login" }, { "DBEdit6", "SMTP_Senha" }, { "DBEdit2", nullptr }, { "DBEdit7", nullptr } };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.edit);
+        QLineEdit* edit = w(e.edit);
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->property("olmKind").toString(), "DBEdit");
+        if (!e.column)
+            continue;
+        const QString name = QLatin1String(e.column);
+        ASSERT_TRUE(sqlite.count(name) && postgres.count(name)) << e.column;
+        EXPECT_EQ(sqlite.at(name), postgres.at(name)) << e.column;
+        EXPECT_EQ(edit->maxLength(), sqlite.at(name)) << e.column;
+    }
+    // The login password is kept as its hash, of any length up to the field's; the port
+    // as a number of at most five digits.
+    EXPECT_EQ(w("DBEdit7")->maxLength(), 5);
+    EXPECT_EQ(dialog->findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^DBEdit\\d+$"))).size(), 7);
+}
+
+// The data-bound edits show the row, not texts of the form: a template has no line for
+// them, a language file's keys for them change nothing, and the password hints come from
+// the message file.
+TEST_P(SettingsPictures, TheDataEditsAreNoTextsOfTheForm)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("language/xx"))));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OLM_SOURCE_DIR "/data/language/Default_pt_BR.lpu"),
+        folder.filePath(QStringLiteral("language/Default_pt_BR.lpu"))));
+    QFile file(folder.filePath(QStringLiteral("language/xx/frmConfiguracao.lpu")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[frmConfiguracao]\r\nfrmConfiguracao.Caption=Settings\r\nDBEdit1.Hint=dica\r\n"
+               "DBEdit2.Hint=dica\r\nDBEdit6.Hint=dica\r\nDBEdit7.Caption=dica\r\nEditEmail.Hint=Recipient\r\n");
+    file.close();
+    i18n::setAppFolder(folder.path());
+    open();
+
+    const QString keep = text("sDicaSenha");
+    EXPECT_FALSE(keep.isEmpty());
+    EXPECT_EQ(w("DBEdit2")->toolTip(), keep);
+    EXPECT_EQ(w("DBEdit6")->toolTip(), keep);
+    const QStringList lines = languageTemplateLines(dialog.data());
+    for (const QString& line : lines)
+        EXPECT_FALSE(line.startsWith(QLatin1String("DBEdit"))) << line.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("EditEmail.Hint="))) << "a plain edit is translated";
+    EXPECT_TRUE(lines.contains(QStringLiteral("DBCheckBox1.Caption=Exige Autenticação")));
+
+    const QString port = w("DBEdit7")->text();
+    LoadFormLanguage(QStringLiteral("xx"), dialog.data());
+    EXPECT_EQ(dialog->windowTitle(), "Settings");
+    EXPECT_EQ(w("EditEmail")->toolTip(), "Recipient");
+    EXPECT_TRUE(w("DBEdit1")->toolTip().isEmpty());
+    EXPECT_EQ(w("DBEdit2")->toolTip(), keep);
+    EXPECT_EQ(w("DBEdit6")->toolTip(), keep);
+    EXPECT_EQ(w("DBEdit7")->text(), port);
+}
 
 TEST_P(SettingsPictures, EveryPageInEveryLanguage)
 {

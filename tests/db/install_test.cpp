@@ -238,4 +238,38 @@ TEST(Install, PostgresScriptCreatesAndSeedsADatabaseAndNeverLoadsOverOne)
     EXPECT_EQ(scalar(other, QStringLiteral("select Versao_Sistema from Configuracao")), QStringLiteral("9.9.9.9"));
 }
 
+// Configuracao holds the SMTP password: once the script has run, only the tables' owner
+// reads it, though the database's default privileges hand the other tables to everyone.
+TEST(Install, OnPostgresOnlyTheProgramsRoleReadsTheSettings)
+{
+    auto& server = olm::test::sharedPostgres();
+    const QString url = server.createDatabase(QStringLiteral("guarded"), false);
+    execute(url,
+        QStringLiteral("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'leitor') THEN "
+                       "CREATE ROLE leitor LOGIN PASSWORD 'leitor-senha'; END IF; END $$"));
+    execute(url, QStringLiteral("ALTER DEFAULT PRIVILEGES GRANT SELECT ON TABLES TO PUBLIC"));
+    execute(url, QStringLiteral("ALTER DEFAULT PRIVILEGES GRANT SELECT, UPDATE ON TABLES TO leitor"));
+
+    const QString script = QStringLiteral(OLM_SOURCE_DIR "/scripts/create-postgres-db.sh");
+    const ProgramRun created = runProgram(script, { QStringLiteral("--version"), QStringLiteral("9.9.9.9"), url });
+    ASSERT_EQ(created.exitCode, 0) << created.output.toStdString();
+    execute(url, QStringLiteral("update Configuracao set SMTP_Senha = 'Segr3do'"));
+
+    const QString reader = QStringLiteral("postgresql://leitor:leitor-senha@127.0.0.1:%1/guarded").arg(server.port());
+    EXPECT_EQ(scalar(reader, QStringLiteral("select count(*) from Papel")), QStringLiteral("119"))
+        << "the default privileges were in force";
+    const QString denied = scalar(reader, QStringLiteral("select SMTP_Senha from Configuracao"));
+    EXPECT_TRUE(denied.startsWith(QStringLiteral("<failed:"))) << denied.toStdString();
+    EXPECT_EQ(scalar(url, QStringLiteral("select SMTP_Senha from Configuracao")), QStringLiteral("Segr3do"));
+
+    // A database made before: the upgrade takes what PUBLIC was given.
+    execute(url, QStringLiteral("GRANT SELECT ON Configuracao TO PUBLIC"));
+    EXPECT_EQ(scalar(reader, QStringLiteral("select SMTP_Senha from Configuracao")), QStringLiteral("Segr3do"));
+    const ProgramRun upgraded
+        = runProgram(QStringLiteral("sh"), { QStringLiteral(OLM_SOURCE_DIR "/scripts/upgrade-db.sh"), url });
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.output.toStdString();
+    EXPECT_TRUE(
+        scalar(reader, QStringLiteral("select SMTP_Senha from Configuracao")).startsWith(QStringLiteral("<failed:")));
+}
+
 } // namespace

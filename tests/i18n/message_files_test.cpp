@@ -110,6 +110,7 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Config", "sMsgEnviarPara");
         add("Config", "sSim");
         add("Config", "sNao");
+        add("Config", "sDicaSenha");
         add("Limpa", "sMsgExcluir1");
         add("Limpa", "sMsgExcluir2");
         add("Limpa", "sMsgPeriodo", 4);

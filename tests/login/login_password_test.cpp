@@ -120,6 +120,18 @@ TEST_P(LoginPassword, StoredAndTypedCredentials)
     }
 }
 
+// A hash carries its own cost: one stored before the cost was raised still verifies.
+TEST(LoginHash, AHashOfAnEarlierCostStillVerifies)
+{
+    const QString earlier = QStringLiteral(
+        "$argon2id$v=19$m=65536,t=2,p=1$tmT+PX2qut2YFYxHIgJjIQ$b1KP3R1a/VMb35542B0DZYEjxWAtqCobWiEqOGfcOdU");
+    EXPECT_TRUE(verifyLoginPassword(earlier, QStringLiteral("Segredo1")));
+    EXPECT_FALSE(verifyLoginPassword(earlier, QStringLiteral("segredo1")));
+    const QString now = hashLoginPassword(QStringLiteral("Segredo1"));
+    EXPECT_NE(now.section(u'$', 3, 3), earlier.section(u'$', 3, 3)) << "stored at today's cost";
+    EXPECT_TRUE(verifyLoginPassword(now, QStringLiteral("Segredo1")));
+}
+
 TEST_P(LoginPassword, AMalformedHashMatchesNothing)
 {
     for (const char* broken : { "$argon2id$v=19$m=65536,t=3,p=1$broken", "Segredo1", "$" }) {

@@ -6,10 +6,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -105,6 +108,49 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlyTheWiredOnesAreEnabled)
     EXPECT_TRUE(window.actions().contains(developer)) << "reachable by its shortcut";
     for (auto* menu : menus)
         EXPECT_FALSE(menu->menu()->actions().contains(developer)) << "never shown in a menu";
+}
+
+// The language items show a flag each and no check mark: nothing in the menu tells which
+// language is in use.
+TEST_F(MainWindowTest, TheLanguageItemsShowTheirFlagsAndNoCheckMark)
+{
+    const struct {
+        const char* item;
+        const char* caption;
+    } items[] = { { "PortugusBrasilBR1", "Português Brasil (BR)" }, { "InglsEN1", "Inglês (EN)" },
+        { "EspanholES1", "Espanhol (ES)" } };
+    QList<QImage> flags;
+    for (const auto& i : items) {
+        auto* action = find<QAction>(i.item);
+        ASSERT_NE(action, nullptr) << i.item;
+        EXPECT_EQ(action->text(), QString::fromUtf8(i.caption));
+        EXPECT_FALSE(action->icon().isNull()) << i.item;
+        EXPECT_TRUE(action->isIconVisibleInMenu()) << i.item;
+        EXPECT_FALSE(action->isCheckable()) << i.item;
+        const QImage flag = action->icon().pixmap(16, 16).toImage();
+        EXPECT_FALSE(flag.isNull());
+        for (const QImage& other : flags)
+            EXPECT_NE(flag, other) << i.item << ": a flag of its own";
+        flags << flag;
+    }
+    // For the eye: the menu with its items enabled, as the program wires them, and the
+    // flags at a size where their drawing shows.
+    auto* menu = find<QMenu>("Idioma1");
+    for (const auto& i : items)
+        find<QAction>(i.item)->setEnabled(true);
+    window.show();
+    menu->popup(window.mapToGlobal(QPoint(0, 0)));
+    test::saveScreenshot(menu, QStringLiteral("menu_Idioma1"));
+    menu->hide();
+    QPixmap strip(3 * 56, 48);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    for (int n = 0; n < 3; ++n)
+        painter.drawPixmap(n * 56, 0, find<QAction>(items[n].item)->icon().pixmap(48, 48));
+    painter.end();
+    QLabel large;
+    large.setPixmap(strip);
+    test::saveScreenshot(&large, QStringLiteral("flags_48"));
 }
 
 TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)

@@ -7,6 +7,7 @@
 #include "engines.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "form_language.h"
 #include "frmabout.h"
 #include "frmconfiguracao.h"
 #include "frmimpressora.h"
@@ -78,6 +79,38 @@ QStringList fieldsOf(const QString& query)
     return names;
 }
 
+// A value as the reader takes it: without the quotes that keep its blanks.
+QString unquoted(const QString& value)
+{
+    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+// What a template of the form as it stands holds.
+QMap<QString, QString> templateEntries(QWidget& form)
+{
+    QMap<QString, QString> out;
+    for (const QString& line : languageTemplateLines(&form).mid(1)) {
+        const auto eq = line.indexOf(u'=');
+        out.insert(line.left(eq), unquoted(line.mid(eq + 1)));
+    }
+    return out;
+}
+
+// The Portuguese file holds the texts the form was designed with: where it and a fresh
+// form's template share a key, the value is the same.
+void expectDesignedTexts(QWidget& form, const QMap<QString, QString>& pt)
+{
+    const QMap<QString, QString> designed = templateEntries(form);
+    for (auto it = pt.begin(); it != pt.end(); ++it) {
+        if (designed.contains(it.key())) {
+            EXPECT_EQ(unquoted(it.value()), designed.value(it.key()))
+                << form.objectName().toStdString() << " " << it.key().toStdString();
+        }
+    }
+}
+
 TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
 {
     test::FakeDialogs dialogs;
@@ -99,6 +132,7 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
     window.setPageContent(4, new MasterDataPage(connection, dialogs));
     const auto pt = entries(QStringLiteral("pt_BR"));
     ASSERT_FALSE(pt.isEmpty());
+    expectDesignedTexts(window, pt);
     for (const char* language : { "en", "es" })
         EXPECT_EQ(entries(QString::fromLatin1(language)).keys(), pt.keys()) << language;
 
@@ -128,6 +162,7 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
 // of one of its components, none empty.
 void expectFormFile(QWidget& form)
 {
+    const QMap<QString, QString> keys = templateEntries(form);
     const QString name = form.objectName();
     QMap<QString, QString> pt;
     for (const char* language : { "pt_BR", "en", "es" }) {
@@ -150,12 +185,14 @@ void expectFormFile(QWidget& form)
             EXPECT_FALSE(it.value().trimmed().isEmpty()) << language << " " << it.key().toStdString();
             EXPECT_TRUE(component == name || form.findChild<QObject*>(component))
                 << language << ": no component " << component.toStdString();
+            EXPECT_TRUE(keys.contains(it.key())) << language << ": no key the form reads: " << it.key().toStdString();
         }
         if (pt.isEmpty())
             pt = all;
         else
             EXPECT_EQ(all.keys(), pt.keys()) << language;
     }
+    expectDesignedTexts(form, pt);
 }
 
 TEST(FormLanguageFiles, ThePurgeDialogHoldsTheSameRealKeysInEveryLanguage)

@@ -37,6 +37,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -139,6 +140,8 @@ protected:
               { QStringLiteral("Language"), QStringLiteral("pt_BR") }, { QStringLiteral("PID"), QString() } })
     {
         copyFolder(QStringLiteral(OLM_SOURCE_DIR "/data/language"), app.path(QStringLiteral("language")));
+        // The program's look, as its start gives it: texts must fit in it.
+        applyWindowStyle(*qApp);
         tdm = std::make_unique<Tdm>(app.config());
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
         i18n::setAppFolder(app.config().appFolder);
@@ -159,6 +162,7 @@ protected:
         window.reset();
         TranslateStandardDialogs(QStringLiteral("pt_BR"), nullptr);
         i18n::setLanguage(QString());
+        qApp->setStyleSheet(QString());
     }
 
     TfrmOPSPrincipal& main() { return window->manager().window(); }
@@ -591,6 +595,20 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
 
         for (const QPointer<QDialog>& dialog : open)
             test::saveScreenshot(dialog, QStringLiteral("language_%1_%2").arg(dialog->objectName(), code));
+        // The settings' hints of its data-bound edits follow the switch too.
+        EXPECT_EQ(settings->findChild<QLineEdit*>(QStringLiteral("DBEdit2"))->toolTip(),
+            iniValue(app.path(QStringLiteral("language/Default_%1.lpu").arg(code)), QStringLiteral("Config"),
+                QStringLiteral("sDicaSenha")));
+        EXPECT_EQ(settings->findChild<QComboBox*>(QStringLiteral("wwDBComboBox1"))->itemText(0),
+            iniValue(app.path(QStringLiteral("language/Default_%1.lpu").arg(code)), QStringLiteral("Config"),
+                QStringLiteral("sSim")));
+        auto* settingsPages = settings->findChild<QTabWidget*>(QStringLiteral("PageControl1"));
+        for (int page = 0; page < settingsPages->count(); ++page) {
+            settingsPages->setCurrentIndex(page);
+            test::saveScreenshot(
+                settings, QStringLiteral("language_frmConfiguracao_%1_page%2").arg(code).arg(page + 1));
+        }
+        settingsPages->setCurrentIndex(0);
     }
     for (const QPointer<QDialog>& dialog : open)
         dialog->close();

@@ -321,6 +321,39 @@ TEST_P(MasterPage, LeavingAGridPostsItsRow)
     EXPECT_TRUE(m_dialogs.prompts.isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
 }
 
+// Before the end, a row that cannot be written is given up only when the user agrees.
+TEST_P(MasterPage, AnEndWithARowThatCannotBeWrittenAsksToDiscardIt)
+{
+    MasterGrid* sectors = show(MasterTable::Setor, 2);
+    MasterModel* model = sectors->masterModel();
+    const int row = model->rowOfKey(s("FIN"));
+    ASSERT_GE(row, 0);
+    ASSERT_TRUE(model->edit(row));
+    ASSERT_TRUE(model->setData(model->index(row, 0), QString()));
+
+    const QString question = connectedGridTexts().discardChanges;
+    EXPECT_EQ(question, s("Desfazer as alterações para esse registro ?"));
+    for (const DialogButton answer : { DialogButton::No, DialogButton::Yes }) {
+        m_dialogs.prompts.clear();
+        m_dialogs.answers = { DialogButton::Ok, answer }; // the reason; the question
+        const bool ends = m_page->postOrDiscardAll();
+        ASSERT_EQ(m_dialogs.prompts.size(), 2) << m_dialogs.texts().join(u'|').toStdString();
+        EXPECT_NE(m_dialogs.prompts[0].kind, DialogKind::Confirmation) << "why it cannot be written";
+        EXPECT_EQ(m_dialogs.prompts[1].kind, DialogKind::Confirmation);
+        EXPECT_EQ(m_dialogs.prompts[1].text, question);
+        EXPECT_EQ(m_dialogs.prompts[1].defaultButton, DialogButton::No);
+        EXPECT_EQ(ends, answer == DialogButton::Yes);
+        EXPECT_EQ(model->state(), answer == DialogButton::Yes ? MasterModel::State::Browse : MasterModel::State::Edit);
+    }
+    EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'FIN'")).toInt(), 1);
+    EXPECT_EQ(model->index(model->rowOfKey(s("FIN")), 0).data().toString(), s("FIN"));
+
+    // Nothing waiting: nothing asked.
+    m_dialogs.prompts.clear();
+    EXPECT_TRUE(m_page->postOrDiscardAll());
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty());
+}
+
 TEST_P(MasterPage, ACycleDuringAnEditTakesNothingFromTheUser)
 {
     MasterGrid* users = show(MasterTable::Usuario, 0);

@@ -1,8 +1,10 @@
 #include "language_context.h"
 #include "modal.h"
 #include "qt_dialogs.h"
+#include "standard_texts.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -196,6 +198,82 @@ TEST_P(QtDialogsInput, TypedTextOrNothingWhenCancelled)
     EXPECT_EQ(title, "Confirmação de Senha");
     EXPECT_EQ(label, "Digite a senha novamente");
     EXPECT_EQ(buttons, (QStringList { QStringLiteral("Cancelar"), QStringLiteral("OK") }));
+    i18n::setLanguage(QString());
+}
+
+// The eighteen standard texts of each language, as the dialog service's real boxes show
+// them: a box of each kind with every button, and the input box's two.
+TEST(QtDialogs, EveryStandardTextInEveryLanguage)
+{
+    struct Texts {
+        const char* language;
+        const char* captions[4]; // warning, error, information, confirmation
+        const char* buttons[12]; // in the order of kButtons
+        const char* noHelp;
+        const char* helpCaption;
+    };
+    const DialogButton kButtons[] = { DialogButton::Yes, DialogButton::No, DialogButton::Ok, DialogButton::Cancel,
+        DialogButton::Help, DialogButton::Abort, DialogButton::Retry, DialogButton::Ignore, DialogButton::All,
+        DialogButton::NoToAll, DialogButton::YesToAll, DialogButton::Close };
+    const DialogKind kKinds[]
+        = { DialogKind::Warning, DialogKind::Error, DialogKind::Information, DialogKind::Confirmation };
+    const Texts table[] = {
+        { "pt_BR", { "Atenção", "Erro", "Informação", "Confirmar" },
+            { "&Sim", "&Não", "OK", "Cancelar", "&Ajuda", "&Abortar", "&Repetir", "&Ignorar", "&Todos", "Nã&o a Todos",
+                "Sim a &Todos", "&Fechar" },
+            "Ajuda não disponível", "Ajuda" },
+        { "es", { "Advertencia", "Error", "Información", "Confirmar" },
+            { "&Sí", "&No", "OK", "Cancelar", "&Ayuda", "&Abortar", "&Rever", "&Ignorar", "&Todas", "N&o a todo",
+                "Sí a &todo", "&Cerrar" },
+            "No hay ayuda disponible", "Ayuda" },
+        { "en", { "Warning", "Error", "Information", "Confirm" },
+            { "&Yes", "&No", "OK", "Cancel", "&Help", "&Abort", "&Retry", "&Ignore", "&All", "N&o to All",
+                "Yes to &All", "&Close" },
+            "No help available", "Help" },
+    };
+    const QList<DialogButton> all(std::begin(kButtons), std::end(kButtons));
+    QtDialogs dialogs;
+    // English last: a switch back to it restores its texts within the run.
+    for (const Texts& t : table) {
+        SCOPED_TRACE(t.language);
+        i18n::setLanguage(QString::fromUtf8(t.language));
+        QStringList expectedButtons;
+        for (const char* label : t.buttons)
+            expectedButtons << QString::fromUtf8(label);
+        QStringList sortedButtons = expectedButtons;
+        sortedButtons.sort();
+        for (int k = 0; k < 4; ++k) {
+            QString caption;
+            QStringList labels;
+            whenModalOpens([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                caption = box->windowTitle();
+                labels = buttonTexts(box);
+                if (k == 0)
+                    saveScreenshot(box, QStringLiteral("box-all-buttons-%1").arg(QLatin1String(t.language)));
+                box->reject();
+            });
+            dialogs.message(nullptr, kKinds[k], QStringLiteral("?"), all, DialogButton::Ok);
+            EXPECT_EQ(caption, QString::fromUtf8(t.captions[k])) << "kind " << k;
+            EXPECT_EQ(labels, sortedButtons) << "kind " << k;
+        }
+        QStringList inputButtons;
+        whenModalOpens([&](QWidget* modal) {
+            for (QAbstractButton* b : modal->findChild<QDialogButtonBox*>()->buttons())
+                inputButtons << b->text();
+            inputButtons.sort();
+            QTest::keyClick(modal, Qt::Key_Escape);
+        });
+        dialogs.input(nullptr, QStringLiteral("?"), QStringLiteral("?"), QString(), true);
+        QStringList okCancel { expectedButtons[2], expectedButtons[3] };
+        okCancel.sort();
+        EXPECT_EQ(inputButtons, okCancel);
+        // No box of the program has a help topic to miss: these two are the table's only.
+        EXPECT_EQ(standardText(StandardText::NoHelpText, QString::fromUtf8(t.language)), QString::fromUtf8(t.noHelp));
+        EXPECT_EQ(
+            standardText(StandardText::HelpCaption, QString::fromUtf8(t.language)), QString::fromUtf8(t.helpCaption));
+    }
     i18n::setLanguage(QString());
 }
 

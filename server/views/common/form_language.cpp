@@ -15,13 +15,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolBox>
 #include <QToolButton>
+#include <algorithm>
+#include <iterator>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcForms, "olm.i18n.forms")
 
 namespace olm {
 
@@ -290,6 +295,12 @@ const KindRow kRows[] = {
         menuHintOf, false },
 };
 
+// Kinds that Qt draws with the class of a translated row but that the language files leave
+// alone; a form names them in "olmKind" so that the class does not decide.
+const char* const kUntranslatedKinds[] = {
+    kDataEditKind, // a QLineEdit bound to a column: it shows the row's value, not a text of the form
+};
+
 const KindRow* rowOf(const QObject* component)
 {
     const QVariant named = component->property("olmKind");
@@ -299,7 +310,12 @@ const KindRow* rowOf(const QObject* component)
             if (name.compare(QLatin1String(row.name), Qt::CaseInsensitive) == 0)
                 return &row;
         }
-        return nullptr; // a kind of no row: the walker leaves it alone
+        const bool known = std::any_of(std::begin(kUntranslatedKinds), std::end(kUntranslatedKinds),
+            [&name](const char* kind) { return name.compare(QLatin1String(kind), Qt::CaseInsensitive) == 0; });
+        if (!known)
+            qCWarning(lcForms, "%s: olmKind \"%s\" names no kind; the language files leave it alone",
+                qPrintable(component->objectName()), qPrintable(name));
+        return nullptr;
     }
     for (const KindRow& row : kRows) {
         if (row.matches && row.matches(component))

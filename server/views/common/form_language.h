@@ -12,7 +12,9 @@
 // and components of other classes are left alone. Where one Qt class stands for several
 // kinds (a toggle switch drawn as a QCheckBox, a bitmap button that is a QPushButton), the
 // widget names its kind in the dynamic property "olmKind" ("ToggleSwitch"), which overrides
-// the class.
+// the class. The same property keeps apart what the files leave alone though its class is a
+// translated one: a "DBEdit" (kDataEditKind) is a QLineEdit bound to a column, neither read
+// nor written, while a plain QLineEdit is an edit box whose hint is translated.
 //
 // GUI thread only. Every lookup reads the file anew.
 
@@ -57,6 +59,9 @@ struct ComponentKindInfo {
 };
 
 std::span<const ComponentKindInfo> componentKinds();
+
+// The "olmKind" of an edit bound to a column (a data-aware edit): no kind of the table.
+inline constexpr const char* kDataEditKind = "DBEdit";
 
 // The kind a component is translated as; nullopt when the language file leaves it alone.
 std::optional<ComponentKind> componentKindOf(const QObject* component);

@@ -72,8 +72,7 @@ void TfrmConfiguracao::showEvent(QShowEvent* event)
 void TfrmConfiguracao::FormShow()
 {
     LoadFormLanguage(m_tdm.config().language(), this);
-    m_ui->wwDBComboBox1->setItemText(0, text("Config", "sSim"));
-    m_ui->wwDBComboBox1->setItemText(1, text("Config", "sNao"));
+    showMessageTexts();
     try {
         loadRow();
     } catch (const DbError& e) {
@@ -82,6 +81,25 @@ void TfrmConfiguracao::FormShow()
     m_ui->PageControl1->setCurrentIndex(0);
     m_ui->DBEdit1->setFocus();
     adjustSize();
+}
+
+void TfrmConfiguracao::showMessageTexts()
+{
+    // The data-bound controls are no texts of the form: what they say comes from the
+    // message file.
+    m_ui->wwDBComboBox1->setItemText(0, text("Config", "sSim"));
+    m_ui->wwDBComboBox1->setItemText(1, text("Config", "sNao"));
+    const QString keepPassword = text("Config", "sDicaSenha");
+    m_ui->DBEdit2->setToolTip(keepPassword);
+    m_ui->DBEdit6->setToolTip(keepPassword);
+}
+
+void TfrmConfiguracao::changeEvent(QEvent* event)
+{
+    // A language switch while the dialog is open.
+    if (event->type() == QEvent::LanguageChange)
+        showMessageTexts();
+    QDialog::changeEvent(event);
 }
 
 void TfrmConfiguracao::loadRow()

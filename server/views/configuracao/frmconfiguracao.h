@@ -44,12 +44,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class Saved { Yes, Refused, Failed };
 
     void FormShow();
+    void showMessageTexts();
     void loadRow();
     // Asks for a typed login password again; false (with its message) when it does not match.
     bool confirmLoginPassword();

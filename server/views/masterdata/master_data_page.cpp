@@ -1,6 +1,7 @@
 #include "master_data_page.h"
 
 #include "dialogs.h"
+#include "grid_language.h"
 #include "job_view_rows.h"
 #include "master_grid.h"
 #include "master_model.h"
@@ -285,6 +286,22 @@ bool MasterDataPage::postAll()
         if (model->state() != MasterModel::State::Browse && !model->post())
             all = false;
     return all;
+}
+
+bool MasterDataPage::postOrDiscardAll()
+{
+    if (postAll())
+        return true;
+    if (m_dialogs.message(this, DialogKind::Confirmation, connectedGridTexts().discardChanges,
+            { DialogButton::Yes, DialogButton::No }, DialogButton::No)
+        != DialogButton::Yes)
+        return false;
+    for (MasterTable table : { MasterTable::Usuario, MasterTable::Impressora, MasterTable::Custo, MasterTable::Setor,
+             MasterTable::Projeto }) {
+        if (model(table)->state() != MasterModel::State::Browse)
+            grid(table)->cancelRow();
+    }
+    return true;
 }
 
 void MasterDataPage::retranslate()

@@ -43,6 +43,10 @@ public:
     // Posts every row waiting in a grid; false when one of them could not be written (it
     // keeps its typed values and its mode).
     bool postAll();
+    // Before the program ends: posts every waiting row; when one cannot be written, asks
+    // whether to discard the changes (the grid toolkit's question) and, on yes, cancels
+    // them. False when a row stays waiting, so the end does not happen.
+    bool postOrDiscardAll();
     // The texts that follow the interface language without a form file of their own: the
     // navigators' hints, the price list's title, the page title.
     void retranslate();

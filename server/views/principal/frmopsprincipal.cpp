@@ -1,6 +1,7 @@
 #include "frmopsprincipal.h"
 
 #include "dialogs.h"
+#include "language_flags.h"
 #include "text_lookup.h"
 #include "ui_frmopsprincipal.h"
 
@@ -45,6 +46,13 @@ TfrmOPSPrincipal::TfrmOPSPrincipal(Dialogs& dialogs, QWidget* parent)
     addAction(m_ui->AtivaPermisso1);
     m_ui->lbModoDesenv->hide();
     m_ui->imgMenu->setIcon(menuIcon());
+    // Each language item shows its flag; none is checkable, so none shows which is in use.
+    for (const auto& [item, code] : { std::pair { m_ui->PortugusBrasilBR1, "pt_BR" },
+             std::pair { m_ui->InglsEN1, "en" }, std::pair { m_ui->EspanholES1, "es" } }) {
+        item->setIcon(languageFlag(QLatin1String(code)));
+        item->setIconVisibleInMenu(true);
+        item->setCheckable(false);
+    }
     // The up/down control shows its arrows only: the period stands in EditTimer beside it.
     m_ui->UpDown1->setFixedWidth(18);
     if (auto* text = m_ui->UpDown1->findChild<QLineEdit*>())

@@ -45,7 +45,8 @@ ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks h
 
     connect(m_window.get(), &TfrmOPSPrincipal::cycleDue, this, &ManagerApp::onCycleDue);
     // An edit that waits in a grid is written before the user's end; one that cannot be
-    // written keeps the program running, with the error on the screen.
+    // written keeps the program running, with the error on the screen, unless the user
+    // chooses to discard it.
     const auto userEnd = [this] {
         if (!m_ending && m_hooks.postPendingEdits && !m_hooks.postPendingEdits())
             return;

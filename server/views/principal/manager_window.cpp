@@ -108,7 +108,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         m_masterData->usersImported();
     };
     hooks.refreshPrinters = [this] { m_masterData->printersRegistered(); };
-    hooks.postPendingEdits = [this] { return m_masterData->postAll(); };
+    hooks.postPendingEdits = [this] { return m_masterData->postOrDiscardAll(); };
     m_login = std::make_unique<LoginGate>(connection, dialogs);
     hooks.login = [this] { return m_login->pass(); };
     hooks.translateWindow = [this] {
@@ -257,8 +257,12 @@ bool ManagerWindow::switchLanguage(const QString& code)
     LoadFormLanguage(code, &window);
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* other : windows) {
-        if (other != &window && other->isVisible() && !other->objectName().isEmpty())
+        if (other != &window && other->isVisible() && !other->objectName().isEmpty()) {
             LoadFormLanguage(code, other);
+            // What a form shows from the message file follows as well.
+            QEvent change(QEvent::LanguageChange);
+            QCoreApplication::sendEvent(other, &change);
+        }
     }
     TranslateStandardDialogs(code, &m_manager->tray());
     // The master-data page's titles and its navigators' hints, the toolkit's set included.
