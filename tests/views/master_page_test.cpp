@@ -241,14 +241,23 @@ TEST_P(MasterPage, PricesFollowThePrinterAndRefuseWhatDoesNotReadCleanly)
     prices->setCurrentIndex(prices->masterModel()->index(1, mono));
     type(prices, s("0.20"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_dialogs.prompts.size(), 1);
     EXPECT_EQ(m_dialogs.prompts[0].kind, DialogKind::Warning);
     EXPECT_TRUE(m_dialogs.prompts[0].text.contains(s("\"0.20\""))) << m_dialogs.prompts[0].text.toStdString();
     EXPECT_EQ(prices->masterModel()->index(1, mono).data().toString(), s("0,20"));
+    // What was typed stays in the editor to be corrected there.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prices->editing());
+    auto* priceEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(priceEditor, nullptr);
+    EXPECT_EQ(priceEditor->text(), s("0.20"));
     // "0,35" is read as typed and written on leaving the row for the printer grid.
-    prices->setCurrentIndex(prices->masterModel()->index(1, mono));
-    type(prices, s("0,35"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    priceEditor->selectAll();
+    QTest::keyClicks(priceEditor, s("0,35"));
+    QTest::keyClick(priceEditor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(prices->editing());
     printers->setFocus();
     EXPECT_EQ(moneyUnits(scalar(s("select Custo_Mono from CustoImpressao where Print_Name = 'hp' and "
                                   "dmPaperSize = 9"))),
