@@ -21,11 +21,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -179,15 +183,18 @@ TEST_P(MasterPage, TheProtectedSectorRefusesEveryWayIn)
     EXPECT_EQ(m_dialogs.prompts[0].buttons, (QList<DialogButton> { DialogButton::Ok, DialogButton::Cancel }));
     EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
 
-    // In English the confirmation is the toolkit's English one: the grid set in force.
-    i18n::setLanguage(s("en"));
-    connectGridLanguage(s("en"));
-    m_dialogs.prompts.clear();
-    m_dialogs.answers = { DialogButton::Cancel };
-    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(m_dialogs.texts(), QStringList { s("Delete record?") });
-    i18n::setLanguage(s("pt_BR"));
-    connectGridLanguage(s("pt_BR"));
+    // The confirmation is the toolkit's own in the grid set in force; Cancel keeps the row.
+    const std::pair<const char*, const char*> confirmations[]
+        = { { "en", "Delete record?" }, { "es", "¿Eliminar registro?" }, { "pt_BR", "Excluir Registro ?" } };
+    for (const auto& [language, question] : confirmations) {
+        i18n::setLanguage(s(language));
+        connectGridLanguage(s(language));
+        m_dialogs.prompts.clear();
+        m_dialogs.answers = { DialogButton::Cancel };
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(m_dialogs.texts(), QStringList { s(question) }) << language;
+    }
+    EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
 
     // "Adm" is an ordinary sector: typed over in place, posted by the navigator, and its
     // users follow the new name.
@@ -208,6 +215,47 @@ TEST_P(MasterPage, TheProtectedSectorRefusesEveryWayIn)
     MasterModel* users = m_page->model(MasterTable::Usuario);
     QTRY_COMPARE(users->value(users->rowOfKey(s("ana")), s("Setor_id")).toString(), s("Financeiro"));
     shoot("sectors");
+}
+
+TEST_P(MasterPage, AMessageFileWithoutTheRefusalsTextsStillRefuses)
+{
+    // The shipped message file without the two texts of the guards.
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(s("language")));
+    QFile shipped(s(OLM_SOURCE_DATA_DIR "/language/Default_pt_BR.lpu"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QFile lacking(folder.filePath(s("language/Default_pt_BR.lpu")));
+    ASSERT_TRUE(lacking.open(QIODevice::WriteOnly));
+    for (const QByteArray& line : shipped.readAll().split('\n'))
+        if (!line.startsWith("sMsgNExcluir=") && !line.startsWith("sMsgNEditar="))
+            lacking.write(line + '\n');
+    lacking.close();
+    i18n::setAppFolder(folder.path());
+    const auto restore = qScopeGuard([] { i18n::setAppFolder(s(OLM_SOURCE_DATA_DIR)); });
+    ASSERT_TRUE(ReadDialogText(s("Consulta"), s("sMsgNEditar")).isEmpty());
+
+    MasterGrid* sectors = show(MasterTable::Setor, 2);
+    select(sectors, s("ADM"));
+    QTest::keyClicks(sectors, s("x"));
+    m_dialogs.answers = { DialogButton::Ok };
+    QTest::keyClick(sectors, Qt::Key_Delete, Qt::ControlModifier);
+    MasterGrid* users = show(MasterTable::Usuario, 0);
+    select(users, s("Admin"));
+    m_dialogs.answers = { DialogButton::Ok };
+    QTest::keyClick(users, Qt::Key_Delete, Qt::ControlModifier);
+
+    // Typing, then the two deletes after their confirmation: each refusal's box, empty.
+    ASSERT_EQ(m_dialogs.prompts.size(), 5) << m_dialogs.texts().join(u'|').toStdString();
+    for (int i : { 0, 2, 4 }) {
+        EXPECT_EQ(m_dialogs.prompts[i].kind, DialogKind::Information) << i;
+        EXPECT_EQ(m_dialogs.prompts[i].text, QString()) << i;
+    }
+    EXPECT_FALSE(sectors->editing());
+    EXPECT_EQ(sectors->masterModel()->state(), MasterModel::State::Browse);
+    EXPECT_EQ(sectors->masterModel()->rowOfKey(s("ADM")), sectors->currentRow());
+    EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
+    EXPECT_EQ(scalar(s("select count(*) from Usuario where Usuario_id = 'Admin'")).toInt(), 1);
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'|').toStdString();
 }
 
 TEST_P(MasterPage, PricesFollowThePrinterAndRefuseWhatDoesNotReadCleanly)
