@@ -18,9 +18,11 @@
 #include "sql_values.h"
 #include "text_lookup.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -411,6 +413,83 @@ TEST_P(MasterPage, ACycleDuringAnEditTakesNothingFromTheUser)
     EXPECT_EQ(users->currentRow(), users->masterModel()->rowOfKey(s("ana")));
     EXPECT_TRUE(m_dialogs.prompts.isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'|').toStdString();
+}
+
+TEST_P(MasterPage, TheLookUpEditorsTypeAndClearAsEachIsMeant)
+{
+    struct Case {
+        MasterTable table;
+        int tab;
+        const char* column; // the grid's column
+        const char* keyField; // what the editor writes
+        const char* editor;
+        const char* typed;
+        bool typingOpens;
+        bool clearEmpties;
+    } cases[] = {
+        { MasterTable::Usuario, 0, "Setor_id", "Setor_id", "wwDBLookupComboDlg1", "a", true, true },
+        { MasterTable::Usuario, 0, "Projeto_Id", "Projeto_Id", "DBLC_Projeto", "P", false, false },
+        { MasterTable::Custo, 1, "lk_papel", "dmPaperSize", "wwDBLCPapel", "a", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        MasterGrid* grid = show(c.table, c.tab);
+        MasterModel* model = grid->masterModel();
+        const QModelIndex cell = model->index(0, model->fieldIndex(s(c.column)));
+        const QVariant before = model->value(0, s(c.keyField));
+        ASSERT_FALSE(before.isNull());
+        // F2, or typing into the cell, opens the editor.
+        const auto open = [&](const QString& typed) -> QComboBox* {
+            grid->setCurrentIndex(cell);
+            if (typed.isEmpty())
+                QTest::keyClick(grid, Qt::Key_F2);
+            else
+                QTest::keyClicks(grid, typed);
+            return qobject_cast<QComboBox*>(grid->indexWidget(cell));
+        };
+        const auto drop = [&] {
+            grid->cancelRow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(model->state(), MasterModel::State::Browse);
+        };
+
+        // Typing: the list drops down with the names that begin with the text, or stays shut.
+        QComboBox* combo = open(s(c.typed));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->objectName(), s(c.editor));
+        EXPECT_EQ(combo->isEditable(), c.typingOpens);
+        QWidget* popup = QApplication::activePopupWidget();
+        EXPECT_EQ(popup != nullptr, c.typingOpens);
+        if (c.typingOpens && popup) {
+            QAbstractItemModel* shown = combo->completer()->completionModel();
+            ASSERT_GT(shown->rowCount(), 0);
+            EXPECT_LT(shown->rowCount(), combo->count()) << "the list is filtered";
+            for (int row = 0; row < shown->rowCount(); ++row)
+                EXPECT_TRUE(shown->index(row, 0).data().toString().startsWith(s(c.typed), Qt::CaseInsensitive));
+            popup->hide();
+        }
+        drop();
+
+        // The clear key: empties the cell, or leaves it as it was.
+        combo = open({});
+        ASSERT_NE(combo, nullptr);
+        if (combo->isEditable()) {
+            combo->lineEdit()->selectAll();
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Delete);
+        } else {
+            QTest::keyClick(combo, Qt::Key_Delete);
+            QTest::keyClick(combo, Qt::Key_Backspace);
+        }
+        QTest::keyClick(combo, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(grid->editing());
+        EXPECT_EQ(model->value(0, s(c.keyField)).isNull(), c.clearEmpties);
+        if (!c.clearEmpties) {
+            EXPECT_EQ(model->value(0, s(c.keyField)), before);
+        }
+        drop();
+    }
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
 }
 
 TEST_P(MasterPage, FollowsTheWindowsLanguage)

@@ -127,8 +127,12 @@ void MasterDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const LookupEditor& lookup = m_lookups[index.column()];
         combo->setCurrentIndex(rowOfKey(lookup.list, lookup.keyColumn, value));
-        if (combo->isEditable() && combo->currentIndex() < 0)
-            combo->setEditText(QString());
+        if (combo->isEditable()) {
+            if (combo->currentIndex() < 0)
+                combo->setEditText(QString());
+            // A key typed into the cell replaces the name shown, as in a text cell.
+            combo->lineEdit()->selectAll();
+        }
         return;
     }
     if (auto* date = qobject_cast<QDateEdit*>(editor)) {
