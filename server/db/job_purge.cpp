@@ -13,6 +13,8 @@ namespace {
 const QString kPeriodWhere = QStringLiteral("where Print_Data >= :DataI\nAND Print_Data <= :DataF");
 const QString kDelete = QStringLiteral("Delete  from impressao\n") + kPeriodWhere;
 const QString kWhat = QStringLiteral("SQL_Delete");
+// How long PostgreSQL's compaction waits for the table's lock.
+constexpr int kCompactLockSeconds = 5;
 
 void bindPeriod(QSqlQuery& query, const QDate& from, const QDate& to)
 {
@@ -178,7 +180,9 @@ std::optional<QString> compactJobs(const QSqlDatabase& db)
     if (engineOf(db) == DbEngine::SQLite) {
         if (!query.exec(QStringLiteral("VACUUM")))
             return query.lastError().text();
-        // A file in write-ahead-log mode shrinks only when the log is written back.
+        // A file in write-ahead-log mode shrinks only when the log is written back, which a
+        // reader still holding an older snapshot prevents: the file then stays as large as
+        // before.
         QSqlQuery journal(db);
         if (journal.exec(QStringLiteral("PRAGMA journal_mode")) && journal.next()
             && journal.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0) {
@@ -186,12 +190,22 @@ std::optional<QString> compactJobs(const QSqlDatabase& db)
             QSqlQuery checkpoint(db);
             if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
                 return checkpoint.lastError().text();
+            if (checkpoint.next() && checkpoint.value(0).toInt() != 0)
+                return QStringLiteral("database is locked (wal_checkpoint)");
         }
         return std::nullopt;
     }
-    if (!query.exec(QStringLiteral("VACUUM (ANALYZE) Impressao")))
+    // VACUUM waits for the table's lock like any statement: behind another session's
+    // maintenance it would keep the dialog busy for as long as that lasts. It gives up after
+    // a few seconds instead; the rows are deleted all the same.
+    if (!query.exec(QStringLiteral("SET lock_timeout = '%1s'").arg(kCompactLockSeconds)))
         return query.lastError().text();
-    return std::nullopt;
+    std::optional<QString> failure;
+    if (!query.exec(QStringLiteral("VACUUM (ANALYZE) Impressao")))
+        failure = query.lastError().text();
+    QSqlQuery reset(db);
+    reset.exec(QStringLiteral("RESET lock_timeout"));
+    return failure;
 }
 
 } // namespace olm

@@ -53,7 +53,8 @@ PeriodJobs purgeJobs(const QSqlDatabase& db, const QDate& from, const QDate& to,
 // reclaims the table's dead rows and renews its statistics (VACUUM (ANALYZE), never FULL,
 // which would lock the table for every other server). Nothing when it worked, otherwise the
 // engine's reason: the rows are gone either way, so a compaction that cannot run (another
-// connection busy with the file) is only worth a warning.
+// connection busy with the file, another session holding the table's lock for more than a
+// few seconds) is only worth a warning.
 std::optional<QString> compactJobs(const QSqlDatabase& db);
 
 } // namespace olm

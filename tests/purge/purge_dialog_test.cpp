@@ -26,6 +26,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -214,6 +216,56 @@ TEST_P(PurgeDialog, YesArchivesAndDeletesThePeriodAndTheDialogStaysForAnother)
     EXPECT_EQ(dialogs.texts(),
         QStringList { QStringLiteral("Não há impressões no período de 09/03/2024 a 10/03/2024. Nada foi excluído.") });
     EXPECT_EQ(purged.count(), 2);
+}
+
+TEST_P(PurgeDialog, ACompactionThatCannotRunIsOnlyAWarning)
+{
+    // Another connection in the way of the compaction but not of the deletion: on PostgreSQL
+    // a session holding the lock VACUUM needs (the DELETE's lock does not conflict with it);
+    // on SQLite, in write-ahead-log mode, a reader still on its snapshot, which keeps the
+    // compacted file from being written back.
+    const bool postgres = GetParam() == Engine::PostgreSQL;
+    if (!postgres)
+        test::execute(database().db(), QStringLiteral("PRAGMA journal_mode = WAL"));
+    const QString name = QStringLiteral("in_the_way");
+    {
+        QSqlDatabase other = QSqlDatabase::cloneDatabase(database().db(), name);
+        ASSERT_TRUE(other.open()) << other.lastError().text().toStdString();
+        ASSERT_TRUE(other.transaction());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(postgres ? QStringLiteral("LOCK TABLE impressao IN SHARE UPDATE EXCLUSIVE MODE")
+                                       : QStringLiteral("select count(*) from Impressao")))
+            << hold.lastError().text().toStdString();
+        hold.finish();
+
+        open();
+        dialogs.answers = { DialogButton::Yes };
+        clean(kD1, kD1);
+        other.rollback();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+
+    ASSERT_EQ(dialogs.prompts.size(), 3) << dialogs.texts().join(u'|').toStdString();
+    EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Confirmation);
+    // The rows went, with their archive, and that is said first.
+    EXPECT_EQ(dialogs.prompts[1].kind, DialogKind::Information);
+    EXPECT_TRUE(dialogs.prompts[1].text.startsWith(QStringLiteral("Limpeza da base de dados concluída.")));
+    EXPECT_EQ(jobCount(), 2);
+    ASSERT_EQ(archives().size(), 1);
+    QFile archive(app->path(QStringLiteral("archive/") + archives()[0]));
+    ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+    EXPECT_EQ(archive.readAll().count('\n'), 4) << "a header and the three rows";
+    // Then one warning with the engine's reason.
+    const test::Prompt& warning = dialogs.prompts[2];
+    EXPECT_EQ(warning.kind, DialogKind::Warning);
+    EXPECT_TRUE(warning.text.startsWith(
+        QStringLiteral("As impressões foram excluídas, mas a base de dados não pôde ser compactada agora (")))
+        << warning.text.toStdString();
+    EXPECT_TRUE(warning.text.contains(postgres ? QStringLiteral("lock timeout") : QStringLiteral("locked")))
+        << warning.text.toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(holds, (QStringList { "hold", "release" }));
 }
 
 TEST_P(PurgeDialog, ARunningCycleKeepsThePurgeAway)

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace olm {
@@ -276,10 +277,8 @@ TEST_P(Purge, ADeletionTheEngineRefusesRollsBackAndDropsTheArchive)
     EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("archive"))).entryList(QDir::Files).isEmpty());
 }
 
-TEST_P(Purge, TheFileShrinksAfterAPurge)
+TEST_P(Purge, ThePurgeCompactsWhatItDeleted)
 {
-    if (GetParam() != Engine::SQLite)
-        GTEST_SKIP() << "PostgreSQL keeps its pages for new rows (VACUUM without FULL)";
     const QString file = database().db().databaseName();
     test::execute(database().db(), QStringLiteral("BEGIN"));
     for (int i = 0; i < 3000; ++i) {
@@ -290,11 +289,24 @@ TEST_P(Purge, TheFileShrinksAfterAPurge)
     }
     test::execute(database().db(), QStringLiteral("COMMIT"));
     const qint64 full = QFileInfo(file).size();
+    const QString vacuumed = QStringLiteral("select last_vacuum is not null and last_analyze is not null and "
+                                            "n_dead_tup = 0 from pg_stat_user_tables where relname = 'impressao'");
+    if (GetParam() == Engine::PostgreSQL) {
+        ASSERT_FALSE(test::scalar(database().db(), vacuumed).toBool()) << "vacuumed before the purge";
+    }
     const PurgeOutcome outcome = runPurge(database().db(), { kD0, kD0, QString() });
     EXPECT_EQ(outcome.deleted.rows, 3000);
     EXPECT_FALSE(outcome.compactionFailed) << outcome.compactionFailed.value_or(QString()).toStdString();
-    EXPECT_LT(QFileInfo(file).size(), full / 4);
-    EXPECT_EQ(test::scalar(database().db(), QStringLiteral("PRAGMA integrity_check")).toString(), "ok");
+    if (GetParam() == Engine::SQLite) {
+        // The file is rewritten without the deleted rows' pages.
+        EXPECT_LT(QFileInfo(file).size(), full / 4);
+        EXPECT_EQ(test::scalar(database().db(), QStringLiteral("PRAGMA integrity_check")).toString(), "ok");
+        return;
+    }
+    // PostgreSQL keeps the pages for new rows (never FULL), but the table was vacuumed and
+    // analysed by this purge: its dead rows are reclaimed and its statistics renewed.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return test::scalar(database().db(), vacuumed).toBool(); }, 5000))
+        << "no vacuum and analyse of impressao recorded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Purge, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), test::engineParamName);

@@ -18,14 +18,20 @@
 #include "sql_values.h"
 #include "text_lookup.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -179,15 +185,18 @@ TEST_P(MasterPage, TheProtectedSectorRefusesEveryWayIn)
     EXPECT_EQ(m_dialogs.prompts[0].buttons, (QList<DialogButton> { DialogButton::Ok, DialogButton::Cancel }));
     EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
 
-    // In English the confirmation is the toolkit's English one: the grid set in force.
-    i18n::setLanguage(s("en"));
-    connectGridLanguage(s("en"));
-    m_dialogs.prompts.clear();
-    m_dialogs.answers = { DialogButton::Cancel };
-    QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(m_dialogs.texts(), QStringList { s("Delete record?") });
-    i18n::setLanguage(s("pt_BR"));
-    connectGridLanguage(s("pt_BR"));
+    // The confirmation is the toolkit's own in the grid set in force; Cancel keeps the row.
+    const std::pair<const char*, const char*> confirmations[]
+        = { { "en", "Delete record?" }, { "es", "¿Eliminar registro?" }, { "pt_BR", "Excluir Registro ?" } };
+    for (const auto& [language, question] : confirmations) {
+        i18n::setLanguage(s(language));
+        connectGridLanguage(s(language));
+        m_dialogs.prompts.clear();
+        m_dialogs.answers = { DialogButton::Cancel };
+        QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
+        EXPECT_EQ(m_dialogs.texts(), QStringList { s(question) }) << language;
+    }
+    EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
 
     // "Adm" is an ordinary sector: typed over in place, posted by the navigator, and its
     // users follow the new name.
@@ -208,6 +217,47 @@ TEST_P(MasterPage, TheProtectedSectorRefusesEveryWayIn)
     MasterModel* users = m_page->model(MasterTable::Usuario);
     QTRY_COMPARE(users->value(users->rowOfKey(s("ana")), s("Setor_id")).toString(), s("Financeiro"));
     shoot("sectors");
+}
+
+TEST_P(MasterPage, AMessageFileWithoutTheRefusalsTextsStillRefuses)
+{
+    // The shipped message file without the two texts of the guards.
+    QTemporaryDir folder;
+    QDir().mkpath(folder.filePath(s("language")));
+    QFile shipped(s(OLM_SOURCE_DATA_DIR "/language/Default_pt_BR.lpu"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QFile lacking(folder.filePath(s("language/Default_pt_BR.lpu")));
+    ASSERT_TRUE(lacking.open(QIODevice::WriteOnly));
+    for (const QByteArray& line : shipped.readAll().split('\n'))
+        if (!line.startsWith("sMsgNExcluir=") && !line.startsWith("sMsgNEditar="))
+            lacking.write(line + '\n');
+    lacking.close();
+    i18n::setAppFolder(folder.path());
+    const auto restore = qScopeGuard([] { i18n::setAppFolder(s(OLM_SOURCE_DATA_DIR)); });
+    ASSERT_TRUE(ReadDialogText(s("Consulta"), s("sMsgNEditar")).isEmpty());
+
+    MasterGrid* sectors = show(MasterTable::Setor, 2);
+    select(sectors, s("ADM"));
+    QTest::keyClicks(sectors, s("x"));
+    m_dialogs.answers = { DialogButton::Ok };
+    QTest::keyClick(sectors, Qt::Key_Delete, Qt::ControlModifier);
+    MasterGrid* users = show(MasterTable::Usuario, 0);
+    select(users, s("Admin"));
+    m_dialogs.answers = { DialogButton::Ok };
+    QTest::keyClick(users, Qt::Key_Delete, Qt::ControlModifier);
+
+    // Typing, then the two deletes after their confirmation: each refusal's box, empty.
+    ASSERT_EQ(m_dialogs.prompts.size(), 5) << m_dialogs.texts().join(u'|').toStdString();
+    for (int i : { 0, 2, 4 }) {
+        EXPECT_EQ(m_dialogs.prompts[i].kind, DialogKind::Information) << i;
+        EXPECT_EQ(m_dialogs.prompts[i].text, QString()) << i;
+    }
+    EXPECT_FALSE(sectors->editing());
+    EXPECT_EQ(sectors->masterModel()->state(), MasterModel::State::Browse);
+    EXPECT_EQ(sectors->masterModel()->rowOfKey(s("ADM")), sectors->currentRow());
+    EXPECT_EQ(scalar(s("select count(*) from Setor where Setor_Id = 'ADM'")).toInt(), 1);
+    EXPECT_EQ(scalar(s("select count(*) from Usuario where Usuario_id = 'Admin'")).toInt(), 1);
+    EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'|').toStdString();
 }
 
 TEST_P(MasterPage, PricesFollowThePrinterAndRefuseWhatDoesNotReadCleanly)
@@ -241,14 +291,23 @@ TEST_P(MasterPage, PricesFollowThePrinterAndRefuseWhatDoesNotReadCleanly)
     prices->setCurrentIndex(prices->masterModel()->index(1, mono));
     type(prices, s("0.20"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
     ASSERT_EQ(m_dialogs.prompts.size(), 1);
     EXPECT_EQ(m_dialogs.prompts[0].kind, DialogKind::Warning);
     EXPECT_TRUE(m_dialogs.prompts[0].text.contains(s("\"0.20\""))) << m_dialogs.prompts[0].text.toStdString();
     EXPECT_EQ(prices->masterModel()->index(1, mono).data().toString(), s("0,20"));
+    // What was typed stays in the editor to be corrected there.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prices->editing());
+    auto* priceEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(priceEditor, nullptr);
+    EXPECT_EQ(priceEditor->text(), s("0.20"));
     // "0,35" is read as typed and written on leaving the row for the printer grid.
-    prices->setCurrentIndex(prices->masterModel()->index(1, mono));
-    type(prices, s("0,35"));
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    priceEditor->selectAll();
+    QTest::keyClicks(priceEditor, s("0,35"));
+    QTest::keyClick(priceEditor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(prices->editing());
     printers->setFocus();
     EXPECT_EQ(moneyUnits(scalar(s("select Custo_Mono from CustoImpressao where Print_Name = 'hp' and "
                                   "dmPaperSize = 9"))),
@@ -387,6 +446,83 @@ TEST_P(MasterPage, ACycleDuringAnEditTakesNothingFromTheUser)
     EXPECT_EQ(users->currentRow(), users->masterModel()->rowOfKey(s("ana")));
     EXPECT_TRUE(m_dialogs.prompts.isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(m_errors.isEmpty()) << m_errors.join(u'|').toStdString();
+}
+
+TEST_P(MasterPage, TheLookUpEditorsTypeAndClearAsEachIsMeant)
+{
+    struct Case {
+        MasterTable table;
+        int tab;
+        const char* column; // the grid's column
+        const char* keyField; // what the editor writes
+        const char* editor;
+        const char* typed;
+        bool typingOpens;
+        bool clearEmpties;
+    } cases[] = {
+        { MasterTable::Usuario, 0, "Setor_id", "Setor_id", "wwDBLookupComboDlg1", "a", true, true },
+        { MasterTable::Usuario, 0, "Projeto_Id", "Projeto_Id", "DBLC_Projeto", "P", false, false },
+        { MasterTable::Custo, 1, "lk_papel", "dmPaperSize", "wwDBLCPapel", "a", true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        MasterGrid* grid = show(c.table, c.tab);
+        MasterModel* model = grid->masterModel();
+        const QModelIndex cell = model->index(0, model->fieldIndex(s(c.column)));
+        const QVariant before = model->value(0, s(c.keyField));
+        ASSERT_FALSE(before.isNull());
+        // F2, or typing into the cell, opens the editor.
+        const auto open = [&](const QString& typed) -> QComboBox* {
+            grid->setCurrentIndex(cell);
+            if (typed.isEmpty())
+                QTest::keyClick(grid, Qt::Key_F2);
+            else
+                QTest::keyClicks(grid, typed);
+            return qobject_cast<QComboBox*>(grid->indexWidget(cell));
+        };
+        const auto drop = [&] {
+            grid->cancelRow();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(model->state(), MasterModel::State::Browse);
+        };
+
+        // Typing: the list drops down with the names that begin with the text, or stays shut.
+        QComboBox* combo = open(s(c.typed));
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(combo->objectName(), s(c.editor));
+        EXPECT_EQ(combo->isEditable(), c.typingOpens);
+        QWidget* popup = QApplication::activePopupWidget();
+        EXPECT_EQ(popup != nullptr, c.typingOpens);
+        if (c.typingOpens && popup) {
+            QAbstractItemModel* shown = combo->completer()->completionModel();
+            ASSERT_GT(shown->rowCount(), 0);
+            EXPECT_LT(shown->rowCount(), combo->count()) << "the list is filtered";
+            for (int row = 0; row < shown->rowCount(); ++row)
+                EXPECT_TRUE(shown->index(row, 0).data().toString().startsWith(s(c.typed), Qt::CaseInsensitive));
+            popup->hide();
+        }
+        drop();
+
+        // The clear key: empties the cell, or leaves it as it was.
+        combo = open({});
+        ASSERT_NE(combo, nullptr);
+        if (combo->isEditable()) {
+            combo->lineEdit()->selectAll();
+            QTest::keyClick(combo->lineEdit(), Qt::Key_Delete);
+        } else {
+            QTest::keyClick(combo, Qt::Key_Delete);
+            QTest::keyClick(combo, Qt::Key_Backspace);
+        }
+        QTest::keyClick(combo, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(grid->editing());
+        EXPECT_EQ(model->value(0, s(c.keyField)).isNull(), c.clearEmpties);
+        if (!c.clearEmpties) {
+            EXPECT_EQ(model->value(0, s(c.keyField)), before);
+        }
+        drop();
+    }
+    EXPECT_TRUE(m_dialogs.prompts.isEmpty()) << m_dialogs.texts().join(u'|').toStdString();
 }
 
 TEST_P(MasterPage, FollowsTheWindowsLanguage)

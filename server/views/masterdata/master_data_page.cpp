@@ -281,10 +281,16 @@ void MasterDataPage::printersRegistered()
 
 bool MasterDataPage::postAll()
 {
+    // What an open editor holds is part of its row: handed over first, and a value the row
+    // refuses stays in its editor, unwritten.
     bool all = true;
-    for (MasterModel* model : { m_users, m_prices, m_sectors, m_projects })
-        if (model->state() != MasterModel::State::Browse && !model->post())
+    for (MasterModel* model : { m_users, m_prices, m_sectors, m_projects }) {
+        MasterGrid* view = grid(model->table());
+        if (!view->commitEditor())
             all = false;
+        else if (model->state() != MasterModel::State::Browse && !model->post())
+            all = false;
+    }
     return all;
 }
 

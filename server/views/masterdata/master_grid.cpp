@@ -127,8 +127,12 @@ void MasterDelegate::setEditorData(QWidget* editor, const QModelIndex& index) co
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const LookupEditor& lookup = m_lookups[index.column()];
         combo->setCurrentIndex(rowOfKey(lookup.list, lookup.keyColumn, value));
-        if (combo->isEditable() && combo->currentIndex() < 0)
-            combo->setEditText(QString());
+        if (combo->isEditable()) {
+            if (combo->currentIndex() < 0)
+                combo->setEditText(QString());
+            // A key typed into the cell replaces the name shown, as in a text cell.
+            combo->lineEdit()->selectAll();
+        }
         return;
     }
     if (auto* date = qobject_cast<QDateEdit*>(editor)) {
@@ -148,7 +152,9 @@ void MasterDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
     if (m_writing)
         return;
     m_writing = true;
+    m_refused = false;
     const auto done = qScopeGuard([this] { m_writing = false; });
+    const auto write = [&](const QVariant& value) { m_refused = !model->setData(index, value); };
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const LookupEditor& lookup = m_lookups[index.column()];
         int row = combo->currentIndex();
@@ -156,7 +162,7 @@ void MasterDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
             const QString typed = combo->currentText().trimmed();
             if (typed.isEmpty()) {
                 if (lookup.clearKeyEmpties && !index.data(Qt::EditRole).isNull())
-                    model->setData(index, QVariant());
+                    write(QVariant());
                 return;
             }
             row = -1;
@@ -172,18 +178,18 @@ void MasterDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, co
             return; // a text that names nothing leaves the cell as it was
         const QVariant key = lookup.list->index(row, lookup.keyColumn).data(Qt::EditRole);
         if (key.toString() != index.data(Qt::EditRole).toString())
-            model->setData(index, key);
+            write(key);
         return;
     }
     if (auto* date = qobject_cast<QDateEdit*>(editor)) {
         if (date->date() != index.data(Qt::EditRole).toDate())
-            model->setData(index, date->date());
+            write(date->date());
         return;
     }
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         // An untouched cell is not written: a price keeps its four places.
         if (line->text() != index.data(Qt::EditRole).toString())
-            model->setData(index, line->text());
+            write(line->text());
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
@@ -298,6 +304,9 @@ void MasterGrid::onFocusChanged(QWidget* old, QWidget* now)
     // message box or another window taking the focus is not leaving it.
     if (!m_model || !owns(old) || owns(now) || !now || now->window() != window())
         return;
+    // An editor still open holds a value the row refused: the row waits for it.
+    if (editing())
+        return;
     if (m_model->state() != MasterModel::State::Browse)
         m_model->post();
 }
@@ -340,6 +349,16 @@ bool MasterGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* eve
 
 void MasterGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    // While its value is being written (a message box about it may be open) the editor stays;
+    // a value the row refused stays in it to be corrected, unless the edit is dropped or the
+    // user already moved to another cell.
+    if (m_delegate && m_delegate->writing())
+        return;
+    if (m_delegate && m_delegate->takeRefusal() && hint != QAbstractItemDelegate::RevertModelCache
+        && indexWidget(currentIndex()) == editor) {
+        QTimer::singleShot(0, editor, [editor] { editor->setFocus(); });
+        return;
+    }
     // Enter leaves the cell for the next column, as the toolkit's grids do.
     const bool next = hint == QAbstractItemDelegate::SubmitModelCache;
     QTableView::closeEditor(editor, next ? QAbstractItemDelegate::NoHint : hint);
@@ -388,7 +407,10 @@ void MasterGrid::keyPressEvent(QKeyEvent* event)
         break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        moveToColumn(1);
+        // From an open editor the key comes on here too: its delegate already hands the value
+        // over and closes it, and that close moves on (or, the value refused, keeps it open).
+        if (!editing())
+            moveToColumn(1);
         event->accept();
         return;
     case Qt::Key_Escape:
@@ -474,13 +496,24 @@ bool MasterGrid::editRow()
     return true;
 }
 
+bool MasterGrid::commitEditor()
+{
+    QWidget* editor = editing() ? indexWidget(currentIndex()) : nullptr;
+    if (!editor)
+        return true;
+    m_delegate->takeRefusal();
+    commitData(editor);
+    if (m_delegate->takeRefusal())
+        return false;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
 bool MasterGrid::postRow()
 {
     // What the open editor holds belongs to the row being posted.
-    if (QWidget* editor = editing() ? indexWidget(currentIndex()) : nullptr) {
-        commitData(editor);
-        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
-    }
+    if (!commitEditor())
+        return false;
     const int row = m_model->editRow();
     if (!m_model->post())
         return false;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <utility>
 
 class QAbstractItemModel;
 
@@ -40,6 +41,11 @@ public:
     explicit MasterDelegate(MasterModel* model, QObject* parent = nullptr);
 
     void setLookup(int column, const LookupEditor& editor) { m_lookups.insert(column, editor); }
+    // The model refused the last value an editor handed it (a bad price, a text too long);
+    // taking the answer clears it.
+    bool takeRefusal() { return std::exchange(m_refused, false); }
+    // An editor's value is being written (its message box may be open).
+    bool writing() const { return m_writing; }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -52,6 +58,7 @@ private:
     MasterModel* m_model;
     QHash<int, LookupEditor> m_lookups;
     mutable bool m_writing = false;
+    mutable bool m_refused = false;
 };
 
 class MasterGrid : public QTableView {
@@ -80,6 +87,10 @@ public:
     void cancelRow();
     bool refreshRows();
     bool pasteIntoCell();
+
+    // Hands the open editor's value to the row; false, with the editor left open on what was
+    // typed, when the model refused it.
+    bool commitEditor();
 
     // The widget is the grid, one of its editors, or a list one of them dropped down.
     bool owns(const QWidget* widget) const;
