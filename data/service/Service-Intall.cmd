@@ -36,6 +36,7 @@ rem The definition with this folder filled in, "&" written as XML wants it. It i
 rem UTF-8, as its first line declares, whatever the console's code page: a folder name with
 rem accents reaches the task as it is.
 set "XML=%TEMP%\OlmPrintServer-task-%RANDOM%%RANDOM%.xml"
+set "CODEPAGE="
 for /f "tokens=2 delims=:" %%C in ('chcp') do set "CODEPAGE=%%C"
 set "CODEPAGE=%CODEPAGE: =%"
 set "CODEPAGE=%CODEPAGE:.=%"
@@ -49,7 +50,7 @@ rem in it separates no commands.
     for /f "delims=" %%F in ("!FOLDER!") do echo(!LINE:@APP_FOLDER@=%%F!
 )) >"%XML%"
 endlocal
-chcp %CODEPAGE% >nul
+if defined CODEPAGE chcp %CODEPAGE% >nul
 
 schtasks /Create /F /TN "%TASK%" /XML "%XML%"
 set "CREATED=%ERRORLEVEL%"
