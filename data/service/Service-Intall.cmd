@@ -38,8 +38,8 @@ rem accents reaches the task as it is.
 set "XML=%TEMP%\OlmPrintServer-task-%RANDOM%%RANDOM%.xml"
 set "CODEPAGE="
 for /f "tokens=2 delims=:" %%C in ('chcp') do set "CODEPAGE=%%C"
-set "CODEPAGE=%CODEPAGE: =%"
-set "CODEPAGE=%CODEPAGE:.=%"
+if defined CODEPAGE set "CODEPAGE=%CODEPAGE: =%"
+if defined CODEPAGE set "CODEPAGE=%CODEPAGE:.=%"
 chcp 65001 >nul
 setlocal EnableDelayedExpansion
 set "FOLDER=!APP:&=&amp;!"
