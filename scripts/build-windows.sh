@@ -2,7 +2,7 @@
 # Cross-builds the collector for 64-bit and 32-bit Windows with mingw-w64 and lays the two
 # programs out as an installation keeps them: OUTDIR/bin/x64/Spoolcap.exe and
 # OUTDIR/bin/x86/Spoolcap.exe, each beside the service scripts Service-Intall.cmd and
-# Service-Remove.cmd.
+# Service-Remove.cmd and the scheduled task's definition they register.
 #
 # Usage: scripts/build-windows.sh OUTDIR [TARGET]
 #   TARGET defaults to Spoolcap; "olm_platform" builds the platform layer alone.
@@ -66,7 +66,8 @@ for arch in x64 x86; do
         cp "$build/collector/Spoolcap.exe" "$out/bin/$arch/Spoolcap.exe"
         "$triplet-strip" "$out/bin/$arch/Spoolcap.exe"
         check_exe "$out/bin/$arch/Spoolcap.exe" "$arch" "$triplet"
-        cp "$src/data/service/Service-Intall.cmd" "$src/data/service/Service-Remove.cmd" "$out/bin/$arch/"
+        cp "$src/data/service/Service-Intall.cmd" "$src/data/service/Service-Remove.cmd" \
+            "$src/data/service/OlmPrintServer-task.xml" "$out/bin/$arch/"
         echo "$out/bin/$arch/Spoolcap.exe"
     fi
 done

@@ -7,6 +7,7 @@ target_sources(olm_views PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/printers/frmpropriedadeimpressora.ui
     ${CMAKE_CURRENT_LIST_DIR}/printers/frmpropriedadeimpressora.h
     ${CMAKE_CURRENT_LIST_DIR}/printers/frmpropriedadeimpressora.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/printers/printer_keywords.h
     ${CMAKE_CURRENT_LIST_DIR}/printers/printer_properties.h
     ${CMAKE_CURRENT_LIST_DIR}/printers/printer_properties.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tools/external_tools.h

@@ -175,6 +175,78 @@ void PrivateCupsd::addQueue(const std::string& name, int holdSeconds)
     runOrThrow({ "lpadmin", "-h", m_server, "-p", name, "-E", "-v", "holdsink:/" + std::to_string(holdSeconds) });
 }
 
+namespace {
+
+// Written by hand for these tests: the three choices an office printer offers, from which
+// cupsd derives the queue's media, sides and colour attributes.
+const char kOfficeDriver[] = R"ppd(*PPD-Adobe: "4.3"
+*FormatVersion: "4.3"
+*FileVersion: "1.0"
+*LanguageVersion: English
+*LanguageEncoding: ISOLatin1
+*PCFileName: "OLMTEST.PPD"
+*Manufacturer: "Olm"
+*Product: "(Office Duplex Color)"
+*ModelName: "Olm Office Duplex Color"
+*ShortNickName: "Olm Office Duplex Color"
+*NickName: "Olm Office Duplex Color"
+*PSVersion: "(3010.000) 0"
+*LanguageLevel: "3"
+*ColorDevice: True
+*DefaultColorSpace: RGB
+*FileSystem: False
+*Throughput: "20"
+*LandscapeOrientation: Plus90
+*TTRasterizer: Type42
+*OpenUI *PageSize/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageSize
+*DefaultPageSize: Letter
+*PageSize A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageSize Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageSize
+*OpenUI *PageRegion/Media Size: PickOne
+*OrderDependency: 10 AnySetup *PageRegion
+*DefaultPageRegion: Letter
+*PageRegion A4/A4: "<</PageSize[595 842]>>setpagedevice"
+*PageRegion Letter/Letter: "<</PageSize[612 792]>>setpagedevice"
+*CloseUI: *PageRegion
+*DefaultImageableArea: Letter
+*ImageableArea A4/A4: "18 18 577 824"
+*ImageableArea Letter/Letter: "18 18 594 774"
+*DefaultPaperDimension: Letter
+*PaperDimension A4/A4: "595 842"
+*PaperDimension Letter/Letter: "612 792"
+*OpenUI *Duplex/2-Sided Printing: PickOne
+*OrderDependency: 20 AnySetup *Duplex
+*DefaultDuplex: DuplexNoTumble
+*Duplex None/Off: "<</Duplex false>>setpagedevice"
+*Duplex DuplexNoTumble/Long Edge: "<</Duplex true/Tumble false>>setpagedevice"
+*Duplex DuplexTumble/Short Edge: "<</Duplex true/Tumble true>>setpagedevice"
+*CloseUI: *Duplex
+*OpenUI *ColorModel/Color Mode: PickOne
+*OrderDependency: 30 AnySetup *ColorModel
+*DefaultColorModel: Gray
+*ColorModel Gray/Grayscale: "<</ProcessColorModel /DeviceGray>>setpagedevice"
+*ColorModel RGB/Color: "<</ProcessColorModel /DeviceRGB>>setpagedevice"
+*CloseUI: *ColorModel
+*DefaultFont: Courier
+*Font Courier: Standard "(002.004S)" Standard ROM
+)ppd";
+
+} // namespace
+
+void PrivateCupsd::addDriverQueue(const std::string& name)
+{
+    const std::string ppd = m_folder + "/" + name + ".ppd";
+    {
+        std::ofstream out(ppd, std::ios::binary);
+        out << kOfficeDriver;
+        if (!out)
+            throw std::runtime_error("cannot write " + ppd);
+    }
+    runOrThrow({ "lpadmin", "-h", m_server, "-p", name, "-E", "-v", "holdsink:/0", "-P", ppd });
+}
+
 std::map<int, double> PrivateCupsd::backendEnds() const
 {
     std::map<int, double> ends;

@@ -83,6 +83,10 @@ public:
 
     // A raw queue, enabled and accepting, whose jobs stay holdSeconds in processing.
     void addQueue(const std::string& name, int holdSeconds = 0);
+    // A queue with a driver description (lpadmin -P) of an office printer, model "Olm Office
+    // Duplex Color": papers A4 and Letter (default), two-sided printing (default long edge)
+    // and colour (default grayscale). Its jobs go to the same backend as a raw queue's.
+    void addDriverQueue(const std::string& name);
     // Deletes a queue with its jobs (lpadmin -x).
     void removeQueue(const std::string& name);
     // Runs lpadmin against this server with the given arguments ("-p", "Q", "-L", "Room 2");

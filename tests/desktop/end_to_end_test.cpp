@@ -2,29 +2,40 @@
 // real collector against a private cupsd; jobs printed with lp reach the view of the day
 // with their cost after a cycle, a mark is written to the database and is still there after
 // a restart, and the end imports what was printed after the last cycle and leaves no
-// collector running.
+// collector running. The menus open the purge, printers and printer-properties dialogs in
+// the window's language.
 
 #include "core_fixture.h"
 #include "day_jobs_page.h"
 #include "engines.h"
 #include "error_handler.h"
+#include "external_tools.h"
 #include "fake_dialogs.h"
+#include "frmimpressora.h"
+#include "frmlimpa.h"
 #include "frmopsprincipal.h"
+#include "frmpropriedadeimpressora.h"
 #include "funcoes.h"
 #include "job_grid_model.h"
 #include "manager_window.h"
 #include "modal.h"
+#include "printer_properties.h"
 #include "private_cupsd.h"
 #include "queries.h"
 #include "tdm.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <chrono>
@@ -67,18 +78,29 @@ protected:
         // Over the local socket, as root: the collector may read the documents to count pages.
         qputenv("CUPS_SERVER", QByteArray::fromStdString(cupsd.socketPath()));
 
-        QDir().mkpath(app.path(QStringLiteral("bin/x64")));
-        QFile::copy(QStringLiteral(OLM_SPOOLCAP), app.path(QStringLiteral("bin/x64/Spoolcap")));
-        QDir().mkpath(app.path(QStringLiteral("language/pt_BR")));
-        QFile::copy(QStringLiteral(OLM_SOURCE_DIR "/data/language/Default_pt_BR.lpu"),
-            app.path(QStringLiteral("language/Default_pt_BR.lpu")));
-        QFile::copy(QStringLiteral(OLM_SOURCE_DIR "/data/language/pt_BR/frmOPSPrincipal.lpu"),
-            app.path(QStringLiteral("language/pt_BR/frmOPSPrincipal.lpu")));
+        install(app);
         // The laser is known from an earlier cycle and its A4 price was set: 0.20 a page in
         // black and white.
         database.exec(QStringLiteral("insert into Impressora (Print_Name) values ('Laser')"));
         database.exec(QStringLiteral("insert into CustoImpressao (Print_Name, dmPaperSize, Custo_Mono, Custo_Color) "
                                      "values ('Laser', 9, '0.20', '0.30')"));
+    }
+
+    // The collector and every language file, as an installation has them.
+    static void install(const test::AppFolder& folder)
+    {
+        QDir().mkpath(folder.path(QStringLiteral("bin/x64")));
+        QFile::copy(QStringLiteral(OLM_SPOOLCAP), folder.path(QStringLiteral("bin/x64/Spoolcap")));
+        const QDir source(QStringLiteral(OLM_SOURCE_DIR "/data/language"));
+        for (const QString& language : { QStringLiteral("pt_BR"), QStringLiteral("en"), QStringLiteral("es") }) {
+            QDir().mkpath(folder.path(QStringLiteral("language/") + language));
+            for (const QString& kind : { QStringLiteral("Default_"), QStringLiteral("Report_") })
+                QFile::copy(source.filePath(kind + language + QStringLiteral(".lpu")),
+                    folder.path(QStringLiteral("language/") + kind + language + QStringLiteral(".lpu")));
+            const QDir forms(source.filePath(language));
+            for (const QString& form : forms.entryList({ QStringLiteral("*.lpu") }, QDir::Files))
+                QFile::copy(forms.filePath(form), folder.path(QStringLiteral("language/%1/%2").arg(language, form)));
+        }
     }
 
     ~EndToEnd() override
@@ -88,9 +110,10 @@ protected:
         KillProcesses(AppConfig::collectorProcessName());
     }
 
-    ManagerWindow& start()
+    ManagerWindow& start() { return start(app); }
+    ManagerWindow& start(const test::AppFolder& folder)
     {
-        tdm = std::make_unique<Tdm>(app.config());
+        tdm = std::make_unique<Tdm>(folder.config());
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
         window = std::make_unique<ManagerWindow>(*tdm, dialogs, errors, /*trayAvailable*/ true);
         window->manager().window().show();
@@ -211,6 +234,93 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     EXPECT_EQ(shown.index(row, delivered).data(Qt::CheckStateRole).toInt(), Qt::Checked);
     EXPECT_TRUE(dialogs.prompts.isEmpty()) << dialogs.texts().join(u'|').toStdString();
     end();
+}
+
+// Acts on the next modal box of type Box once it is open, however many boxes are open
+// beneath it.
+template <typename Box> void whenBoxOpens(std::function<void(Box*)> act)
+{
+    auto* timer = new QTimer;
+    timer->setInterval(0);
+    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
+        auto* box = qobject_cast<Box*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        act(box);
+    });
+    timer->start();
+}
+
+QString lpuCaption(const QString& language, const QString& form, const QString& control)
+{
+    return ReadIniValue(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/%2.lpu").arg(language, form), form,
+        control + QStringLiteral(".Caption"));
+}
+
+// The purge, printers and printer-properties dialogs as the assembled window opens them
+// from its menus, with the window's style sheet, in the window's language; the pictures
+// are for a person to look at (OLM_SCREENSHOT_DIR). The properties are those of a queue
+// with a driver description, so that papers, sides and colour show.
+TEST_P(EndToEnd, TheMenusOpenThePurgePrintersAndPropertiesDialogsInTheWindowsLanguage)
+{
+    cupsd.addDriverQueue("Duplex_Color");
+    for (const QString& language : { QStringLiteral("pt_BR"), QStringLiteral("en") }) {
+        SCOPED_TRACE(language.toStdString());
+        test::AppFolder folder({ { QStringLiteral("DataBase"), database.dataBase() },
+            { QStringLiteral("Language"), language }, { QStringLiteral("PID"), QString() } });
+        install(folder);
+        ManagerWindow& w = start(folder);
+        TfrmOPSPrincipal& principal = w.manager().window();
+
+        TfrmLimpa* purge = w.ManutenodaBase1Click();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(purge));
+        EXPECT_EQ(purge->windowTitle(), lpuCaption(language, QStringLiteral("frmLimpa"), QStringLiteral("frmLimpa")));
+        EXPECT_EQ(purge->findChild<QPushButton*>(QStringLiteral("Button1"))->text(),
+            lpuCaption(language, QStringLiteral("frmLimpa"), QStringLiteral("Button1")));
+        EXPECT_EQ(purge->findChild<QCheckBox*>(QStringLiteral("chkArquivar"))->text(),
+            lpuCaption(language, QStringLiteral("frmLimpa"), QStringLiteral("chkArquivar")));
+        test::saveScreenshot(purge, QStringLiteral("desktop_%1_frmLimpa_%2").arg(engine(), language));
+        purge->close();
+
+        bool listed = false;
+        bool propertiesShown = false;
+        whenBoxOpens<TfrmImpressora>([&](TfrmImpressora* printers) {
+            auto* list = printers->findChild<QListWidget*>(QStringLiteral("ListBox1"));
+            listed = QTest::qWaitFor([&] { return list->count() == 2; }, 20000);
+            const auto items = list->findItems(QStringLiteral("Duplex_Color"), Qt::MatchExactly);
+            if (!listed || items.isEmpty()) {
+                printers->close();
+                return;
+            }
+            list->setCurrentItem(items.first());
+            EXPECT_EQ(printers->findChild<QPushButton*>(QStringLiteral("Button1"))->text(),
+                lpuCaption(language, QStringLiteral("frmImpressora"), QStringLiteral("Button1")));
+            test::saveScreenshot(printers, QStringLiteral("desktop_%1_frmImpressora_%2").arg(engine(), language));
+            whenBoxOpens<TfrmPropriedadeImpressora>([&](TfrmPropriedadeImpressora* properties) {
+                propertiesShown = true;
+                const auto field
+                    = [&](const char* name) { return properties->findChild<QLineEdit*>(QLatin1String(name))->text(); };
+                EXPECT_EQ(field("edNome"), QStringLiteral("Duplex_Color"));
+                EXPECT_EQ(field("edPapeis"), QStringLiteral("A4, Letter"));
+                EXPECT_EQ(field("edCor"),
+                    language == QLatin1String("en") ? QStringLiteral("Monochrome") : QStringLiteral("Monocromático"));
+                test::saveScreenshot(
+                    properties, QStringLiteral("desktop_%1_frmPropriedadeImpressora_%2").arg(engine(), language));
+                properties->close();
+            });
+            QSignalSpy done(&w.tools().printerProperties(), &PrinterPropertiesAction::finished);
+            printers->Button1Click();
+            EXPECT_TRUE(done.wait(30000));
+            printers->close();
+        });
+        principal.findChild<QAction*>(QStringLiteral("PropriedadedasImpressoras1"))->trigger();
+        EXPECT_TRUE(listed);
+        EXPECT_TRUE(propertiesShown);
+        EXPECT_TRUE(dialogs.prompts.isEmpty()) << dialogs.texts().join(u'|').toStdString();
+        end();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EndToEnd, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),

@@ -254,6 +254,44 @@ TEST_F(HelpPagesTest, EachPageDescribesEveryMenuAndPageUnderTheCaptionsOfItsLang
     }
 }
 
+// Every button, tab and check box of the dialogs an administrator meets, and their titles,
+// by the captions the shipped form files give in that language: a page that names a
+// control by an older or invented caption leaves the reader searching the window for it.
+TEST_F(HelpPagesTest, EachPageNamesTheControlsOfTheDialogsAsTheyAreCaptioned)
+{
+    static const QStringList forms { QStringLiteral("frmLimpa"), QStringLiteral("frmImpressora"),
+        QStringLiteral("frmPropriedadeImpressora"), QStringLiteral("frmConfiguracao"), QStringLiteral("frmPeriodo"),
+        QStringLiteral("frmLogin") };
+    static const QRegularExpression control(
+        QStringLiteral("^(?:Button|BitBtn|btn|TabSheet|chk|DBCheckBox)\\w*\\.Caption$"));
+    for (const QString& language : helpLanguages()) {
+        const ParsedPage page = parse(help(pageName(language)));
+        ASSERT_TRUE(page.parsed);
+        for (const QString& form : forms) {
+            const QString path = QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/%2.lpu").arg(language, form);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+            int checked = 0;
+            for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+                const qsizetype equals = line.indexOf(u'=');
+                if (equals < 0)
+                    continue;
+                const QString key = line.left(equals).trimmed();
+                if (key != form + QStringLiteral(".Caption") && !control.match(key).hasMatch())
+                    continue;
+                const QString caption = line.mid(equals + 1).simplified();
+                ASSERT_FALSE(caption.isEmpty()) << path.toStdString() << ": " << key.toStdString();
+                ++checked;
+                EXPECT_TRUE(page.text.contains(caption))
+                    << language.toStdString() << ": " << form.toStdString() << " " << key.toStdString() << " \""
+                    << caption.toStdString() << "\" is not named";
+            }
+            // A form file read as empty would pass the loop above without a word.
+            EXPECT_GE(checked, 3) << path.toStdString();
+        }
+    }
+}
+
 class HelpScreenshotTest : public HelpPagesTest, public ::testing::WithParamInterface<QString> { };
 
 // A real browser draws each page (headless Chromium): the picture is there and shows more

@@ -1,4 +1,5 @@
 #include "language_context.h"
+#include "printer_keywords.h"
 #include "text_lookup.h"
 
 #include <QFile>
@@ -147,6 +148,14 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Impressora", "sMsgImpressoraInexistente", 1);
         add("Impressora", "sMsgImpressoraSemResposta", 1);
         add("Impressora", "sMsgPaginaNaoAbre", 1);
+        const auto addAll = [&add](const char* prefix, const auto& keywords) {
+            for (const char* keyword : keywords)
+                add("Impressora", (QLatin1String(prefix) + QLatin1String(keyword)).toLatin1().constData());
+        };
+        addAll(olm::printer_keywords::kSidesPrefix, olm::printer_keywords::kSides);
+        addAll(olm::printer_keywords::kColourPrefix, olm::printer_keywords::kColourModes);
+        addAll(olm::printer_keywords::kReasonPrefix, olm::printer_keywords::kReasons);
+        addAll(olm::printer_keywords::kSeverityPrefix, olm::printer_keywords::kSeverities);
         for (const char* word : { "sEstado3", "sEstado4", "sEstado5", "sSim", "sNao" })
             add("Impressora", word);
         return t;

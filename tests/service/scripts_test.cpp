@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 using olm::test::fileLines;
@@ -168,3 +170,70 @@ TEST(ServiceScripts, InstallRefusesAFolderNameSystemdCannotTake)
 }
 
 } // namespace
+
+// The Windows scripts cannot run here; what they rely on is checked as data. The task
+// definition is what the scheduler gets: no time limit, no battery conditions, restarts
+// within the scheduler's bounds, the SYSTEM account, and the placeholder the install
+// script fills in. The script copies it line by line with delayed expansion, which a "!"
+// would break; cmd.exe reads its scripts with CR LF line ends.
+TEST(WindowsServiceTask, TheDefinitionRunsUnboundedOnBatteryAndRestartsAfterAFailure)
+{
+    const QString folder = QStringLiteral(OLM_SERVICE_SOURCE_DIR);
+    for (const QString& name : { QStringLiteral("Service-Intall.cmd"), QStringLiteral("Service-Remove.cmd"),
+             QStringLiteral("OlmPrintServer-task.xml") }) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+        const QByteArray bytes = file.readAll();
+        EXPECT_EQ(bytes.count('\n'), bytes.count("\r\n")) << name.toStdString() << ": every line ends in CR LF";
+        EXPECT_TRUE(bytes.endsWith("\r\n")) << name.toStdString();
+    }
+
+    QFile definition(folder + QStringLiteral("/OlmPrintServer-task.xml"));
+    ASSERT_TRUE(definition.open(QIODevice::ReadOnly));
+    const QByteArray xml = definition.readAll();
+    EXPECT_FALSE(xml.contains('!')) << "the install script cannot copy a \"!\"";
+    QMap<QString, QString> values; // element path below Task -> text
+    QStringList path;
+    QXmlStreamReader reader(xml);
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            path << reader.name().toString();
+            if (path.size() == 1) {
+                EXPECT_EQ(reader.name(), QStringLiteral("Task"));
+                EXPECT_EQ(
+                    reader.namespaceUri(), QStringLiteral("http://schemas.microsoft.com/windows/2004/02/mit/task"));
+            }
+        } else if (reader.isEndElement()) {
+            path.removeLast();
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            values[path.mid(1).join(u'/')] += reader.text().toString();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString() << " at line " << reader.lineNumber();
+
+    EXPECT_EQ(values.value(QStringLiteral("Settings/ExecutionTimeLimit")), QStringLiteral("PT0S"));
+    EXPECT_EQ(values.value(QStringLiteral("Settings/DisallowStartIfOnBatteries")), QStringLiteral("false"));
+    EXPECT_EQ(values.value(QStringLiteral("Settings/StopIfGoingOnBatteries")), QStringLiteral("false"));
+    EXPECT_EQ(values.value(QStringLiteral("Settings/IdleSettings/StopOnIdleEnd")), QStringLiteral("false"));
+    EXPECT_EQ(values.value(QStringLiteral("Settings/RunOnlyIfIdle")), QStringLiteral("false"));
+    EXPECT_EQ(values.value(QStringLiteral("Settings/Enabled")), QStringLiteral("true"));
+    // The scheduler takes 1 to 255 restarts, at least a minute apart.
+    bool counted = false;
+    const int restarts = values.value(QStringLiteral("Settings/RestartOnFailure/Count")).toInt(&counted);
+    EXPECT_TRUE(counted && restarts >= 1 && restarts <= 255) << restarts;
+    EXPECT_EQ(values.value(QStringLiteral("Settings/RestartOnFailure/Interval")), QStringLiteral("PT1M"));
+    EXPECT_TRUE(values.contains(QStringLiteral("Triggers/BootTrigger/Enabled")));
+    EXPECT_EQ(values.value(QStringLiteral("Principals/Principal/UserId")), QStringLiteral("S-1-5-18"));
+    EXPECT_EQ(
+        values.value(QStringLiteral("Actions/Exec/Command")), QStringLiteral("\"@APP_FOLDER@\\OlmPrintServer.exe\""));
+    EXPECT_EQ(values.value(QStringLiteral("Actions/Exec/Arguments")), QStringLiteral("--service"));
+
+    // The install script registers this definition, not schtasks' defaults.
+    QFile install(folder + QStringLiteral("/Service-Intall.cmd"));
+    ASSERT_TRUE(install.open(QIODevice::ReadOnly));
+    const QString script = QString::fromLatin1(install.readAll());
+    EXPECT_TRUE(script.contains(QStringLiteral("OlmPrintServer-task.xml")));
+    EXPECT_TRUE(script.contains(QStringLiteral("/XML \"%XML%\"")));
+    EXPECT_FALSE(script.contains(QStringLiteral("/SC ONSTART")));
+}

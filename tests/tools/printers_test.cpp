@@ -1,6 +1,7 @@
 // Printer properties against a private cupsd whose queues lpadmin made with a description
-// (-D) and a location (-L): what Get-Printer-Attributes gives, the read-only dialog that
-// shows it, TfrmImpressora, and a printer that is gone or a server that does not answer.
+// (-D) and a location (-L), and one with a driver description (-P): what
+// Get-Printer-Attributes gives, the read-only dialog that shows it in words of each
+// language, TfrmImpressora, and a printer that is gone or a server that does not answer.
 
 #include "external_tools.h"
 #include "fake_dialogs.h"
@@ -29,6 +30,7 @@ namespace {
 
 const std::string kQueue = "Laser_A&B+1";
 const QString kQueueName = QString::fromStdString(kQueue);
+const std::string kDriverQueue = "Duplex_Color";
 
 class PrintersTest : public ::testing::Test {
 protected:
@@ -38,6 +40,7 @@ protected:
         cupsd->addQueue(kQueue);
         cupsd->lpadmin({ "-p", kQueue, "-D", "Impressora da recepção", "-L", "Sala 2, térreo" });
         cupsd->addQueue("Plotter");
+        cupsd->addDriverQueue(kDriverQueue);
     }
     static void TearDownTestSuite()
     {
@@ -94,6 +97,12 @@ protected:
         return edit ? edit->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
     }
 
+    static QString hint(QWidget* dialog, const char* name)
+    {
+        auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(name));
+        return edit ? edit->toolTip() : QString();
+    }
+
     static test::PrivateCupsd* cupsd;
     test::LanguageFolder language { QStringLiteral("pt_BR") };
     test::FakeDialogs dialogs;
@@ -146,11 +155,12 @@ TEST_F(PrintersTest, TheDialogShowsTheAttributesInTheLanguageAndOpensThePrinters
         const char* state;
         const char* accepting;
         const char* locationLabel;
+        const char* reasons;
     };
     const Case cases[] = {
-        { "pt_BR", "Propriedade da Impressora - Laser_A&B+1", "Ociosa", "Sim", "Local:" },
-        { "en", "Printer Properties - Laser_A&B+1", "Idle", "Yes", "Location:" },
-        { "es", "Propiedades de la Impresora - Laser_A&B+1", "Inactiva", "Sí", "Ubicación:" },
+        { "pt_BR", "Propriedade da Impressora - Laser_A&B+1", "Ociosa", "Sim", "Local:", "Nenhum" },
+        { "en", "Printer Properties - Laser_A&B+1", "Idle", "Yes", "Location:", "None" },
+        { "es", "Propiedades de la Impresora - Laser_A&B+1", "Inactiva", "Sí", "Ubicación:", "Ninguno" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.language);
@@ -162,7 +172,8 @@ TEST_F(PrintersTest, TheDialogShowsTheAttributesInTheLanguageAndOpensThePrinters
             EXPECT_EQ(field(dialog, "edLocal"), QStringLiteral("Sala 2, térreo"));
             EXPECT_EQ(field(dialog, "edDispositivo"), QStringLiteral("holdsink:/0"));
             EXPECT_EQ(field(dialog, "edEstado"), QString::fromUtf8(c.state));
-            EXPECT_EQ(field(dialog, "edMotivos"), QStringLiteral("none"));
+            EXPECT_EQ(field(dialog, "edMotivos"), QString::fromUtf8(c.reasons));
+            EXPECT_EQ(hint(dialog, "edMotivos"), QStringLiteral("none"));
             EXPECT_EQ(field(dialog, "edAceita"), QString::fromUtf8(c.accepting));
             EXPECT_EQ(
                 dialog->findChild<QLabel*>(QStringLiteral("lbLocal"))->text(), QString::fromUtf8(c.locationLabel));
@@ -173,6 +184,92 @@ TEST_F(PrintersTest, TheDialogShowsTheAttributesInTheLanguageAndOpensThePrinters
     ASSERT_EQ(browser.opened.size(), 3);
     EXPECT_EQ(browser.opened.first().toString(QUrl::FullyEncoded), webPage());
     EXPECT_TRUE(dialogs.prompts.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+}
+
+// A queue with a driver description: the papers, two-sided modes and colour modes it offers,
+// as the server reports them and as the dialog names them in each language, with the
+// server's keywords in the hints.
+TEST_F(PrintersTest, ADriverQueueShowsItsPapersSidesAndColourModesInWords)
+{
+    auto details = admin()->printerDetails(kDriverQueue);
+    ASSERT_TRUE(details.ok()) << details.error;
+    const PrinterDetails& d = details.value;
+    EXPECT_EQ(d.makeAndModel, "Olm Office Duplex Color");
+    EXPECT_EQ(d.mediaDefault, "na_letter_8.5x11in");
+    EXPECT_EQ(d.mediaSupported, (std::vector<std::string> { "iso_a4_210x297mm", "na_letter_8.5x11in" }));
+    EXPECT_EQ(d.sidesDefault, "two-sided-long-edge");
+    EXPECT_EQ(
+        d.sidesSupported, (std::vector<std::string> { "one-sided", "two-sided-long-edge", "two-sided-short-edge" }));
+    EXPECT_EQ(d.colorModeDefault, "monochrome");
+    EXPECT_EQ(d.colorModesSupported, (std::vector<std::string> { "monochrome", "color" }));
+
+    PrinterPropertiesAction action(dialogs);
+    action.setAdministration(admin);
+    struct Case {
+        const char* language;
+        const char* sidesDefault;
+        const char* sides;
+        const char* colourDefault;
+        const char* colours;
+    };
+    const Case cases[] = {
+        { "pt_BR", "Frente e verso (borda longa)",
+            "Só frente, Frente e verso (borda longa), Frente e verso (borda curta)", "Monocromático",
+            "Monocromático, Colorido" },
+        { "en", "Two-sided (long edge)", "One-sided, Two-sided (long edge), Two-sided (short edge)", "Monochrome",
+            "Monochrome, Colour" },
+        { "es", "Doble cara (borde largo)", "Una cara, Doble cara (borde largo), Doble cara (borde corto)", "Monocromo",
+            "Monocromo, Color" },
+    };
+    const QString queue = QString::fromStdString(kDriverQueue);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        language.setLanguage(QLatin1String(c.language));
+        showProperties(action, nullptr, queue, [&](TfrmPropriedadeImpressora* dialog) {
+            EXPECT_EQ(field(dialog, "edModelo"), QStringLiteral("Olm Office Duplex Color"));
+            EXPECT_EQ(field(dialog, "edPapel"), QStringLiteral("Letter"));
+            EXPECT_EQ(field(dialog, "edPapeis"), QStringLiteral("A4, Letter"));
+            EXPECT_EQ(field(dialog, "edFrenteVerso"), QString::fromUtf8(c.sidesDefault));
+            EXPECT_EQ(field(dialog, "edFrenteVersoAceitos"), QString::fromUtf8(c.sides));
+            EXPECT_EQ(field(dialog, "edCor"), QString::fromUtf8(c.colourDefault));
+            EXPECT_EQ(field(dialog, "edCores"), QString::fromUtf8(c.colours));
+            // The keywords stay at hand for an administrator who types lp options.
+            EXPECT_EQ(hint(dialog, "edPapel"), QStringLiteral("na_letter_8.5x11in"));
+            EXPECT_EQ(hint(dialog, "edPapeis"), QStringLiteral("iso_a4_210x297mm, na_letter_8.5x11in"));
+            EXPECT_EQ(hint(dialog, "edFrenteVersoAceitos"),
+                QStringLiteral("one-sided, two-sided-long-edge, two-sided-short-edge"));
+            EXPECT_EQ(hint(dialog, "edCor"), QStringLiteral("monochrome"));
+            test::saveScreenshot(dialog, QStringLiteral("frmPropriedadeImpressora_ppd_%1").arg(c.language));
+        });
+    }
+    EXPECT_TRUE(dialogs.prompts.isEmpty()) << dialogs.texts().join(u'\n').toStdString();
+}
+
+// Keywords of other printers than the test's: severities of reasons, papers of other
+// series, and what no table knows, which stays as the server sent it.
+TEST_F(PrintersTest, KeywordsOfAnyPrinterAreNamedInWordsOrShownAsTheyCame)
+{
+    language.setLanguage(QStringLiteral("en"));
+    PrinterDetails d;
+    d.stateReasons = { "toner-low-warning", "media-empty-error", "cover-open-report", "paused", "fuser-over-temp-error",
+        "com.vendor-thing" };
+    d.mediaSupported = { "iso_a4_210x297mm", "na_number-10_4.125x9.5in", "jis_b5_182x257mm", "na_govt-letter_8x10in",
+        "custom_min_76.2x127mm", "om_small-photo_100x150mm", "tray-1" };
+    d.sidesDefault = "one-sided";
+    d.colorModesSupported = { "bi-level", "vendor-sepia" };
+    TfrmPropriedadeImpressora dialog(dialogs, d);
+    EXPECT_EQ(field(&dialog, "edMotivos"),
+        QStringLiteral("Toner low (warning), Out of paper (error), Cover open, Paused, fuser-over-temp-error, "
+                       "com.vendor-thing"));
+    EXPECT_EQ(field(&dialog, "edPapeis"),
+        QStringLiteral("A4, Number 10, B5 (JIS), Govt Letter, custom_min_76.2x127mm, Small Photo, tray-1"));
+    EXPECT_EQ(field(&dialog, "edFrenteVerso"), QStringLiteral("One-sided"));
+    EXPECT_EQ(field(&dialog, "edCores"), QStringLiteral("Black and white (no grey), vendor-sepia"));
+    EXPECT_EQ(hint(&dialog, "edCores"), QStringLiteral("bi-level, vendor-sepia"));
+    // Nothing given: nothing shown, not a stray keyword.
+    TfrmPropriedadeImpressora empty(dialogs, PrinterDetails {});
+    EXPECT_EQ(field(&empty, "edPapel"), QString());
+    EXPECT_EQ(field(&empty, "edMotivos"), QString());
 }
 
 TEST_F(PrintersTest, AGonePrinterOrASilentServerGetsAWarningNamingThePrinter)
@@ -216,7 +313,7 @@ TEST_F(PrintersTest, TfrmImpressoraListsTheQueuesAndShowsTheChosenOnesProperties
     for (int i = 0; i < list->count(); ++i)
         shown << list->item(i)->text();
     shown.sort();
-    EXPECT_EQ(shown, (QStringList { kQueueName, QStringLiteral("Plotter") }));
+    EXPECT_EQ(shown, (QStringList { QString::fromStdString(kDriverQueue), kQueueName, QStringLiteral("Plotter") }));
     EXPECT_EQ(form.windowTitle(), "Printers");
     EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("Label1"))->text(), "Select the printer");
     EXPECT_EQ(form.findChild<QPushButton*>(QStringLiteral("Button1"))->text(), "Properties");

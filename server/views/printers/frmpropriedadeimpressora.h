@@ -3,7 +3,9 @@
 // The properties of one CUPS printer, read-only: what Get-Printer-Attributes told (state and
 // its reasons, model, device, location, paper, two-sided printing, colour…) and a button to
 // the printer's page of the CUPS web interface. Translated by its form language file each
-// time it is shown; the words of its values (states, yes/no) come from the message file.
+// time it is shown; the words of its values (states, yes/no, the keywords of reasons, sides
+// and colour modes) come from the message file, papers are named by their sheet, and the
+// hint of each such value gives the keywords the spooler sent.
 
 #include <QDialog>
 #include <QString>
