@@ -7,6 +7,7 @@
 #include "error_handler.h"
 #include "fake_dialogs.h"
 #include "frmopsprincipal.h"
+#include "grid_language.h"
 #include "language_context.h"
 #include "manager_window.h"
 #include "master_data_page.h"
@@ -195,10 +196,14 @@ TEST_P(MasterWindow, TheEndPostsAWaitingEditAndARefusedOneKeepsTheWindowOpen)
     auto* priceEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(priceEditor, nullptr);
     EXPECT_FALSE(closeProgram(false));
-    ASSERT_EQ(dialogs.prompts.size(), 2) << dialogs.texts().join(u'|').toStdString();
+    // The end asks, the price is refused, then the toolkit's discard question keeps the row
+    // when it is answered with its default, No.
+    ASSERT_EQ(dialogs.prompts.size(), 3) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Confirmation);
     EXPECT_EQ(dialogs.prompts[1].kind, DialogKind::Warning);
     EXPECT_TRUE(dialogs.prompts[1].text.contains(s("\"0.30\""))) << dialogs.prompts[1].text.toStdString();
+    EXPECT_EQ(dialogs.prompts[2].kind, DialogKind::Confirmation);
+    EXPECT_EQ(dialogs.prompts[2].text, connectedGridTexts().discardChanges);
     EXPECT_TRUE(main().isVisible());
     EXPECT_TRUE(prices->editing());
     EXPECT_EQ(priceEditor->text(), s("0.30"));
@@ -218,8 +223,9 @@ TEST_P(MasterWindow, TheEndPostsAWaitingEditAndARefusedOneKeepsTheWindowOpen)
     auto* userEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(userEditor, nullptr);
     EXPECT_FALSE(closeProgram(false));
-    ASSERT_EQ(dialogs.prompts.size(), 2) << dialogs.texts().join(u'|').toStdString();
+    ASSERT_EQ(dialogs.prompts.size(), 3) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(dialogs.prompts[1].kind, DialogKind::Warning);
+    EXPECT_EQ(dialogs.prompts[2].text, connectedGridTexts().discardChanges);
     EXPECT_TRUE(main().isVisible());
     EXPECT_EQ(userRows->state(), MasterModel::State::Insert);
     EXPECT_EQ(userRows->value(userRows->editRow(), s("Usuario_Nome")).toString(), s("Carla"));
