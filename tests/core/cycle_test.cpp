@@ -4,6 +4,7 @@
 
 #include "core_fixture.h"
 #include "engines.h"
+#include "file_size_limit.h"
 #include "monitoring_cycle.h"
 #include "qt_print.h"
 #include "sql_values.h"
@@ -21,6 +22,7 @@ namespace {
 
 using olm::test::Engine;
 using olm::test::execute;
+using olm::test::FileSizeLimit;
 using olm::test::line;
 using olm::test::scalar;
 using olm::test::select;
@@ -265,31 +267,6 @@ TEST_P(Cycle, AFailedImportLeavesItsCopyForTheNextCycleWhichImportsItOnce)
     EXPECT_EQ(
         column("select Print_Document from Impressao order by Print_Id"), (QStringList { s("um.pdf"), s("dois.pdf") }));
 }
-
-// While this lives, no file of this process grows beyond a size: what a disk that fills up in
-// the middle of a write does to that write.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old {};
-    void (*m_handler)(int) = nullptr;
-};
 
 // Lines that cannot be imported go to the rejects file; when that file cannot be written they
 // wait, the cycle goes on moving and importing spool files, and a later cycle writes each of

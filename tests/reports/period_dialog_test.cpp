@@ -5,6 +5,7 @@
 #include "core_fixture.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "file_size_limit.h"
 #include "frmopsprincipal.h"
 #include "frmperiodo.h"
 #include "manager_window.h"
@@ -48,6 +49,7 @@
 namespace {
 
 using olm::test::Engine;
+using olm::test::FileSizeLimit;
 
 QString s(const char* text)
 {
@@ -354,30 +356,6 @@ TEST_F(PeriodDialog, ACancelledRecipientSendsNothing)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form); // still open for another try
 }
-
-// A cap on the size of the files this process writes, for a disk that fills up.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old {};
-    void (*m_handler)(int) = nullptr;
-};
 
 TEST_F(PeriodDialog, APdfThatCannotBeWrittenIsNotMailed)
 {
