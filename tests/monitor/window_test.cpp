@@ -1,8 +1,10 @@
 // The monitor's window: its list model on its own, and the window over a private cupsd.
 
 #include "activity_indicator.h"
+#include "fake_change_source.h"
 #include "frmolmprintmonitor.h"
 #include "job_list_model.h"
+#include "monitor_dialogs.h"
 #include "printer_changes_cups.h"
 #include "private_cupsd.h"
 
@@ -13,8 +15,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +29,7 @@ namespace olm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeChangeSource;
 using test::PrintOptions;
 using test::PrivateCupsd;
 
@@ -149,6 +156,131 @@ struct NoDialogs : Dialogs {
         return std::nullopt;
     }
 };
+
+// Every box the window asks for, with the thread it was asked on. A modal box runs the
+// event loop while it is open: whileOpen stands for that time.
+struct RecordingDialogs : Dialogs {
+    struct Box {
+        DialogKind kind;
+        QString caption;
+        QString text;
+        bool onMainThread;
+    };
+    std::vector<Box> boxes;
+    std::function<void()> whileOpen;
+
+    DialogButton message(
+        QWidget*, DialogKind kind, const QString& text, const QList<DialogButton>&, DialogButton) override
+    {
+        boxes.push_back({ kind, {}, text, QThread::currentThread() == qApp->thread() });
+        return DialogButton::Ok;
+    }
+    DialogButton messageWithCaption(QWidget*, DialogKind kind, const QString& caption, const QString& text) override
+    {
+        boxes.push_back({ kind, caption, text, QThread::currentThread() == qApp->thread() });
+        if (whileOpen)
+            whileOpen();
+        return DialogButton::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+SourceEvent completion(const std::string& printer, std::uint32_t jobId)
+{
+    NotifyEntry user;
+    user.field = jobnotify::UserName;
+    user.jobId = jobId;
+    user.text = "alice";
+    SourceEvent e;
+    e.kind = SourceEvent::Kind::Notification;
+    e.printer = printer;
+    e.notification = { printerchange::DeleteJob, { user } };
+    return e;
+}
+
+// One change source per printer, as Windows gives them.
+TfrmOlmPrintMonitor::SourceFactory fakeSources(std::vector<std::shared_ptr<FakeChangeSource::Shared>> shared)
+{
+    return [shared] {
+        std::vector<std::unique_ptr<PrinterChangeSource>> sources;
+        for (const auto& s : shared)
+            sources.push_back(std::make_unique<FakeChangeSource>(s));
+        return sources;
+    };
+}
+
+TEST(MonitorWindow, APrinterThatCannotReportChangesShowsOneBoxAndTheOthersGoOn)
+{
+    auto broken = std::make_shared<FakeChangeSource::Shared>();
+    broken->printers = { { "Front desk", "", "", "" } };
+    broken->endAfterBatches = true; // its source ends after telling, as the Windows one does
+    SourceEvent failed;
+    failed.kind = SourceEvent::Kind::RegistrationFailed;
+    failed.printer = "Front desk";
+    failed.error = 5;
+    failed.text = registrationFailureText("Front desk", "Access is denied.");
+    broken->batches.push_back({ failed });
+    auto office = std::make_shared<FakeChangeSource::Shared>();
+    office->printers = { { "Office", "", "", "" } };
+
+    RecordingDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, fakeSources({ broken, office }));
+    window.show();
+    bool rowWhileOpen = false;
+    dialogs.whileOpen = [&] {
+        // Nobody waits for the box: the other printer's job reaches the list meanwhile.
+        test::push(*office, { completion("Office", 7) });
+        rowWhileOpen = waitFor([&] { return window.model()->rowCount() == 1; }, 20000);
+    };
+    ASSERT_TRUE(waitFor([&] { return !dialogs.boxes.empty(); }));
+    EXPECT_TRUE(rowWhileOpen);
+    test::push(*office, { completion("Office", 8) });
+    ASSERT_TRUE(waitFor([&] { return window.model()->rowCount() == 2; }));
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const RecordingDialogs::Box& box = dialogs.boxes[0];
+    EXPECT_EQ(box.kind, DialogKind::Error);
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text,
+        "FindFirstPrinterChangeNotification failed for printer Front desk, the system error is\r\n"
+        "Access is denied.");
+    EXPECT_TRUE(box.onMainThread);
+    EXPECT_EQ(cell(*window.model(), 0, 3), "7");
+    EXPECT_EQ(cell(*window.model(), 1, 3), "8");
+    {
+        std::lock_guard lock(broken->lock);
+        EXPECT_EQ(broken->nextCalls, 1); // its worker ended instead of waiting again
+    }
+    // The printer stays listed, as it was found; it only reports nothing.
+    EXPECT_EQ(window.monitor()->MonitoredPrinters(), (std::vector<std::string> { "Front desk", "Office" }));
+}
+
+
+TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
+{
+    MonitorDialogs dialogs;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(
+        dialogs.messageWithCaption(nullptr, DialogKind::Error, "Error", "line one\r\nline two"), DialogButton::Ok);
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "line one\r\nline two");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, 1);
+}
 
 TfrmOlmPrintMonitor::SourceFactory sourcesOf(const PrivateCupsd& cupsd, std::string bus = {})
 {
