@@ -313,6 +313,9 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
 
     EXPECT_EQ(window.windowTitle(), "OlmPrintMonitor");
     EXPECT_EQ(window.size(), QSize(684, 285));
+    ASSERT_NE(window.screen(), nullptr);
+    const QPoint offCentre = window.frameGeometry().center() - window.screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 1) << offCentre.x() << "," << offCentre.y();
     auto* list = window.findChild<QTableView*>("ListView1");
     auto* panel = window.findChild<QFrame*>("Panel1");
     auto* indicator = window.findChild<ActivityIndicator*>("ActivityIndicator1");
@@ -330,6 +333,7 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     ASSERT_TRUE(waitFor([&] { return indicator->frame() != frame; }));
 
     ASSERT_TRUE(waitFor([&] { return window.monitor()->MonitoredPrinters().size() == 2; }));
+    const QDateTime submitted = QDateTime::currentDateTime();
     const int id = cupsd.submit("Office", dataFile("three-pages.pdf"),
         PrintOptions()
             .title("Budget 2027")
@@ -344,10 +348,18 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     cupsd.cancel(cancelled);
     auto* model = list->model();
     ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 2; }));
+    const QDateTime seen = QDateTime::currentDateTime();
 
     int row = cell(*model, 0, 3) == QString::number(id) ? 0 : 1;
-    const QDateTime now = QDateTime::currentDateTime();
-    EXPECT_EQ(cell(*model, row, 0), JobListModel::dateText(now));
+    // Stamped when the main thread took the row: some second between the submission and
+    // the moment the test saw the row.
+    QStringList dates, times;
+    for (QDateTime t = submitted.addMSecs(-submitted.time().msec()); t <= seen; t = t.addSecs(1)) {
+        dates << JobListModel::dateText(t);
+        times << JobListModel::timeText(t);
+    }
+    EXPECT_TRUE(dates.contains(cell(*model, row, 0))) << cell(*model, row, 0).toStdString();
+    EXPECT_TRUE(times.contains(cell(*model, row, 1))) << cell(*model, row, 1).toStdString();
     EXPECT_EQ(cell(*model, row, 2), "Completed");
     EXPECT_EQ(cell(*model, row, 3), QString::number(id));
     EXPECT_EQ(cell(*model, row, 4), QString::fromStdString("\\\\" + hostName()));
@@ -360,6 +372,7 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     EXPECT_EQ(cell(*model, row, 9), cell(*model, row, 11));
     EXPECT_EQ(cell(*model, row, 12), "2");
     EXPECT_EQ(cell(*model, row, 13), "Landscape");
+    EXPECT_EQ(cell(*model, row, 14), "Local Raw Printer"); // cupsd's make-and-model of a raw queue
     EXPECT_EQ(cell(*model, row, 15), "9");
     EXPECT_EQ(cell(*model, row, 16), "2970");
     EXPECT_EQ(cell(*model, row, 17), "2100");
