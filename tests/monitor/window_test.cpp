@@ -258,6 +258,29 @@ TEST(MonitorWindow, APrinterThatCannotReportChangesShowsOneBoxAndTheOthersGoOn)
     EXPECT_EQ(window.monitor()->MonitoredPrinters(), (std::vector<std::string> { "Front desk", "Office" }));
 }
 
+TEST(MonitorWindow, ADeliveryAskedForBeforeTheCloseAddsNoRowAfterIt)
+{
+    for (const bool closeFirst : { false, true }) {
+        SCOPED_TRACE(closeFirst ? "closed before the delivery" : "left open");
+        auto office = std::make_shared<FakeChangeSource::Shared>();
+        office->printers = { { "Office", "", "", "" } };
+        NoDialogs dialogs;
+        TfrmOlmPrintMonitor window(dialogs, fakeSources({ office }));
+        window.show();
+        // No event runs until the worker has queued the job: its delivery is a call that
+        // waits in the window's event queue.
+        test::push(*office, { completion("Office", 3) });
+        ASSERT_TRUE(test::waitUntilDrained(*office));
+        if (closeFirst) {
+            window.close();
+            EXPECT_EQ(window.monitor(), nullptr);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.model()->rowCount(), closeFirst ? 0 : 1);
+        EXPECT_EQ(dialogs.shown, 0);
+    }
+}
 
 TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
 {
