@@ -56,6 +56,7 @@ TfrmOlmPrintMonitor::TfrmOlmPrintMonitor(Dialogs& dialogs, SourceFactory sources
     ui->ListView1->setModel(m_model);
     ui->ListView1->setFont(sansFont(12));
     ui->ListView1->horizontalHeader()->setFont(sansFont(11));
+    ui->ListView1->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     ui->ListView1->verticalHeader()->setDefaultSectionSize(QFontMetrics(sansFont(12)).height() + 4);
     ui->ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < JobListModel::ColumnCount; ++c)
