@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Queue monitor benchmark (prints its figures; it is not a test).
 #
-#   bench/monitor.sh [--only idle|latency|memory|close] [--seconds N] [--history N] [--jobs N]
+#   bench/monitor.sh [--only idle|latency|memory|close] [--signals delivered|lost|none] [--seconds N]
+#                     [--history N] [--jobs N]
 #
 # Builds olm_monitor_bench in $OLM_BUILD_DIR (default: build/ of the source tree) and runs it
 # with the window on a private X server (Xvfb) that it starts and stops by process id; the
 # benchmark starts its own private cupsd instances. What it measures is described at the
-# head of bench/monitor/main.cpp. Must run as root (cupsd). A full run takes about five
-# minutes.
+# head of bench/monitor/main.cpp. Must run as root (cupsd) with ipptool installed. A full run
+# takes about twenty-five minutes, most of it the run without a bus (each job waits for the
+# next look).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)

@@ -93,6 +93,14 @@ struct SourceEvent {
     std::uint32_t error = 0; // RegistrationFailed: the system error code
 };
 
+// What the monitor's window says when a printer cannot report changes: the printer, and on
+// a line of its own the system's text for the error.
+inline std::string registrationFailureText(const std::string& printer, const std::string& systemText)
+{
+    return "FindFirstPrinterChangeNotification failed for printer " + printer + ", the system error is\r\n"
+        + systemText;
+}
+
 class PrinterChangeSource {
 public:
     virtual ~PrinterChangeSource() = default;

@@ -167,8 +167,7 @@ private:
         failed.kind = SourceEvent::Kind::RegistrationFailed;
         failed.printer = m_info.name;
         failed.error = error;
-        failed.text = "FindFirstPrinterChangeNotification failed for printer " + m_info.name
-            + ", the system error is\r\n" + systemErrorText(error);
+        failed.text = registrationFailureText(m_info.name, systemErrorText(error));
         out.push_back(std::move(failed));
         return false;
     }

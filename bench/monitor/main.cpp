@@ -1,14 +1,19 @@
 // Queue monitor benchmark: prints figures, asserts nothing.
 //
-//   olm_monitor_bench [--only idle|latency|memory] [--seconds N] [--history N] [--jobs N]
+//   olm_monitor_bench [--only idle|latency|memory|close] [--signals delivered|lost|none] [--seconds N]
+//                     [--history N] [--jobs N]
 //
 // idle     4 idle queues with --history ended jobs (default 1000) on a private cupsd, the
 //          window open for --seconds (default 60): CPU of this program and of cupsd, as a
 //          share of one core. Goal: both together under 0.5 %.
 // latency  --jobs jobs (default 200) held 0 s, one at a time: from the moment the test
 //          backend ended a job to the moment its row was in the list. Median, p95 and max,
-//          with cupsd's signals and with none (no bus: every signal lost). Goal: median
-//          under 200 ms with signals.
+//          three times: with cupsd's signals; with lost signals; and with none (no bus).
+//          Lost signals: before the monitor, another client subscribes to printer-state
+//          changes only, and the queue is paused and resumed so that its notifier starts
+//          first. That notifier holds cupsd's notifier lock, so the job signals of every
+//          later subscription are dropped and only printer-state signals reach the bus. Beside it a collector's
+//          subscription that stays and one cancelled and made again every 20 jobs. Goal: median under 200 ms.
 // memory   resident memory of the window when empty and after 100,000 and 200,000 listed
 //          jobs (the list keeps the newest 100,000). Goal: at most 100 MB above the empty
 //          window, and flat past the bound.
@@ -19,11 +24,14 @@
 #include "job_list_model.h"
 #include "printer_changes_cups.h"
 #include "private_cupsd.h"
+#include "spooler_cups.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -143,13 +151,78 @@ void idle(int seconds, int history)
         4, history, wall, 100 * self / wall, 100 * server / wall, 100 * (self + server) / wall);
 }
 
-void latency(int jobs, bool withSignals)
+enum class Signals { Delivered, Lost, None };
+
+const char* nameOf(Signals how)
+{
+    switch (how) {
+    case Signals::Delivered:
+        return "cupsd's signals";
+    case Signals::Lost:
+        return "lost job signals, another notifier holds the lock";
+    case Signals::None:
+        return "no signals, no bus";
+    }
+    return "";
+}
+
+// A subscription of another client to the queue's printer-state changes alone, for ever
+// (lease 0), made with ipptool as any IPP client would.
+bool subscribeToPrinterStateOnly(const PrivateCupsd& cupsd, const std::string& queue)
+{
+    QTemporaryFile test;
+    if (!test.open())
+        return false;
+    test.write("{\n"
+               "  OPERATION Create-Printer-Subscriptions\n"
+               "  GROUP operation-attributes-tag\n"
+               "  ATTR charset attributes-charset utf-8\n"
+               "  ATTR naturalLanguage attributes-natural-language en\n"
+               "  ATTR uri printer-uri $uri\n"
+               "  ATTR name requesting-user-name root\n"
+               "  GROUP subscription-attributes-tag\n"
+               "  ATTR uri notify-recipient-uri dbus://\n"
+               "  ATTR keyword notify-events printer-state-changed\n"
+               "  ATTR integer notify-lease-duration 0\n"
+               "  STATUS successful-ok\n"
+               "}\n");
+    test.flush();
+    QProcess ipptool;
+    ipptool.start(QStringLiteral("ipptool"),
+        { QStringLiteral("-q"), QString::fromStdString("ipp://" + cupsd.server() + "/printers/" + queue),
+            test.fileName() });
+    return ipptool.waitForFinished(30000) && ipptool.exitStatus() == QProcess::NormalExit && ipptool.exitCode() == 0;
+}
+
+void latency(int jobs, Signals how)
 {
     PrivateCupsd cupsd;
     cupsd.addQueue("Q1", 0);
+    if (how == Signals::Lost) {
+        if (!subscribeToPrinterStateOnly(cupsd, "Q1"))
+            std::printf("latency (%s): ipptool could not subscribe; the job signals may not be lost\n", nameOf(how));
+        // cupsd starts a subscription's notifier with its first event: a change of the
+        // queue's state now makes this one the first, and the one holding the lock.
+        cupsd.pauseQueue("Q1");
+        cupsd.resumeQueue("Q1");
+        QTest::qWait(1000);
+    }
+    // The other subscribers come first, so that their notifiers are running when the
+    // monitor's starts; the first one to emit holds the lock.
+    auto subscriber = [&] {
+        olm::CupsSpooler::Options options;
+        options.server = cupsd.server();
+        options.busAddress = cupsd.busAddress();
+        return std::make_unique<olm::CupsSpooler>(options);
+    };
+    std::unique_ptr<olm::CupsSpooler> staying, passing;
+    if (how == Signals::Lost) {
+        staying = subscriber();
+        passing = subscriber();
+    }
     NoDialogs dialogs;
-    olm::TfrmOlmPrintMonitor window(
-        dialogs, sourcesOf(cupsd, withSignals ? std::string() : std::string("unix:path=/nonexistent/olm-no-bus")));
+    olm::TfrmOlmPrintMonitor window(dialogs,
+        sourcesOf(cupsd, how == Signals::None ? std::string("unix:path=/nonexistent/olm-no-bus") : std::string()));
     window.show();
     waitUntil([&] { return window.monitor()->MonitoredPrinters().size() == 1; }, 60000);
     std::map<int, double> rowAt;
@@ -159,9 +232,15 @@ void latency(int jobs, bool withSignals)
             rowAt[window.model()->data(window.model()->index(r, 3), Qt::DisplayRole).toInt()] = now;
     });
     const std::string file = std::string(OLM_CUPS_TEST_DATA) + "/three-pages.pdf";
+    int missing = 0;
     for (int i = 0; i < jobs; ++i) {
+        if (passing && i % 20 == 10) {
+            passing.reset();
+            passing = subscriber();
+        }
         const int id = cupsd.submit("Q1", file);
         waitUntil([&] { return rowAt.count(id) > 0; }, 30000);
+        missing += rowAt.count(id) == 0;
     }
     std::vector<double> ms;
     for (const auto& [id, ended] : cupsd.backendEnds()) {
@@ -171,13 +250,13 @@ void latency(int jobs, bool withSignals)
     }
     std::sort(ms.begin(), ms.end());
     if (ms.empty()) {
-        std::printf("latency (%s): no rows\n", withSignals ? "signals" : "no signals");
+        std::printf("latency (%s): no rows\n", nameOf(how));
         return;
     }
     auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * ms.size()))]; };
-    std::printf("latency (%s): %zu jobs, backend end to row: median %.0f ms, p95 %.0f ms, max %.0f ms%s\n",
-        withSignals ? "cupsd's signals" : "no signals, every one lost", ms.size(), at(0.5), at(0.95), ms.back(),
-        withSignals ? " (goal: median < 200 ms)" : "");
+    std::printf("latency (%s): %zu jobs, backend end to row: median %.0f ms, p95 %.0f ms, max %.0f ms; %d without "
+                "a row after 30 s (goal: median < 200 ms)\n",
+        nameOf(how), ms.size(), at(0.5), at(0.95), ms.back(), missing);
 }
 
 void memory()
@@ -263,10 +342,12 @@ void closeFrozen()
 
 int main(int argc, char** argv)
 {
+    // Each figure is printed as soon as it is known: a full run takes a while.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     Q_INIT_RESOURCE(monitor);
     olm::applyCarbonStyle();
-    std::string only;
+    std::string only, signalRuns;
     int seconds = 60, history = 1000, jobs = 200;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
@@ -278,13 +359,19 @@ int main(int argc, char** argv)
             history = std::atoi(argv[i + 1]);
         else if (name == "--jobs")
             jobs = std::atoi(argv[i + 1]);
+        else if (name == "--signals")
+            signalRuns = argv[i + 1];
     }
     try {
         if (only.empty() || only == "memory")
             memory();
         if (only.empty() || only == "latency") {
-            latency(jobs, true);
-            latency(std::max(1, jobs / 10), false);
+            if (signalRuns.empty() || signalRuns == "delivered")
+                latency(jobs, Signals::Delivered);
+            if (signalRuns.empty() || signalRuns == "lost")
+                latency(jobs, Signals::Lost);
+            if (signalRuns.empty() || signalRuns == "none")
+                latency(jobs, Signals::None);
         }
         if (only.empty() || only == "close")
             closeFrozen();

@@ -10,6 +10,7 @@
 #include <QFontDatabase>
 #include <QHeaderView>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 
@@ -49,13 +50,13 @@ TfrmOlmPrintMonitor::TfrmOlmPrintMonitor(Dialogs& dialogs, SourceFactory sources
     ui->setupUi(this);
     setFont(sansFont(11));
     resize(684, 285);
-    if (const QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centre();
 
     m_model = new JobListModel(this, maxRows);
     ui->ListView1->setModel(m_model);
     ui->ListView1->setFont(sansFont(12));
     ui->ListView1->horizontalHeader()->setFont(sansFont(11));
+    ui->ListView1->horizontalHeader()->setTextElideMode(Qt::ElideRight);
     ui->ListView1->verticalHeader()->setDefaultSectionSize(QFontMetrics(sansFont(12)).height() + 4);
     ui->ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < JobListModel::ColumnCount; ++c)
@@ -131,6 +132,26 @@ void TfrmOlmPrintMonitor::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ui->lbStatus->setGeometry(40, 0, std::max(0, ui->Panel1->width() - 48), ui->Panel1->height());
+}
+
+void TfrmOlmPrintMonitor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The frame is known once the window is on the screen: the whole window, frame and
+    // all, goes to the middle of the desktop.
+    if (!m_centred) {
+        m_centred = true;
+        centre();
+    }
+}
+
+void TfrmOlmPrintMonitor::centre()
+{
+    const QScreen* screen = QApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect frame = frameGeometry();
+    move(pos() + screen->availableGeometry().center() - frame.center());
 }
 
 void TfrmOlmPrintMonitor::JobComplete(const TJobInformation& info)

@@ -38,12 +38,14 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FormCreate();
     void FormClose();
     void JobComplete(const TJobInformation& info);
     void updateStrip();
+    void centre();
 
     std::unique_ptr<Ui::frmOlmPrintMonitor> ui;
     Dialogs& m_dialogs;
@@ -55,6 +57,7 @@ private:
     QDateTime m_batchStamp;
     SourceHealth m_health = SourceHealth::Ok;
     QString m_healthText;
+    bool m_centred = false;
 };
 
 // Applies the dark "Carbon" look to the whole application; false when it is missing from

@@ -354,9 +354,12 @@ TEST_F(MonitorThreads, DestructionEndsAWaitingWorkerAndRaisesNothingLater)
     monitor->SetActive(true);
     test::push(*shared, { jobEvent("P1", printerchange::DeleteJob, { number(jobnotify::Status, 4, 0) }) });
     ASSERT_TRUE(test::waitUntilDrained(*shared));
+    // A batch is queued and its delivery asked for; the main thread has not run it yet.
+    ASSERT_EQ(sync.count(), 1);
     monitor.reset(); // the worker waits in next(): it must be ended, not waited for
     EXPECT_TRUE(shared->stopped);
-    EXPECT_TRUE(log.empty());
+    EXPECT_TRUE(log.empty()); // the queued batch is discarded, not delivered on the way out
+    EXPECT_EQ(sync.count(), 1); // and nothing asks for a delivery after the destruction began
 }
 
 TEST_F(MonitorThreads, QueuesComeAndGoAndHealthIsToldWhenItChanges)

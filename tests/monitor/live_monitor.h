@@ -23,12 +23,13 @@ struct Seen {
 
 class LiveMonitor : public NotificationSync {
 public:
-    LiveMonitor(const PrivateCupsd& cupsd, std::string busAddress = {})
+    LiveMonitor(const PrivateCupsd& cupsd, std::string busAddress = {},
+        std::chrono::milliseconds requestTimeout = std::chrono::milliseconds(2000))
     {
         CupsChangeSourceOptions options;
         options.server = cupsd.server();
         options.busAddress = busAddress.empty() ? cupsd.busAddress() : busAddress;
-        options.requestTimeout = std::chrono::milliseconds(2000);
+        options.requestTimeout = requestTimeout;
         std::vector<std::unique_ptr<PrinterChangeSource>> sources;
         sources.push_back(createCupsChangeSource(options));
         monitor = std::make_unique<TPrintersMonitor>(std::move(sources), *this);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
@@ -381,10 +382,23 @@ TEST(MonitorCups, AFrozenOrStoppedCupsdIsExplainedAndTheMonitorRecovers)
     EXPECT_NE(live.health.back().first, SourceHealth::Failing);
 
     // Destroyed while cupsd is frozen: the request in flight is cut short, not waited out.
+    // This monitor's requests would wait two minutes for an answer; it is destroyed on
+    // another thread, and the bound only keeps a destruction that waits from hanging the
+    // test, far below that time-out.
     cupsd.freeze();
-    live.pumpUntil(failing, 30s);
-    live.monitor.reset();
-    cupsd.thaw();
+    LiveMonitor patient(cupsd, {}, 120s);
+    patient.monitor->SetActive(true);
+    patient.pumpUntil([] { return false; }, 2s); // its first requests are sent and wait
+    std::promise<void> destroyed;
+    std::future<void> returned = destroyed.get_future();
+    std::thread destroyer([&] {
+        patient.monitor.reset();
+        destroyed.set_value();
+    });
+    const bool cutShort = returned.wait_for(60s) == std::future_status::ready;
+    cupsd.thaw(); // frees a destruction that waits for cupsd
+    destroyer.join();
+    EXPECT_TRUE(cutShort) << "destroying the monitor waited for the frozen cupsd";
     EXPECT_EQ(live.completionsOf(first), 1);
 }
 

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QWindow>
@@ -77,6 +78,13 @@ TEST(MonitorScreenshot, TheWindowWithRowsUnderX)
     EXPECT_EQ(shot.pixelColor(belowRows * shot.devicePixelRatio()), QColor(Qt::white));
     const QColor strip = shot.pixelColor(QPoint(300, window.height() - 3) * shot.devicePixelRatio());
     EXPECT_LT(strip.lightness(), 80);
+
+    // The columns past the first screen: scrolled to the right end.
+    auto* bar = list->horizontalScrollBar();
+    bar->setValue(bar->maximum());
+    QTest::qWait(300);
+    const QImage right = window.screen()->grabWindow(window.winId()).toImage();
+    ASSERT_TRUE(right.save(folder + "/monitor-window-right.png"));
 }
 
 } // namespace

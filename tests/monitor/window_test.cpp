@@ -1,8 +1,10 @@
 // The monitor's window: its list model on its own, and the window over a private cupsd.
 
 #include "activity_indicator.h"
+#include "fake_change_source.h"
 #include "frmolmprintmonitor.h"
 #include "job_list_model.h"
+#include "monitor_dialogs.h"
 #include "printer_changes_cups.h"
 #include "private_cupsd.h"
 
@@ -13,8 +15,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,6 +29,7 @@ namespace olm {
 namespace {
 
 using namespace std::chrono_literals;
+using test::FakeChangeSource;
 using test::PrintOptions;
 using test::PrivateCupsd;
 
@@ -150,6 +157,154 @@ struct NoDialogs : Dialogs {
     }
 };
 
+// Every box the window asks for, with the thread it was asked on. A modal box runs the
+// event loop while it is open: whileOpen stands for that time.
+struct RecordingDialogs : Dialogs {
+    struct Box {
+        DialogKind kind;
+        QString caption;
+        QString text;
+        bool onMainThread;
+    };
+    std::vector<Box> boxes;
+    std::function<void()> whileOpen;
+
+    DialogButton message(
+        QWidget*, DialogKind kind, const QString& text, const QList<DialogButton>&, DialogButton) override
+    {
+        boxes.push_back({ kind, {}, text, QThread::currentThread() == qApp->thread() });
+        return DialogButton::Ok;
+    }
+    DialogButton messageWithCaption(QWidget*, DialogKind kind, const QString& caption, const QString& text) override
+    {
+        boxes.push_back({ kind, caption, text, QThread::currentThread() == qApp->thread() });
+        if (whileOpen)
+            whileOpen();
+        return DialogButton::Ok;
+    }
+    std::optional<QString> input(QWidget*, const QString&, const QString&, const QString&, bool) override
+    {
+        return std::nullopt;
+    }
+};
+
+SourceEvent completion(const std::string& printer, std::uint32_t jobId)
+{
+    NotifyEntry user;
+    user.field = jobnotify::UserName;
+    user.jobId = jobId;
+    user.text = "alice";
+    SourceEvent e;
+    e.kind = SourceEvent::Kind::Notification;
+    e.printer = printer;
+    e.notification = { printerchange::DeleteJob, { user } };
+    return e;
+}
+
+// One change source per printer, as Windows gives them.
+TfrmOlmPrintMonitor::SourceFactory fakeSources(std::vector<std::shared_ptr<FakeChangeSource::Shared>> shared)
+{
+    return [shared] {
+        std::vector<std::unique_ptr<PrinterChangeSource>> sources;
+        for (const auto& s : shared)
+            sources.push_back(std::make_unique<FakeChangeSource>(s));
+        return sources;
+    };
+}
+
+TEST(MonitorWindow, APrinterThatCannotReportChangesShowsOneBoxAndTheOthersGoOn)
+{
+    auto broken = std::make_shared<FakeChangeSource::Shared>();
+    broken->printers = { { "Front desk", "", "", "" } };
+    broken->endAfterBatches = true; // its source ends after telling, as the Windows one does
+    SourceEvent failed;
+    failed.kind = SourceEvent::Kind::RegistrationFailed;
+    failed.printer = "Front desk";
+    failed.error = 5;
+    failed.text = registrationFailureText("Front desk", "Access is denied.");
+    broken->batches.push_back({ failed });
+    auto office = std::make_shared<FakeChangeSource::Shared>();
+    office->printers = { { "Office", "", "", "" } };
+
+    RecordingDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, fakeSources({ broken, office }));
+    window.show();
+    bool rowWhileOpen = false;
+    dialogs.whileOpen = [&] {
+        // Nobody waits for the box: the other printer's job reaches the list meanwhile.
+        test::push(*office, { completion("Office", 7) });
+        rowWhileOpen = waitFor([&] { return window.model()->rowCount() == 1; }, 20000);
+    };
+    ASSERT_TRUE(waitFor([&] { return !dialogs.boxes.empty(); }));
+    EXPECT_TRUE(rowWhileOpen);
+    test::push(*office, { completion("Office", 8) });
+    ASSERT_TRUE(waitFor([&] { return window.model()->rowCount() == 2; }));
+
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    const RecordingDialogs::Box& box = dialogs.boxes[0];
+    EXPECT_EQ(box.kind, DialogKind::Error);
+    EXPECT_EQ(box.caption, "Error");
+    EXPECT_EQ(box.text,
+        "FindFirstPrinterChangeNotification failed for printer Front desk, the system error is\r\n"
+        "Access is denied.");
+    EXPECT_TRUE(box.onMainThread);
+    EXPECT_EQ(cell(*window.model(), 0, 3), "7");
+    EXPECT_EQ(cell(*window.model(), 1, 3), "8");
+    {
+        std::lock_guard lock(broken->lock);
+        EXPECT_EQ(broken->nextCalls, 1); // its worker ended instead of waiting again
+    }
+    // The printer stays listed, as it was found; it only reports nothing.
+    EXPECT_EQ(window.monitor()->MonitoredPrinters(), (std::vector<std::string> { "Front desk", "Office" }));
+}
+
+TEST(MonitorWindow, ADeliveryAskedForBeforeTheCloseAddsNoRowAfterIt)
+{
+    for (const bool closeFirst : { false, true }) {
+        SCOPED_TRACE(closeFirst ? "closed before the delivery" : "left open");
+        auto office = std::make_shared<FakeChangeSource::Shared>();
+        office->printers = { { "Office", "", "", "" } };
+        NoDialogs dialogs;
+        TfrmOlmPrintMonitor window(dialogs, fakeSources({ office }));
+        window.show();
+        // No event runs until the worker has queued the job: its delivery is a call that
+        // waits in the window's event queue.
+        test::push(*office, { completion("Office", 3) });
+        ASSERT_TRUE(test::waitUntilDrained(*office));
+        if (closeFirst) {
+            window.close();
+            EXPECT_EQ(window.monitor(), nullptr);
+        }
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(window.model()->rowCount(), closeFirst ? 0 : 1);
+        EXPECT_EQ(dialogs.shown, 0);
+    }
+}
+
+TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
+{
+    MonitorDialogs dialogs;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int buttons = 0;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(
+        dialogs.messageWithCaption(nullptr, DialogKind::Error, "Error", "line one\r\nline two"), DialogButton::Ok);
+    EXPECT_EQ(title, "Error");
+    EXPECT_EQ(text, "line one\r\nline two");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, 1);
+}
+
 TfrmOlmPrintMonitor::SourceFactory sourcesOf(const PrivateCupsd& cupsd, std::string bus = {})
 {
     return [&cupsd, bus] {
@@ -181,6 +336,9 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
 
     EXPECT_EQ(window.windowTitle(), "OlmPrintMonitor");
     EXPECT_EQ(window.size(), QSize(684, 285));
+    ASSERT_NE(window.screen(), nullptr);
+    const QPoint offCentre = window.frameGeometry().center() - window.screen()->availableGeometry().center();
+    EXPECT_LE(offCentre.manhattanLength(), 1) << offCentre.x() << "," << offCentre.y();
     auto* list = window.findChild<QTableView*>("ListView1");
     auto* panel = window.findChild<QFrame*>("Panel1");
     auto* indicator = window.findChild<ActivityIndicator*>("ActivityIndicator1");
@@ -198,6 +356,7 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     ASSERT_TRUE(waitFor([&] { return indicator->frame() != frame; }));
 
     ASSERT_TRUE(waitFor([&] { return window.monitor()->MonitoredPrinters().size() == 2; }));
+    const QDateTime submitted = QDateTime::currentDateTime();
     const int id = cupsd.submit("Office", dataFile("three-pages.pdf"),
         PrintOptions()
             .title("Budget 2027")
@@ -212,10 +371,18 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     cupsd.cancel(cancelled);
     auto* model = list->model();
     ASSERT_TRUE(waitFor([&] { return model->rowCount() >= 2; }));
+    const QDateTime seen = QDateTime::currentDateTime();
 
     int row = cell(*model, 0, 3) == QString::number(id) ? 0 : 1;
-    const QDateTime now = QDateTime::currentDateTime();
-    EXPECT_EQ(cell(*model, row, 0), JobListModel::dateText(now));
+    // Stamped when the main thread took the row: some second between the submission and
+    // the moment the test saw the row.
+    QStringList dates, times;
+    for (QDateTime t = submitted.addMSecs(-submitted.time().msec()); t <= seen; t = t.addSecs(1)) {
+        dates << JobListModel::dateText(t);
+        times << JobListModel::timeText(t);
+    }
+    EXPECT_TRUE(dates.contains(cell(*model, row, 0))) << cell(*model, row, 0).toStdString();
+    EXPECT_TRUE(times.contains(cell(*model, row, 1))) << cell(*model, row, 1).toStdString();
     EXPECT_EQ(cell(*model, row, 2), "Completed");
     EXPECT_EQ(cell(*model, row, 3), QString::number(id));
     EXPECT_EQ(cell(*model, row, 4), QString::fromStdString("\\\\" + hostName()));
@@ -228,6 +395,7 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     EXPECT_EQ(cell(*model, row, 9), cell(*model, row, 11));
     EXPECT_EQ(cell(*model, row, 12), "2");
     EXPECT_EQ(cell(*model, row, 13), "Landscape");
+    EXPECT_EQ(cell(*model, row, 14), "Local Raw Printer"); // cupsd's make-and-model of a raw queue
     EXPECT_EQ(cell(*model, row, 15), "9");
     EXPECT_EQ(cell(*model, row, 16), "2970");
     EXPECT_EQ(cell(*model, row, 17), "2100");
