@@ -128,6 +128,7 @@ private:
         JobPhase phase = JobPhase::Waiting;
         bool announced = false; // its arrival was reported
         std::uint32_t pages = 0; // printed pages last reported
+        bool ended = false; // its end was reported
     };
 
     void signalWake()
@@ -148,8 +149,15 @@ private:
     bool takeBaseline();
     bool checkNumbering();
     // Reports a job's arrival, progress or end from cupsd's record; false when cupsd could not
-    // say (try again at the next look).
+    // say (try again at the next look). Whether the job has ended is its record's word, not
+    // the list's: a list is older than the record asked for after it, so a job listed as
+    // printing may have ended since, and one missing from the open jobs is only taken as
+    // ended once its record says so (or cupsd keeps no record of it).
     bool report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out);
+    // As report, and a job that ended brings first the ends of the jobs of its queue that
+    // this look found open before it.
+    bool reportInOrder(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out);
+    bool lookAtJobs(std::vector<SourceEvent>& out);
     void health(std::vector<SourceEvent>& out);
     void failed(const char* what, std::uint32_t error);
 
@@ -163,7 +171,8 @@ private:
     std::map<std::string, PrinterHandle> m_queues;
     bool m_haveBaseline = false;
     std::uint32_t m_lastSeen = 0; // every job up to this id was looked at
-    std::map<std::uint32_t, OpenJob> m_open;
+    std::map<std::uint32_t, OpenJob> m_open; // ended ones leave at the end of the look
+    std::map<std::string, std::vector<std::uint32_t>> m_stillOpen; // per queue, found open in this look
     bool m_failing = false;
     std::string m_failure;
     bool m_hidden = false; // cupsd hides job details from this user
@@ -348,15 +357,22 @@ bool CupsChangeSource::checkNumbering()
 
 bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out)
 {
-    const JobPhase phase = now.phase;
+    JobPhase phase = now.phase;
     auto handle = m_queues.find(job.printer);
     if (handle == m_queues.end())
         return true; // not a queue of ours (a class, or one removed meanwhile)
-    const bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted || phase == JobPhase::Gone;
+    bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted || phase == JobPhase::Gone;
     auto record = m_spooler->historyJob(handle->second, id);
     std::optional<JobInfo2> info;
     if (record.ok()) {
         info = std::move(record.value.info);
+        const std::uint32_t status = info->Status;
+        ended = (status & (jobstatus::Printed | jobstatus::Deleted)) != 0;
+        if (ended)
+            phase = (status & jobstatus::Printed) || phase == JobPhase::Printed ? JobPhase::Printed
+                                                                                : JobPhase::NeverPrinted;
+        else
+            phase = (status & jobstatus::Printing) ? JobPhase::Printing : JobPhase::Waiting;
     } else if (record.error == spoolerr::InvalidPrinterName || record.error == spoolerr::InvalidParameter) {
         // Gone from cupsd's history (it keeps none, or purged it), or a record it will not
         // describe. A job that has not ended is looked at again; one that has is still
@@ -365,14 +381,18 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
             return true;
         m_notice = "cupsd gave no details of job " + std::to_string(id)
             + " (it keeps no job history, or purged it): its row holds only the id and the printer";
-    } else if (record.error == spoolerr::Busy && !ended) {
-        info.reset(); // printing, its pages not countable yet: report what the list says
+    } else if (record.error == spoolerr::Busy) {
+        // Printing, its pages not countable yet: the record is not final. A job listed as
+        // ended is looked at again; an open one is reported with what the list says.
+        if (ended)
+            return true;
     } else {
         failed("a job", record.error);
         return false;
     }
     if (info && !info->pUserName && !info->pDocument)
         m_hidden = true;
+    const std::uint32_t pages = info ? info->PagesPrinted : now.pagesPrinted;
 
     auto notify = [&](std::uint32_t flags) {
         SourceEvent event;
@@ -393,18 +413,57 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
     if (ended) {
         const bool aborted = info && (info->Status & jobstatus::Deleted);
         notify(printerchange::DeleteJob | (aborted ? printerchange::JobAborted : 0));
+        job.ended = true;
     } else if (phase != job.phase) {
         notify(printerchange::SetJob);
-    } else if (now.pagesPrinted != job.pages) {
+    } else if (pages != job.pages) {
         // Pages printed since the last look (cupsd's job-progress): the job was written to.
         notify(printerchange::WriteJob);
     }
     job.phase = phase;
-    job.pages = now.pagesPrinted;
+    job.pages = pages;
+    return true;
+}
+
+bool CupsChangeSource::reportInOrder(
+    std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out)
+{
+    std::vector<SourceEvent> events;
+    if (!report(id, job, now, events))
+        return false;
+    auto& stillOpen = m_stillOpen[job.printer];
+    if (job.ended) {
+        // A queue prints one job after the other: one that was found open earlier in this
+        // look may have ended before this one, after its record was read. Its end comes first.
+        for (std::uint32_t earlier : stillOpen) {
+            auto open = m_open.find(earlier);
+            if (open == m_open.end() || open->second.ended)
+                continue;
+            const HistoryEntry state { earlier, open->second.printer, open->second.phase, open->second.pages };
+            if (!report(earlier, open->second, state, out))
+                return false;
+        }
+        std::erase_if(stillOpen, [&](std::uint32_t earlier) {
+            auto open = m_open.find(earlier);
+            return open == m_open.end() || open->second.ended;
+        });
+    } else {
+        stillOpen.push_back(id);
+    }
+    for (auto& event : events)
+        out.push_back(std::move(event));
     return true;
 }
 
 bool CupsChangeSource::look(std::vector<SourceEvent>& out)
+{
+    m_stillOpen.clear();
+    const bool done = lookAtJobs(out);
+    std::erase_if(m_open, [](const auto& entry) { return entry.second.ended; });
+    return done;
+}
+
+bool CupsChangeSource::lookAtJobs(std::vector<SourceEvent>& out)
 {
     if (!lookAtQueues(out))
         return false;
@@ -421,10 +480,12 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
         for (const HistoryEntry& entry : open.value) {
             if (entry.JobId > m_lastSeen)
                 continue; // arrived meanwhile: found below as new
-            OpenJob job { entry.printerName, JobPhase::Waiting, false, 0 };
-            if (!report(entry.JobId, job, entry, out))
+            OpenJob& job = m_open[entry.JobId];
+            job.printer = entry.printerName;
+            if (!reportInOrder(entry.JobId, job, entry, out)) {
+                m_open.erase(entry.JobId);
                 return false;
-            m_open[entry.JobId] = job;
+            }
         }
     } else if (!checkNumbering()) {
         return false;
@@ -440,22 +501,19 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
         std::map<std::uint32_t, HistoryEntry> states;
         for (const HistoryEntry& entry : open.value)
             states[entry.JobId] = entry;
-        for (auto it = m_open.begin(); it != m_open.end();) {
-            auto now = states.find(it->first);
-            if (now == states.end() && !m_queues.count(it->second.printer)) {
-                it = m_open.erase(it);
+        for (auto& [id, job] : m_open) {
+            if (job.ended)
+                continue;
+            auto now = states.find(id);
+            if (now == states.end() && !m_queues.count(job.printer)) {
+                job.ended = true; // its queue was removed: it ends quietly
                 continue;
             }
-            // A job no longer open has ended; its record tells how (report looks at it).
-            const HistoryEntry state = now != states.end()
-                ? now->second
-                : HistoryEntry { it->first, it->second.printer, JobPhase::Printed, it->second.pages };
-            if (!report(it->first, it->second, state, out))
+            // A job no longer open has ended, unless its record says otherwise (report asks).
+            const HistoryEntry state
+                = now != states.end() ? now->second : HistoryEntry { id, job.printer, JobPhase::Printed, job.pages };
+            if (!reportInOrder(id, job, state, out))
                 return false;
-            if (state.phase == JobPhase::Printed || state.phase == JobPhase::NeverPrinted)
-                it = m_open.erase(it);
-            else
-                ++it;
         }
     }
 
@@ -468,12 +526,14 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
     for (const HistoryEntry& entry : history.value) {
         if (entry.JobId <= m_lastSeen)
             continue;
-        OpenJob job { entry.printerName, JobPhase::Waiting, false, 0 };
-        if (!report(entry.JobId, job, entry, out))
-            return false; // m_lastSeen stays before it: tried again next time
+        OpenJob& job = m_open[entry.JobId];
+        job = OpenJob {};
+        job.printer = entry.printerName;
+        if (!reportInOrder(entry.JobId, job, entry, out)) {
+            m_open.erase(entry.JobId); // m_lastSeen stays before it: tried again next time
+            return false;
+        }
         m_lastSeen = entry.JobId;
-        if (entry.phase == JobPhase::Waiting || entry.phase == JobPhase::Printing)
-            m_open[entry.JobId] = job;
     }
     return true;
 }
