@@ -3,6 +3,7 @@
 #include "spooler_cups.h"
 
 #include <atomic>
+#include <ctime>
 #include <cups/cups.h>
 #include <map>
 #include <mutex>
@@ -148,6 +149,7 @@ private:
     bool lookAtQueues(std::vector<SourceEvent>& out);
     bool takeBaseline();
     bool checkNumbering();
+    void remark(std::string text);
     // Reports a job's arrival, progress or end from cupsd's record; false when cupsd could not
     // say (try again at the next look). Whether the job has ended is its record's word, not
     // the list's: a list is older than the record asked for after it, so a job listed as
@@ -176,7 +178,13 @@ private:
     bool m_failing = false;
     std::string m_failure;
     bool m_hidden = false; // cupsd hides job details from this user
-    std::string m_notice; // a passing remark (numbering started over)
+    bool m_recordsRead = false, m_hiddenNow = false; // in this look
+    std::string m_notice; // a passing remark (numbering started over), shown for a while
+    Clock::time_point m_noticeUntil;
+    // When the job m_lastSeen was made, by cupsd's clock (0: not known yet), and when it was
+    // seen, by this machine's.
+    std::int64_t m_lastSeenCreated = 0;
+    std::int64_t m_lastSeenAt = 0;
     Clock::time_point m_lastLook;
 };
 
@@ -332,27 +340,49 @@ bool CupsChangeSource::takeBaseline()
             low = first.value;
     }
     m_lastSeen = low;
+    m_lastSeenCreated = 0;
+    m_lastSeenAt = static_cast<std::int64_t>(std::time(nullptr));
     m_haveBaseline = true;
     return true;
 }
 
 bool CupsChangeSource::checkNumbering()
 {
-    // A cupsd that lost its state (restarted without it, or its history was cleared) numbers
-    // jobs from 1 again; the last job seen is then gone from its history.
+    // A cupsd that lost its state (restarted without it) numbers jobs from 1 again. The
+    // newest job seen being gone is no evidence: a cupsd that keeps no history, or purged
+    // it, forgets every ended job. The evidence is a job below it made after it.
     if (m_lastSeen == 0)
         return true;
-    auto at = m_spooler->firstJobFrom(m_lastSeen);
+    std::int64_t created = 0;
+    auto at = m_spooler->firstJobFrom(m_lastSeen, &created);
     if (!at.ok()) {
         failed("its jobs", at.error);
         return false;
     }
+    if (at.value == m_lastSeen && created > 0)
+        m_lastSeenCreated = created;
     if (at.value != 0)
         return true;
+    auto lowest = m_spooler->firstJobFrom(1, &created);
+    if (!lowest.ok()) {
+        failed("its jobs", lowest.error);
+        return false;
+    }
+    const std::int64_t newestSeen = m_lastSeenCreated > 0 ? m_lastSeenCreated : m_lastSeenAt;
+    if (lowest.value == 0 || created <= newestSeen)
+        return true; // nothing, or jobs older than the newest seen: the same numbering
     m_lastSeen = 0;
+    m_lastSeenCreated = 0;
     m_open.clear();
-    m_notice = "cupsd numbers its jobs afresh (its job history was reset): following them from job 1";
+    remark("cupsd numbers its jobs afresh (it was started without its former jobs): following them from job "
+        + std::to_string(lowest.value));
     return true;
+}
+
+void CupsChangeSource::remark(std::string text)
+{
+    m_notice = std::move(text);
+    m_noticeUntil = Clock::now() + m_options.noticeFor;
 }
 
 bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out)
@@ -379,8 +409,8 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
         // reported, with what is known: its id and its queue.
         if (!ended)
             return true;
-        m_notice = "cupsd gave no details of job " + std::to_string(id)
-            + " (it keeps no job history, or purged it): its row holds only the id and the printer";
+        remark("cupsd gave no details of job " + std::to_string(id)
+            + " (it keeps no job history, or purged it): its row holds only the id and the printer");
     } else if (record.error == spoolerr::Busy) {
         // Printing, its pages not countable yet: the record is not final. A job listed as
         // ended is looked at again; an open one is reported with what the list says.
@@ -390,8 +420,11 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
         failed("a job", record.error);
         return false;
     }
-    if (info && !info->pUserName && !info->pDocument)
-        m_hidden = true;
+    if (info) {
+        m_recordsRead = true;
+        if (!info->pUserName && !info->pDocument)
+            m_hiddenNow = true;
+    }
     const std::uint32_t pages = info ? info->PagesPrinted : now.pagesPrinted;
 
     auto notify = [&](std::uint32_t flags) {
@@ -458,8 +491,14 @@ bool CupsChangeSource::reportInOrder(
 bool CupsChangeSource::look(std::vector<SourceEvent>& out)
 {
     m_stillOpen.clear();
+    m_recordsRead = m_hiddenNow = false;
     const bool done = lookAtJobs(out);
     std::erase_if(m_open, [](const auto& entry) { return entry.second.ended; });
+    // What cupsd hides is told by the records read last; a look that read none says nothing.
+    if (m_recordsRead)
+        m_hidden = m_hiddenNow;
+    if (!m_notice.empty() && Clock::now() >= m_noticeUntil)
+        m_notice.clear();
     return done;
 }
 
@@ -534,6 +573,8 @@ bool CupsChangeSource::lookAtJobs(std::vector<SourceEvent>& out)
             return false;
         }
         m_lastSeen = entry.JobId;
+        m_lastSeenCreated = 0;
+        m_lastSeenAt = static_cast<std::int64_t>(std::time(nullptr));
     }
     return true;
 }

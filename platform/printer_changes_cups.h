@@ -31,6 +31,8 @@ struct CupsChangeSourceOptions {
     std::chrono::milliseconds lookInterval { 5000 };
     // Pause between tries while cupsd cannot be reached.
     std::chrono::milliseconds retryInterval { 1000 };
+    // How long a passing remark (cupsd numbers its jobs afresh…) stays on the strip.
+    std::chrono::milliseconds noticeFor { 60000 };
 };
 
 std::unique_ptr<PrinterChangeSource> createCupsChangeSource(CupsChangeSourceOptions options);

@@ -259,7 +259,7 @@ public:
     SpoolResult<std::vector<PrinterInfo>> enumPrinters();
     SpoolResult<std::vector<Queue>> queues();
     SpoolResult<std::vector<HistoryEntry>> openJobs();
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId);
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created);
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
@@ -641,30 +641,47 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::openJobs()
     return { spoolerr::Success, std::move(jobs) };
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId)
+SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
 {
+    if (created)
+        *created = 0;
     ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
         static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
-    static const char* const idOnly[] = { "job-id" };
+    static const char* const idOnly[] = { "job-id", "time-at-creation" };
     addKeywords(req, "requested-attributes", idOnly);
     std::uint32_t error = 0;
     ipp_status_t status = IPP_STATUS_OK;
     ipp_t* response = request(req, error, &status);
     if (!response)
         return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, 0 };
-    std::uint32_t found = 0;
+    std::uint32_t found = 0, id = 0;
+    std::int64_t madeAt = 0;
+    auto take = [&] {
+        if (id >= jobId && id > 0 && (found == 0 || id < found)) {
+            found = id;
+            if (created)
+                *created = madeAt;
+        }
+        id = 0;
+        madeAt = 0;
+    };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
         const char* name = ippGetName(attr);
-        if (name && ippGetGroupTag(attr) == IPP_TAG_JOB && std::string_view(name) == "job-id") {
-            const int id = ippGetInteger(attr, 0);
-            if (id > 0 && static_cast<std::uint32_t>(id) >= jobId
-                && (found == 0 || static_cast<std::uint32_t>(id) < found))
-                found = static_cast<std::uint32_t>(id);
+        if (!name) {
+            take();
+            continue;
         }
+        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
+            continue;
+        if (std::string_view(name) == "job-id")
+            id = static_cast<std::uint32_t>(std::max(0, ippGetInteger(attr, 0)));
+        else if (std::string_view(name) == "time-at-creation")
+            madeAt = integer(attr).value_or(0);
     }
+    take();
     ippDelete(response);
     return { spoolerr::Success, found };
 }
@@ -989,9 +1006,9 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::openJobs()
     return m_impl->openJobs();
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId)
+SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
 {
-    return m_impl->firstJobFrom(jobId);
+    return m_impl->firstJobFrom(jobId, created);
 }
 
 void CupsInterrupt::interrupt()

@@ -92,8 +92,9 @@ public:
     // The jobs that have not finished (pending, held, processing, stopped), in id order.
     SpoolResult<std::vector<HistoryEntry>> openJobs();
     // The id of the first job of the history with an id of at least jobId; 0 when there is
-    // none. Costs one small request whatever the size of the history.
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId);
+    // none. Costs one small request whatever the size of the history. created, when given,
+    // gets that job's time-at-creation (seconds since the epoch, by cupsd's clock; 0 unknown).
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr);
 
 private:
     class Impl;

@@ -20,9 +20,13 @@
 #       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs; with
 #       PRIVATE_CUPSD_PRIVATE_ACCESS=default and PRIVATE_CUPSD_PRIVATE_VALUES=default, it hides
 #       the names of other users' jobs as a stock cupsd does.
-#   private-cupsd.sh restart DIR
+#   private-cupsd.sh restart DIR [fresh]
 #       Stops the cupsd of DIR and starts it again with the same configuration, state and
-#       port (the bus stays up); prints CUPSD_PID=… of the new one.
+#       port (the bus stays up); prints CUPSD_PID=… of the new one. With "fresh" it comes
+#       back without its jobs (spool and job cache emptied, the queues kept): it numbers
+#       jobs from 1 again.
+#   private-cupsd.sh stop-cupsd DIR
+#       Stops only the cupsd of DIR (the bus stays up); "restart DIR" starts it again.
 #   private-cupsd.sh stop DIR
 #       Stops the cupsd and dbus-daemon started for DIR, by their process ids.
 #
@@ -318,11 +322,16 @@ launch_cupsd() {
 }
 
 restart() {
-    local dir=$1 port pid
-    [ -f "$dir"/cupsd.pid ] || die "no cupsd runs for $dir"
+    local dir=$1 fresh=${2:-} port pid
+    [ -f "$dir"/cupsd.conf ] || die "no cupsd was started in $dir"
     port=$(sed -n 's/^Listen 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir"/cupsd.conf)
-    stop_pid "$(cat "$dir"/cupsd.pid)"
+    [ -f "$dir"/cupsd.pid ] && stop_pid "$(cat "$dir"/cupsd.pid)"
     rm -f "$dir"/cupsd.pid
+    if [ "$fresh" = fresh ]; then
+        # The jobs (control and data files) and the job cache that holds the next job id.
+        find "$dir"/spool -maxdepth 1 -type f \( -name 'c[0-9]*' -o -name 'd[0-9]*' \) -delete
+        rm -f "$dir"/cache/job.cache "$dir"/spool/tmp/*
+    fi
     pid=$(launch_cupsd "$dir" "$port") || die "cupsd did not start again: $(tail -n 20 "$dir"/log/error_log 2>/dev/null)"
     echo "$pid" >"$dir"/cupsd.pid
     echo "CUPSD_PID=$pid"
@@ -343,14 +352,19 @@ case "${1:-}" in
         start "$2"
         ;;
     restart)
-        [ $# -eq 2 ] || die "usage: $0 restart DIR"
-        restart "$2"
+        [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: $0 restart DIR [fresh]"
+        restart "$2" "${3:-}"
+        ;;
+    stop-cupsd)
+        [ $# -eq 2 ] || die "usage: $0 stop-cupsd DIR"
+        [ -f "$2"/cupsd.pid ] && stop_pid "$(cat "$2"/cupsd.pid)"
+        rm -f "$2"/cupsd.pid
         ;;
     stop)
         [ $# -ge 2 ] || die "usage: $0 stop DIR"
         stop "$2"
         ;;
     *)
-        die "usage: $0 start DIR | restart DIR | stop DIR"
+        die "usage: $0 start DIR | restart DIR [fresh] | stop-cupsd DIR | stop DIR"
         ;;
 esac
