@@ -7,6 +7,7 @@
 #include <cups/cups.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -130,7 +131,11 @@ private:
         bool announced = false; // its arrival was reported
         std::uint32_t pages = 0; // printed pages last reported
         bool ended = false; // its end was reported
+        std::uint32_t state = 0; // the Status bits of its state last reported (StateBits)
     };
+
+    // What tells a job's state apart while it is open: held, stopped, printing.
+    static constexpr std::uint32_t StateBits = jobstatus::Paused | jobstatus::Error | jobstatus::Printing;
 
     void signalWake()
     {
@@ -171,6 +176,7 @@ private:
     std::unique_ptr<CupsSpooler> m_spooler;
 
     std::map<std::string, PrinterHandle> m_queues;
+    std::set<std::string> m_haltedQueues; // stopped (disabled) queues
     bool m_haveBaseline = false;
     std::uint32_t m_lastSeen = 0; // every job up to this id was looked at
     std::map<std::uint32_t, OpenJob> m_open; // ended ones leave at the end of the look
@@ -275,8 +281,11 @@ bool CupsChangeSource::lookAtQueues(std::vector<SourceEvent>& out)
         return false;
     }
     std::map<std::string, PrinterHandle> now;
+    m_haltedQueues.clear();
     for (const auto& queue : queues.value) {
         const std::string& name = queue.info.pPrinterName;
+        if (queue.stopped)
+            m_haltedQueues.insert(name);
         auto known = m_queues.find(name);
         if (known != m_queues.end()) {
             now.emplace(name, known->second);
@@ -420,12 +429,15 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
         failed("a job", record.error);
         return false;
     }
+    if (info && !ended && !(info->Status & jobstatus::Printing) && m_haltedQueues.count(job.printer))
+        info->Status |= jobstatus::Error; // it waits for an administrator to enable its queue
     if (info) {
         m_recordsRead = true;
         if (!info->pUserName && !info->pDocument)
             m_hiddenNow = true;
     }
     const std::uint32_t pages = info ? info->PagesPrinted : now.pagesPrinted;
+    const std::uint32_t state = info ? info->Status & StateBits : phase == JobPhase::Printing ? jobstatus::Printing : 0;
 
     auto notify = [&](std::uint32_t flags) {
         SourceEvent event;
@@ -447,7 +459,8 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
         const bool aborted = info && (info->Status & jobstatus::Deleted);
         notify(printerchange::DeleteJob | (aborted ? printerchange::JobAborted : 0));
         job.ended = true;
-    } else if (phase != job.phase) {
+    } else if (state != job.state) {
+        // Held, stopped (or its queue stopped), printing, or waiting again.
         notify(printerchange::SetJob);
     } else if (pages != job.pages) {
         // Pages printed since the last look (cupsd's job-progress): the job was written to.
@@ -455,6 +468,7 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
     }
     job.phase = phase;
     job.pages = pages;
+    job.state = state;
     return true;
 }
 

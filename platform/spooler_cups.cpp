@@ -65,6 +65,7 @@ const char* const printerListAttributes[] = {
     "printer-type",
     "printer-is-shared",
     "device-uri",
+    "printer-state",
 };
 
 const char* const printerAttributes[] = {
@@ -452,7 +453,7 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
 
     std::vector<Queue> list;
     std::optional<std::string> name, deviceUri;
-    int type = 0;
+    int type = 0, state = 0;
     bool shared = false;
     auto flush = [&] {
         if (name) {
@@ -468,11 +469,11 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
                     && host[0])
                     info.pServerName = std::string("\\\\") + host;
             }
-            list.push_back({ std::move(info), deviceUri.value_or("") });
+            list.push_back({ std::move(info), deviceUri.value_or(""), state == IPP_PSTATE_STOPPED });
         }
         name.reset();
         deviceUri.reset();
-        type = 0;
+        type = state = 0;
         shared = false;
     };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
@@ -492,6 +493,8 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
             shared = ippGetBoolean(attr, 0);
         else if (n == "device-uri")
             deviceUri = text(attr);
+        else if (n == "printer-state")
+            state = integer(attr).value_or(0);
     }
     flush();
     ippDelete(response);

@@ -66,6 +66,7 @@ public:
     struct Queue {
         PrinterInfo info;
         std::string deviceUri; // as cupsd gives it (may hold credentials)
+        bool stopped = false; // disabled: its jobs wait until it is enabled again
     };
 
     CupsSpooler();

@@ -459,6 +459,41 @@ TEST(MonitorCups, AFrozenOrStoppedCupsdIsExplainedAndTheMonitorRecovers)
     EXPECT_EQ(live.completionsOf(first), 1);
 }
 
+// A held job reads as paused and one waiting on a stopped queue as in error, each raised
+// as a change of the job; both go on to their end when freed.
+TEST(MonitorCups, AHeldJobIsPausedAndOneOnAStoppedQueueIsInError)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Front", 0);
+    cupsd.addQueue("Back", 0);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Front", "Back" }); }));
+    auto changedTo = [&](int id, TJobStatus status) {
+        for (const auto& s : live.seen)
+            if (s.event == "change" && s.info.JobID() == static_cast<std::uint32_t>(id) && s.info.Status() == status)
+                return true;
+        return false;
+    };
+    const int held = cupsd.submit("Front", dataFile("three-pages.pdf"), PrintOptions().held());
+    cupsd.pauseQueue("Back");
+    const int waiting = cupsd.submit("Back", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(live.pumpUntil([&] { return changedTo(held, jsPaused) && changedTo(waiting, jsError); }));
+    EXPECT_EQ(live.completions().size(), 0u);
+
+    cupsd.release(held);
+    cupsd.resumeQueue("Back");
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(held) == 1 && live.completionsOf(waiting) == 1; }));
+    for (const int id : { held, waiting }) {
+        std::vector<TJobStatus> statuses;
+        for (const auto& s : live.seen)
+            if (s.info.JobID() == static_cast<std::uint32_t>(id))
+                statuses.push_back(s.info.Status());
+        EXPECT_EQ(statuses.front(), jsNew) << id;
+        EXPECT_EQ(statuses.back(), jsCompleted) << id;
+    }
+}
+
 // A stopped cupsd is told on the strip, and once it is back the strip says nothing more.
 TEST(MonitorCups, TheStripClearsWhenCupsdIsBack)
 {
