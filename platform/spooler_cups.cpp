@@ -1,5 +1,7 @@
 #include "spooler_cups.h"
 
+#include <atomic>
+
 #include "cups_listener.h"
 #include "cups_mapping.h"
 #include "page_count.h"
@@ -230,7 +232,28 @@ const char* noPassword(const char*, http_t*, const char*, const char*, void*)
     return nullptr;
 }
 
+std::atomic<std::uint64_t> jobsReceived { 0 };
+
+// Every job described in an answer counts, whatever the caller keeps of it.
+void countJobsReceived(ipp_t* response)
+{
+    std::uint64_t jobs = 0;
+    bool inJob = false;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const bool job = ippGetName(attr) && ippGetGroupTag(attr) == IPP_TAG_JOB;
+        jobs += job && !inJob;
+        inJob = job;
+    }
+    if (jobs)
+        jobsReceived.fetch_add(jobs, std::memory_order_relaxed);
+}
+
 } // namespace
+
+std::uint64_t CupsSpooler::jobsReceived()
+{
+    return olm::jobsReceived.load(std::memory_order_relaxed);
+}
 
 class CupsSpooler::Impl {
 public:
@@ -397,8 +420,10 @@ ipp_t* CupsSpooler::Impl::request(ipp_t* req, std::uint32_t& error, ipp_status_t
     ipp_status_t result = response ? ippGetStatusCode(response) : cupsLastError();
     if (status)
         *status = result;
-    if (response && result <= IPP_STATUS_OK_EVENTS_COMPLETE)
+    if (response && result <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        countJobsReceived(response);
         return response;
+    }
     ippDelete(response);
     error = errorForStatus(result);
     if (!response && error == spoolerr::SpoolerNotRunning) {

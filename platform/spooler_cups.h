@@ -97,6 +97,10 @@ public:
     // gets that job's time-at-creation (seconds since the epoch, by cupsd's clock; 0 unknown).
     SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr);
 
+    // The jobs described in cupsd's answers to every CupsSpooler of this process so far:
+    // what a look at the job lists costs, for tests and measurements.
+    static std::uint64_t jobsReceived();
+
 private:
     class Impl;
     std::unique_ptr<Impl> m_impl;

@@ -494,6 +494,36 @@ TEST(MonitorCups, AHeldJobIsPausedAndOneOnAStoppedQueueIsInError)
     }
 }
 
+// A look reads the jobs past the newest seen and the open ones, never the whole history:
+// with 200 ended jobs in it, a few seconds of looks read fewer jobs than one full read would.
+TEST(MonitorCups, ALookCostsTheSameHoweverLongTheHistory)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    constexpr int History = 200;
+    int last = 0;
+    for (int i = 0; i < History; ++i)
+        last = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(cupsd.waitForJobState(last, "completed", 120s));
+
+    // No bus: every look is one of the periodic ones, all alike.
+    LiveMonitor live(cupsd, "unix:path=/nonexistent/olm-no-bus",
+        [](CupsChangeSourceOptions& o) { o.lookInterval = std::chrono::milliseconds(100); });
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    live.pumpUntil([] { return false; }, 1s);
+    const std::uint64_t before = CupsSpooler::jobsReceived();
+    live.pumpUntil([] { return false; }, 3s);
+    const std::uint64_t read = CupsSpooler::jobsReceived() - before;
+    EXPECT_GT(read, 0u); // it did look
+    EXPECT_LT(read, static_cast<std::uint64_t>(History)) << read << " jobs read in 3 s of looks";
+
+    // And a new job is still found.
+    const int id = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    EXPECT_TRUE(live.pumpUntil([&] { return live.completionsOf(id) == 1; }));
+    EXPECT_EQ(live.completions().size(), 1u);
+}
+
 // A stopped cupsd is told on the strip, and once it is back the strip says nothing more.
 TEST(MonitorCups, TheStripClearsWhenCupsdIsBack)
 {
