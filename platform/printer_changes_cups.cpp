@@ -1,5 +1,6 @@
 #include "printer_changes_cups.h"
 
+#include "cups_mapping.h"
 #include "spooler_cups.h"
 
 #include <atomic>
@@ -17,28 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The device URI without a user name or password, as an administrator may see it.
-std::string portOf(const std::string& deviceUri)
-{
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_NONE, deviceUri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
-            sizeof host, &port, resource, sizeof resource)
-            < HTTP_URI_STATUS_OK
-        || !user[0])
-        return deviceUri;
-    char clean[1024];
-    if (httpAssembleURI(HTTP_URI_CODING_NONE, clean, sizeof clean, scheme, nullptr, host, port, resource)
-        < HTTP_URI_STATUS_OK)
-        return {};
-    return clean;
-}
-
 WatchedPrinter watched(const CupsSpooler::Queue& queue)
 {
     WatchedPrinter printer;
     printer.name = queue.info.pPrinterName;
-    printer.port = portOf(queue.deviceUri);
+    printer.port = cupsmap::portOfDeviceUri(queue.deviceUri);
     printer.server = queue.info.pServerName.value_or("");
     if (queue.info.Attributes & 0x8) // shared (PRINTER_ATTRIBUTE_SHARED)
         printer.share = queue.info.pPrinterName;

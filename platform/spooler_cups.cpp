@@ -1,12 +1,11 @@
 #include "spooler_cups.h"
 
-#include <atomic>
-
 #include "cups_listener.h"
 #include "cups_mapping.h"
 #include "page_count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cups/cups.h>
@@ -485,15 +484,7 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
             PrinterInfo info;
             info.pPrinterName = *name;
             info.Attributes = cupsmap::printerAttributesFromType(type, shared);
-            if ((type & CUPS_PRINTER_REMOTE) && deviceUri) {
-                char scheme[32], user[256], host[256], resource[1024];
-                int port = 0;
-                if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri->c_str(), scheme, sizeof scheme, user, sizeof user,
-                        host, sizeof host, &port, resource, sizeof resource)
-                        >= HTTP_URI_STATUS_OK
-                    && host[0])
-                    info.pServerName = std::string("\\\\") + host;
-            }
+            info.pServerName = cupsmap::serverOfQueue(type, deviceUri.value_or(""));
             list.push_back({ std::move(info), deviceUri.value_or(""), state == IPP_PSTATE_STOPPED });
         }
         name.reset();
