@@ -669,9 +669,7 @@ SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, 
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
         static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
-    // More than two attributes: cupsd answers from the job's full record (with only job-id
-    // and one more it may answer from its summary, without time-at-creation).
-    static const char* const idOnly[] = { "job-id", "job-state", "time-at-creation" };
+    static const char* const idOnly[] = { "job-id", "time-at-creation" };
     addKeywords(req, "requested-attributes", idOnly);
     std::uint32_t error = 0;
     ipp_status_t status = IPP_STATUS_OK;

@@ -94,7 +94,8 @@ public:
     SpoolResult<std::vector<HistoryEntry>> openJobs();
     // The id of the first job of the history with an id of at least jobId; 0 when there is
     // none. Costs one small request whatever the size of the history. created, when given,
-    // gets that job's time-at-creation (seconds since the epoch, by cupsd's clock; 0 unknown).
+    // gets that job's time-at-creation (seconds since the epoch, by cupsd's clock; 0 when
+    // cupsd leaves it out, as it sometimes does for a job of its history).
     SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr);
 
     // The jobs described in cupsd's answers to every CupsSpooler of this process so far:

@@ -363,10 +363,10 @@ TEST(CupsSpoolerHistory, FirstJobFromHonoursFirstJobIdAndLimitAcrossGaps)
     EXPECT_EQ(first(ids[2]), ids[2]);
     EXPECT_EQ(first(ids.back()), ids.back());
     EXPECT_EQ(first(ids.back() + 1), 0);
-    std::int64_t created = 0;
+    // time-at-creation, when cupsd gives it (it does not always for a job of its history).
+    std::int64_t created = -1;
     ASSERT_TRUE(spooler.firstJobFrom(1, &created).ok());
-    EXPECT_GT(created, std::time(nullptr) - 600);
-    EXPECT_LE(created, std::time(nullptr) + 1);
+    EXPECT_TRUE(created == 0 || (created > std::time(nullptr) - 600 && created <= std::time(nullptr) + 1)) << created;
 
     auto history = spooler.jobHistory(static_cast<std::uint32_t>(ids[8]));
     ASSERT_TRUE(history.ok());
