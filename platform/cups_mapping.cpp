@@ -330,6 +330,38 @@ std::string machineNameFromHost(std::string_view host, std::string_view localHos
     return "\\\\" + name;
 }
 
+std::string portOfDeviceUri(std::string_view deviceUri)
+{
+    // scheme://user:password@host:port/resource: the user information ends at the last "@"
+    // of the authority, which ends at the first "/", "?" or "#". The rest stays as written.
+    std::string uri(deviceUri);
+    const auto slashes = uri.find("://");
+    if (slashes == std::string::npos)
+        return uri;
+    const auto authority = slashes + 3;
+    const auto end = uri.find_first_of("/?#", authority);
+    const auto at = uri.rfind('@', end == std::string::npos ? std::string::npos : end - 1);
+    if (at == std::string::npos || at < authority)
+        return uri;
+    uri.erase(authority, at + 1 - authority);
+    return uri;
+}
+
+std::optional<std::string> serverOfQueue(int printerType, std::string_view deviceUri)
+{
+    if (!(printerType & CUPS_PRINTER_REMOTE) || deviceUri.empty())
+        return std::nullopt;
+    const std::string uri(deviceUri);
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri.c_str(), scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+            &port, resource, sizeof resource)
+            < HTTP_URI_STATUS_OK
+        || !host[0])
+        return std::nullopt;
+    return std::string("\\\\") + host;
+}
+
 std::uint32_t printerAttributesFromType(int printerType, bool shared)
 {
     if (printerType & CUPS_PRINTER_REMOTE)

@@ -1,11 +1,14 @@
 #include "printer_changes_cups.h"
 
+#include "cups_mapping.h"
 #include "spooler_cups.h"
 
 #include <atomic>
+#include <ctime>
 #include <cups/cups.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -15,28 +18,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The device URI without a user name or password, as an administrator may see it.
-std::string portOf(const std::string& deviceUri)
-{
-    char scheme[32], user[256], host[256], resource[1024];
-    int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_NONE, deviceUri.c_str(), scheme, sizeof scheme, user, sizeof user, host,
-            sizeof host, &port, resource, sizeof resource)
-            < HTTP_URI_STATUS_OK
-        || !user[0])
-        return deviceUri;
-    char clean[1024];
-    if (httpAssembleURI(HTTP_URI_CODING_NONE, clean, sizeof clean, scheme, nullptr, host, port, resource)
-        < HTTP_URI_STATUS_OK)
-        return {};
-    return clean;
-}
-
 WatchedPrinter watched(const CupsSpooler::Queue& queue)
 {
     WatchedPrinter printer;
     printer.name = queue.info.pPrinterName;
-    printer.port = portOf(queue.deviceUri);
+    printer.port = cupsmap::portOfDeviceUri(queue.deviceUri);
     printer.server = queue.info.pServerName.value_or("");
     if (queue.info.Attributes & 0x8) // shared (PRINTER_ATTRIBUTE_SHARED)
         printer.share = queue.info.pPrinterName;
@@ -128,7 +114,12 @@ private:
         JobPhase phase = JobPhase::Waiting;
         bool announced = false; // its arrival was reported
         std::uint32_t pages = 0; // printed pages last reported
+        bool ended = false; // its end was reported
+        std::uint32_t state = 0; // the Status bits of its state last reported (StateBits)
     };
+
+    // What tells a job's state apart while it is open: held, stopped, printing.
+    static constexpr std::uint32_t StateBits = jobstatus::Paused | jobstatus::Error | jobstatus::Printing;
 
     void signalWake()
     {
@@ -147,9 +138,17 @@ private:
     bool lookAtQueues(std::vector<SourceEvent>& out);
     bool takeBaseline();
     bool checkNumbering();
+    void remark(std::string text);
     // Reports a job's arrival, progress or end from cupsd's record; false when cupsd could not
-    // say (try again at the next look).
+    // say (try again at the next look). Whether the job has ended is its record's word, not
+    // the list's: a list is older than the record asked for after it, so a job listed as
+    // printing may have ended since, and one missing from the open jobs is only taken as
+    // ended once its record says so (or cupsd keeps no record of it).
     bool report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out);
+    // As report, and a job that ended brings first the ends of the jobs of its queue that
+    // this look found open before it.
+    bool reportInOrder(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out);
+    bool lookAtJobs(std::vector<SourceEvent>& out);
     void health(std::vector<SourceEvent>& out);
     void failed(const char* what, std::uint32_t error);
 
@@ -161,13 +160,21 @@ private:
     std::unique_ptr<CupsSpooler> m_spooler;
 
     std::map<std::string, PrinterHandle> m_queues;
+    std::set<std::string> m_haltedQueues; // stopped (disabled) queues
     bool m_haveBaseline = false;
     std::uint32_t m_lastSeen = 0; // every job up to this id was looked at
-    std::map<std::uint32_t, OpenJob> m_open;
+    std::map<std::uint32_t, OpenJob> m_open; // ended ones leave at the end of the look
+    std::map<std::string, std::vector<std::uint32_t>> m_stillOpen; // per queue, found open in this look
     bool m_failing = false;
     std::string m_failure;
     bool m_hidden = false; // cupsd hides job details from this user
-    std::string m_notice; // a passing remark (numbering started over)
+    bool m_recordsRead = false, m_hiddenNow = false; // in this look
+    std::string m_notice; // a passing remark (numbering started over), shown for a while
+    Clock::time_point m_noticeUntil;
+    // When the job m_lastSeen was made, by cupsd's clock (0: not known yet), and when it was
+    // seen, by this machine's.
+    std::int64_t m_lastSeenCreated = 0;
+    std::int64_t m_lastSeenAt = 0;
     Clock::time_point m_lastLook;
 };
 
@@ -258,8 +265,11 @@ bool CupsChangeSource::lookAtQueues(std::vector<SourceEvent>& out)
         return false;
     }
     std::map<std::string, PrinterHandle> now;
+    m_haltedQueues.clear();
     for (const auto& queue : queues.value) {
         const std::string& name = queue.info.pPrinterName;
+        if (queue.stopped)
+            m_haltedQueues.insert(name);
         auto known = m_queues.find(name);
         if (known != m_queues.end()) {
             now.emplace(name, known->second);
@@ -323,56 +333,95 @@ bool CupsChangeSource::takeBaseline()
             low = first.value;
     }
     m_lastSeen = low;
+    m_lastSeenCreated = 0;
+    m_lastSeenAt = static_cast<std::int64_t>(std::time(nullptr));
     m_haveBaseline = true;
     return true;
 }
 
 bool CupsChangeSource::checkNumbering()
 {
-    // A cupsd that lost its state (restarted without it, or its history was cleared) numbers
-    // jobs from 1 again; the last job seen is then gone from its history.
+    // A cupsd that lost its state (restarted without it) numbers jobs from 1 again. The
+    // newest job seen being gone is no evidence: a cupsd that keeps no history, or purged
+    // it, forgets every ended job. The evidence is a job below it made after it.
     if (m_lastSeen == 0)
         return true;
-    auto at = m_spooler->firstJobFrom(m_lastSeen);
+    std::int64_t created = 0;
+    auto at = m_spooler->firstJobFrom(m_lastSeen, &created);
     if (!at.ok()) {
         failed("its jobs", at.error);
         return false;
     }
+    if (at.value == m_lastSeen && created > 0)
+        m_lastSeenCreated = created;
     if (at.value != 0)
         return true;
+    auto lowest = m_spooler->firstJobFrom(1, &created);
+    if (!lowest.ok()) {
+        failed("its jobs", lowest.error);
+        return false;
+    }
+    const std::int64_t newestSeen = m_lastSeenCreated > 0 ? m_lastSeenCreated : m_lastSeenAt;
+    if (lowest.value == 0 || created <= newestSeen)
+        return true; // nothing, or jobs older than the newest seen: the same numbering
     m_lastSeen = 0;
+    m_lastSeenCreated = 0;
     m_open.clear();
-    m_notice = "cupsd numbers its jobs afresh (its job history was reset): following them from job 1";
+    remark("cupsd numbers its jobs afresh (it was started without its former jobs): following them from job "
+        + std::to_string(lowest.value));
     return true;
+}
+
+void CupsChangeSource::remark(std::string text)
+{
+    m_notice = std::move(text);
+    m_noticeUntil = Clock::now() + m_options.noticeFor;
 }
 
 bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out)
 {
-    const JobPhase phase = now.phase;
+    JobPhase phase = now.phase;
     auto handle = m_queues.find(job.printer);
     if (handle == m_queues.end())
         return true; // not a queue of ours (a class, or one removed meanwhile)
-    const bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted || phase == JobPhase::Gone;
+    bool ended = phase == JobPhase::Printed || phase == JobPhase::NeverPrinted || phase == JobPhase::Gone;
     auto record = m_spooler->historyJob(handle->second, id);
     std::optional<JobInfo2> info;
     if (record.ok()) {
         info = std::move(record.value.info);
+        const std::uint32_t status = info->Status;
+        ended = (status & (jobstatus::Printed | jobstatus::Deleted)) != 0;
+        if (ended)
+            phase = (status & jobstatus::Printed) || phase == JobPhase::Printed ? JobPhase::Printed
+                                                                                : JobPhase::NeverPrinted;
+        else
+            phase = (status & jobstatus::Printing) ? JobPhase::Printing : JobPhase::Waiting;
     } else if (record.error == spoolerr::InvalidPrinterName || record.error == spoolerr::InvalidParameter) {
         // Gone from cupsd's history (it keeps none, or purged it), or a record it will not
         // describe. A job that has not ended is looked at again; one that has is still
         // reported, with what is known: its id and its queue.
         if (!ended)
             return true;
-        m_notice = "cupsd gave no details of job " + std::to_string(id)
-            + " (it keeps no job history, or purged it): its row holds only the id and the printer";
-    } else if (record.error == spoolerr::Busy && !ended) {
-        info.reset(); // printing, its pages not countable yet: report what the list says
+        remark("cupsd gave no details of job " + std::to_string(id)
+            + " (it keeps no job history, or purged it): its row holds only the id and the printer");
+    } else if (record.error == spoolerr::Busy) {
+        // Printing, its pages not countable yet: the record is not final. A job listed as
+        // ended is looked at again; an open one is reported with what the list says.
+        if (ended)
+            return true;
     } else {
         failed("a job", record.error);
         return false;
     }
-    if (info && !info->pUserName && !info->pDocument)
-        m_hidden = true;
+    if (info && !ended && !(info->Status & jobstatus::Printing) && m_haltedQueues.count(job.printer))
+        info->Status |= jobstatus::Error; // it waits for an administrator to enable its queue
+    if (info) {
+        m_recordsRead = true;
+        if (!info->pUserName && !info->pDocument)
+            m_hiddenNow = true;
+    }
+    const std::uint32_t pages = info ? info->PagesPrinted : now.pagesPrinted;
+    const std::uint32_t state = info ? info->Status & StateBits : phase == JobPhase::Printing ? jobstatus::Printing : 0;
 
     auto notify = [&](std::uint32_t flags) {
         SourceEvent event;
@@ -393,18 +442,65 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
     if (ended) {
         const bool aborted = info && (info->Status & jobstatus::Deleted);
         notify(printerchange::DeleteJob | (aborted ? printerchange::JobAborted : 0));
-    } else if (phase != job.phase) {
+        job.ended = true;
+    } else if (state != job.state) {
+        // Held, stopped (or its queue stopped), printing, or waiting again.
         notify(printerchange::SetJob);
-    } else if (now.pagesPrinted != job.pages) {
+    } else if (pages != job.pages) {
         // Pages printed since the last look (cupsd's job-progress): the job was written to.
         notify(printerchange::WriteJob);
     }
     job.phase = phase;
-    job.pages = now.pagesPrinted;
+    job.pages = pages;
+    job.state = state;
+    return true;
+}
+
+bool CupsChangeSource::reportInOrder(
+    std::uint32_t id, OpenJob& job, const HistoryEntry& now, std::vector<SourceEvent>& out)
+{
+    std::vector<SourceEvent> events;
+    if (!report(id, job, now, events))
+        return false;
+    auto& stillOpen = m_stillOpen[job.printer];
+    if (job.ended) {
+        // A queue prints one job after the other: one that was found open earlier in this
+        // look may have ended before this one, after its record was read. Its end comes first.
+        for (std::uint32_t earlier : stillOpen) {
+            auto open = m_open.find(earlier);
+            if (open == m_open.end() || open->second.ended)
+                continue;
+            const HistoryEntry state { earlier, open->second.printer, open->second.phase, open->second.pages };
+            if (!report(earlier, open->second, state, out))
+                return false;
+        }
+        std::erase_if(stillOpen, [&](std::uint32_t earlier) {
+            auto open = m_open.find(earlier);
+            return open == m_open.end() || open->second.ended;
+        });
+    } else {
+        stillOpen.push_back(id);
+    }
+    for (auto& event : events)
+        out.push_back(std::move(event));
     return true;
 }
 
 bool CupsChangeSource::look(std::vector<SourceEvent>& out)
+{
+    m_stillOpen.clear();
+    m_recordsRead = m_hiddenNow = false;
+    const bool done = lookAtJobs(out);
+    std::erase_if(m_open, [](const auto& entry) { return entry.second.ended; });
+    // What cupsd hides is told by the records read last; a look that read none says nothing.
+    if (m_recordsRead)
+        m_hidden = m_hiddenNow;
+    if (!m_notice.empty() && Clock::now() >= m_noticeUntil)
+        m_notice.clear();
+    return done;
+}
+
+bool CupsChangeSource::lookAtJobs(std::vector<SourceEvent>& out)
 {
     if (!lookAtQueues(out))
         return false;
@@ -421,10 +517,12 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
         for (const HistoryEntry& entry : open.value) {
             if (entry.JobId > m_lastSeen)
                 continue; // arrived meanwhile: found below as new
-            OpenJob job { entry.printerName, JobPhase::Waiting, false, 0 };
-            if (!report(entry.JobId, job, entry, out))
+            OpenJob& job = m_open[entry.JobId];
+            job.printer = entry.printerName;
+            if (!reportInOrder(entry.JobId, job, entry, out)) {
+                m_open.erase(entry.JobId);
                 return false;
-            m_open[entry.JobId] = job;
+            }
         }
     } else if (!checkNumbering()) {
         return false;
@@ -440,22 +538,19 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
         std::map<std::uint32_t, HistoryEntry> states;
         for (const HistoryEntry& entry : open.value)
             states[entry.JobId] = entry;
-        for (auto it = m_open.begin(); it != m_open.end();) {
-            auto now = states.find(it->first);
-            if (now == states.end() && !m_queues.count(it->second.printer)) {
-                it = m_open.erase(it);
+        for (auto& [id, job] : m_open) {
+            if (job.ended)
+                continue;
+            auto now = states.find(id);
+            if (now == states.end() && !m_queues.count(job.printer)) {
+                job.ended = true; // its queue was removed: it ends quietly
                 continue;
             }
-            // A job no longer open has ended; its record tells how (report looks at it).
-            const HistoryEntry state = now != states.end()
-                ? now->second
-                : HistoryEntry { it->first, it->second.printer, JobPhase::Printed, it->second.pages };
-            if (!report(it->first, it->second, state, out))
+            // A job no longer open has ended, unless its record says otherwise (report asks).
+            const HistoryEntry state
+                = now != states.end() ? now->second : HistoryEntry { id, job.printer, JobPhase::Printed, job.pages };
+            if (!reportInOrder(id, job, state, out))
                 return false;
-            if (state.phase == JobPhase::Printed || state.phase == JobPhase::NeverPrinted)
-                it = m_open.erase(it);
-            else
-                ++it;
         }
     }
 
@@ -468,12 +563,16 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
     for (const HistoryEntry& entry : history.value) {
         if (entry.JobId <= m_lastSeen)
             continue;
-        OpenJob job { entry.printerName, JobPhase::Waiting, false, 0 };
-        if (!report(entry.JobId, job, entry, out))
-            return false; // m_lastSeen stays before it: tried again next time
+        OpenJob& job = m_open[entry.JobId];
+        job = OpenJob {};
+        job.printer = entry.printerName;
+        if (!reportInOrder(entry.JobId, job, entry, out)) {
+            m_open.erase(entry.JobId); // m_lastSeen stays before it: tried again next time
+            return false;
+        }
         m_lastSeen = entry.JobId;
-        if (entry.phase == JobPhase::Waiting || entry.phase == JobPhase::Printing)
-            m_open[entry.JobId] = job;
+        m_lastSeenCreated = 0;
+        m_lastSeenAt = static_cast<std::int64_t>(std::time(nullptr));
     }
     return true;
 }

@@ -10,7 +10,10 @@
 // jobs stay in the history, so a look costs the same however long the history is.
 //
 // Every job that ends after the start is reported once, with its arrival first when that
-// was missed; jobs that had ended before the start are not reported.
+// was missed; jobs that had ended before the start are not reported. A job's end is taken
+// from its record, never from a list read before it. A cupsd that numbers its jobs afresh
+// (restarted without its jobs) is told by a job below the newest seen that was made after
+// it; then the source follows it from its first job and says so on the strip.
 
 #include "printer_changes.h"
 
@@ -31,6 +34,8 @@ struct CupsChangeSourceOptions {
     std::chrono::milliseconds lookInterval { 5000 };
     // Pause between tries while cupsd cannot be reached.
     std::chrono::milliseconds retryInterval { 1000 };
+    // How long a passing remark (cupsd numbers its jobs afresh…) stays on the strip.
+    std::chrono::milliseconds noticeFor { 60000 };
 };
 
 std::unique_ptr<PrinterChangeSource> createCupsChangeSource(CupsChangeSourceOptions options);

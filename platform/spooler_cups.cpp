@@ -5,6 +5,7 @@
 #include "page_count.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cups/cups.h>
@@ -65,6 +66,7 @@ const char* const printerListAttributes[] = {
     "printer-type",
     "printer-is-shared",
     "device-uri",
+    "printer-state",
 };
 
 const char* const printerAttributes[] = {
@@ -229,7 +231,28 @@ const char* noPassword(const char*, http_t*, const char*, const char*, void*)
     return nullptr;
 }
 
+std::atomic<std::uint64_t> jobsReceived { 0 };
+
+// Every job described in an answer counts, whatever the caller keeps of it.
+void countJobsReceived(ipp_t* response)
+{
+    std::uint64_t jobs = 0;
+    bool inJob = false;
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const bool job = ippGetName(attr) && ippGetGroupTag(attr) == IPP_TAG_JOB;
+        jobs += job && !inJob;
+        inJob = job;
+    }
+    if (jobs)
+        jobsReceived.fetch_add(jobs, std::memory_order_relaxed);
+}
+
 } // namespace
+
+std::uint64_t CupsSpooler::jobsReceived()
+{
+    return olm::jobsReceived.load(std::memory_order_relaxed);
+}
 
 class CupsSpooler::Impl {
 public:
@@ -259,7 +282,7 @@ public:
     SpoolResult<std::vector<PrinterInfo>> enumPrinters();
     SpoolResult<std::vector<Queue>> queues();
     SpoolResult<std::vector<HistoryEntry>> openJobs();
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId);
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created);
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
@@ -396,8 +419,10 @@ ipp_t* CupsSpooler::Impl::request(ipp_t* req, std::uint32_t& error, ipp_status_t
     ipp_status_t result = response ? ippGetStatusCode(response) : cupsLastError();
     if (status)
         *status = result;
-    if (response && result <= IPP_STATUS_OK_EVENTS_COMPLETE)
+    if (response && result <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        countJobsReceived(response);
         return response;
+    }
     ippDelete(response);
     error = errorForStatus(result);
     if (!response && error == spoolerr::SpoolerNotRunning) {
@@ -452,27 +477,19 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
 
     std::vector<Queue> list;
     std::optional<std::string> name, deviceUri;
-    int type = 0;
+    int type = 0, state = 0;
     bool shared = false;
     auto flush = [&] {
         if (name) {
             PrinterInfo info;
             info.pPrinterName = *name;
             info.Attributes = cupsmap::printerAttributesFromType(type, shared);
-            if ((type & CUPS_PRINTER_REMOTE) && deviceUri) {
-                char scheme[32], user[256], host[256], resource[1024];
-                int port = 0;
-                if (httpSeparateURI(HTTP_URI_CODING_ALL, deviceUri->c_str(), scheme, sizeof scheme, user, sizeof user,
-                        host, sizeof host, &port, resource, sizeof resource)
-                        >= HTTP_URI_STATUS_OK
-                    && host[0])
-                    info.pServerName = std::string("\\\\") + host;
-            }
-            list.push_back({ std::move(info), deviceUri.value_or("") });
+            info.pServerName = cupsmap::serverOfQueue(type, deviceUri.value_or(""));
+            list.push_back({ std::move(info), deviceUri.value_or(""), state == IPP_PSTATE_STOPPED });
         }
         name.reset();
         deviceUri.reset();
-        type = 0;
+        type = state = 0;
         shared = false;
     };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
@@ -492,6 +509,8 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
             shared = ippGetBoolean(attr, 0);
         else if (n == "device-uri")
             deviceUri = text(attr);
+        else if (n == "printer-state")
+            state = integer(attr).value_or(0);
     }
     flush();
     ippDelete(response);
@@ -641,30 +660,47 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::openJobs()
     return { spoolerr::Success, std::move(jobs) };
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId)
+SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
 {
+    if (created)
+        *created = 0;
     ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
         static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
-    static const char* const idOnly[] = { "job-id" };
+    static const char* const idOnly[] = { "job-id", "time-at-creation" };
     addKeywords(req, "requested-attributes", idOnly);
     std::uint32_t error = 0;
     ipp_status_t status = IPP_STATUS_OK;
     ipp_t* response = request(req, error, &status);
     if (!response)
         return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, 0 };
-    std::uint32_t found = 0;
+    std::uint32_t found = 0, id = 0;
+    std::int64_t madeAt = 0;
+    auto take = [&] {
+        if (id >= jobId && id > 0 && (found == 0 || id < found)) {
+            found = id;
+            if (created)
+                *created = madeAt;
+        }
+        id = 0;
+        madeAt = 0;
+    };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
         const char* name = ippGetName(attr);
-        if (name && ippGetGroupTag(attr) == IPP_TAG_JOB && std::string_view(name) == "job-id") {
-            const int id = ippGetInteger(attr, 0);
-            if (id > 0 && static_cast<std::uint32_t>(id) >= jobId
-                && (found == 0 || static_cast<std::uint32_t>(id) < found))
-                found = static_cast<std::uint32_t>(id);
+        if (!name) {
+            take();
+            continue;
         }
+        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
+            continue;
+        if (std::string_view(name) == "job-id")
+            id = static_cast<std::uint32_t>(std::max(0, ippGetInteger(attr, 0)));
+        else if (std::string_view(name) == "time-at-creation")
+            madeAt = integer(attr).value_or(0);
     }
+    take();
     ippDelete(response);
     return { spoolerr::Success, found };
 }
@@ -989,9 +1025,9 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::openJobs()
     return m_impl->openJobs();
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId)
+SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
 {
-    return m_impl->firstJobFrom(jobId);
+    return m_impl->firstJobFrom(jobId, created);
 }
 
 void CupsInterrupt::interrupt()

@@ -66,6 +66,7 @@ public:
     struct Queue {
         PrinterInfo info;
         std::string deviceUri; // as cupsd gives it (may hold credentials)
+        bool stopped = false; // disabled: its jobs wait until it is enabled again
     };
 
     CupsSpooler();
@@ -92,8 +93,14 @@ public:
     // The jobs that have not finished (pending, held, processing, stopped), in id order.
     SpoolResult<std::vector<HistoryEntry>> openJobs();
     // The id of the first job of the history with an id of at least jobId; 0 when there is
-    // none. Costs one small request whatever the size of the history.
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId);
+    // none. Costs one small request whatever the size of the history. created, when given,
+    // gets that job's time-at-creation (seconds since the epoch, by cupsd's clock; 0 when
+    // cupsd leaves it out, as it sometimes does for a job of its history).
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr);
+
+    // The jobs described in cupsd's answers to every CupsSpooler of this process so far:
+    // what a look at the job lists costs, for tests and measurements.
+    static std::uint64_t jobsReceived();
 
 private:
     class Impl;

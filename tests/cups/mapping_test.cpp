@@ -183,6 +183,38 @@ TEST(CupsMapping, OriginatingHostBecomesMachineName)
     EXPECT_EQ(machineNameFromHost("localhost", ""), "\\\\localhost");
 }
 
+TEST(CupsMapping, PortIsTheDeviceUriWithoutCredentials)
+{
+    const struct {
+        const char* uri;
+        const char* port;
+    } cases[] = {
+        { "socket://10.0.0.5:9100", "socket://10.0.0.5:9100" },
+        { "ipp://alice:secret@printhost:631/printers/Lab", "ipp://printhost:631/printers/Lab" },
+        { "smb://DOMAIN%5Cbob:pa%40ss@fileserver/LaserJet", "smb://fileserver/LaserJet" },
+        { "lpd://user@queuehost/raw", "lpd://queuehost/raw" },
+        { "usb://HP/LaserJet?serial=X1", "usb://HP/LaserJet?serial=X1" },
+        { "holdsink:/0", "holdsink:/0" },
+        { "file:///dev/null", "file:///dev/null" },
+        { "not a uri", "not a uri" },
+        { "", "" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(portOfDeviceUri(c.uri), c.port) << c.uri;
+        EXPECT_EQ(portOfDeviceUri(c.uri).find("secret"), std::string::npos) << c.uri;
+    }
+}
+
+TEST(CupsMapping, ARemoteQueueNamesItsServer)
+{
+    constexpr int Remote = 0x2; // CUPS_PRINTER_REMOTE
+    EXPECT_EQ(serverOfQueue(Remote, "ipp://printhost:631/printers/Lab"), "\\\\printhost");
+    EXPECT_EQ(serverOfQueue(Remote | 0x4, "ipps://bob:pw@10.1.2.3/printers/X"), "\\\\10.1.2.3");
+    EXPECT_EQ(serverOfQueue(0x4, "ipp://printhost:631/printers/Lab"), std::nullopt); // a local queue
+    EXPECT_EQ(serverOfQueue(Remote, ""), std::nullopt);
+    EXPECT_EQ(serverOfQueue(Remote, "file:/dev/null"), std::nullopt); // no host to name
+}
+
 TEST(CupsMapping, PrinterTypeGivesLocalOrNetworkAttributes)
 {
     EXPECT_EQ(printerAttributesFromType(0x4, false), PrinterAttributeLocal);

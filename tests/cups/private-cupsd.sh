@@ -20,9 +20,13 @@
 #       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs; with
 #       PRIVATE_CUPSD_PRIVATE_ACCESS=default and PRIVATE_CUPSD_PRIVATE_VALUES=default, it hides
 #       the names of other users' jobs as a stock cupsd does.
-#   private-cupsd.sh restart DIR
+#   private-cupsd.sh restart DIR [fresh]
 #       Stops the cupsd of DIR and starts it again with the same configuration, state and
-#       port (the bus stays up); prints CUPSD_PID=… of the new one.
+#       port (the bus stays up); prints CUPSD_PID=… of the new one. With "fresh" it comes
+#       back without its jobs (spool and job cache emptied, the queues kept): it numbers
+#       jobs from 1 again.
+#   private-cupsd.sh stop-cupsd DIR
+#       Stops only the cupsd of DIR (the bus stays up); "restart DIR" starts it again.
 #   private-cupsd.sh stop DIR
 #       Stops the cupsd and dbus-daemon started for DIR, by their process ids.
 #
@@ -70,6 +74,36 @@ port_owned_by() {
     done
     return 1
 }
+
+# True when every TCP listen socket on port $2 belongs to process $1: cupsd listens with
+# SO_REUSEPORT, so a second cupsd could bind the same port and take half of the connections.
+port_only_owned_by() {
+    local pid=$1 port=$2 hexport inode fd mine
+    hexport=$(printf '%04X' "$port")
+    for inode in $(awk -v p=":$hexport" 'NR > 1 && substr($2, length($2) - 4) == p && $4 == "0A" { print $10 }' \
+        /proc/net/tcp /proc/net/tcp6); do
+        mine=
+        for fd in /proc/"$pid"/fd/*; do
+            [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && mine=1 && break
+        done
+        [ -n "$mine" ] || return 1
+    done
+    return 0
+}
+
+# Port choice and cupsd's start are serialised between the private servers of this machine
+# (a lock file), so that two of them never pick the same port at once.
+lock_ports() {
+    exec 9>>/tmp/olm-private-cupsd.lock || die "cannot open the port lock"
+    flock -w 120 9 || die "the port lock stays taken"
+}
+unlock_ports() {
+    flock -u 9
+    exec 9>&-
+}
+# A port stays reserved for its server until "stop", also while its cupsd is stopped or
+# restarting, so that no other server starts on it meanwhile.
+PORTS=/tmp/olm-private-cupsd.ports
 
 port_in_use() {
     local hexport
@@ -230,9 +264,11 @@ SetEnv DBUS_SYSTEM_BUS_ADDRESS unix:path=$bus
 EOF
 
     local attempt port cupsd_pid=
+    lock_ports
     for attempt in $(seq 1 20); do
         port=$((20000 + RANDOM % 40000))
         port_in_use "$port" && continue
+        [ -e "$PORTS/$port" ] && continue
         rm -f "$dir"/cups.sock
         cat >"$dir"/cupsd.conf <<EOF
 LogLevel info
@@ -261,7 +297,7 @@ MaxJobs 0
   </Limit>
 </Policy>
 EOF
-        cupsd -f -c "$dir"/cupsd.conf -s "$dir"/cups-files.conf </dev/null >"$dir"/log/cupsd.out 2>&1 &
+        cupsd -f -c "$dir"/cupsd.conf -s "$dir"/cups-files.conf </dev/null >"$dir"/log/cupsd.out 2>&1 9>&- &
         cupsd_pid=$!
         local ready=
         for _ in $(seq 1 100); do
@@ -275,15 +311,19 @@ EOF
         if [ -z "$ready" ]; then
             stop_pid "$cupsd_pid"
             stop_pid "$dbus_pid"
+            unlock_ports
             die "cupsd did not start: $(tail -n 20 "$dir"/log/error_log "$dir"/log/cupsd.out 2>/dev/null)"
         fi
         # The domain socket answers; the port may still be someone else's.
-        if port_owned_by "$cupsd_pid" "$port" && lpstat -h 127.0.0.1:"$port" -r >/dev/null 2>&1; then
+        if port_owned_by "$cupsd_pid" "$port" && port_only_owned_by "$cupsd_pid" "$port" \
+            && lpstat -h 127.0.0.1:"$port" -r >/dev/null 2>&1; then
+            mkdir -p "$PORTS" && echo "$dir" >"$PORTS/$port"
             break
         fi
         stop_pid "$cupsd_pid"
         cupsd_pid=
     done
+    unlock_ports
     if [ -z "$cupsd_pid" ]; then
         stop_pid "$dbus_pid"
         die "no free loopback port found for cupsd"
@@ -303,11 +343,12 @@ EOF
 # answer; prints its pid.
 launch_cupsd() {
     local dir=$1 port=$2 pid
-    cupsd -f -c "$dir"/cupsd.conf -s "$dir"/cups-files.conf </dev/null >>"$dir"/log/cupsd.out 2>&1 &
+    cupsd -f -c "$dir"/cupsd.conf -s "$dir"/cups-files.conf </dev/null >>"$dir"/log/cupsd.out 2>&1 9>&- &
     pid=$!
     for _ in $(seq 1 100); do
         alive "$pid" || break
-        if lpstat -h "$dir"/cups.sock -r >/dev/null 2>&1 && port_owned_by "$pid" "$port"; then
+        if lpstat -h "$dir"/cups.sock -r >/dev/null 2>&1 && port_owned_by "$pid" "$port" \
+            && port_only_owned_by "$pid" "$port"; then
             echo "$pid"
             return 0
         fi
@@ -318,12 +359,23 @@ launch_cupsd() {
 }
 
 restart() {
-    local dir=$1 port pid
-    [ -f "$dir"/cupsd.pid ] || die "no cupsd runs for $dir"
+    local dir=$1 fresh=${2:-} port pid
+    [ -f "$dir"/cupsd.conf ] || die "no cupsd was started in $dir"
     port=$(sed -n 's/^Listen 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir"/cupsd.conf)
-    stop_pid "$(cat "$dir"/cupsd.pid)"
+    # The port stays this server's while cupsd is down: no other one may start on it.
+    lock_ports
+    [ -f "$dir"/cupsd.pid ] && stop_pid "$(cat "$dir"/cupsd.pid)"
     rm -f "$dir"/cupsd.pid
-    pid=$(launch_cupsd "$dir" "$port") || die "cupsd did not start again: $(tail -n 20 "$dir"/log/error_log 2>/dev/null)"
+    if [ "$fresh" = fresh ]; then
+        # The jobs (control and data files) and the job cache that holds the next job id.
+        find "$dir"/spool -maxdepth 1 -type f \( -name 'c[0-9]*' -o -name 'd[0-9]*' \) -delete
+        rm -f "$dir"/cache/job.cache "$dir"/spool/tmp/*
+    fi
+    pid=$(launch_cupsd "$dir" "$port") || {
+        unlock_ports
+        die "cupsd did not start again: $(tail -n 20 "$dir"/log/error_log 2>/dev/null)"
+    }
+    unlock_ports
     echo "$pid" >"$dir"/cupsd.pid
     echo "CUPSD_PID=$pid"
 }
@@ -334,6 +386,9 @@ stop() {
     [ -f "$dir"/cupsd.pid ] && stop_pid "$(cat "$dir"/cupsd.pid)"
     [ -f "$dir"/dbus.pid ] && stop_pid "$(cat "$dir"/dbus.pid)"
     rm -f "$dir"/cupsd.pid "$dir"/dbus.pid
+    local port
+    port=$(sed -n 's/^Listen 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$dir"/cupsd.conf 2>/dev/null)
+    [ -n "$port" ] && [ "$(cat "$PORTS/$port" 2>/dev/null)" = "$dir" ] && rm -f "$PORTS/$port"
     return 0
 }
 
@@ -343,14 +398,19 @@ case "${1:-}" in
         start "$2"
         ;;
     restart)
-        [ $# -eq 2 ] || die "usage: $0 restart DIR"
-        restart "$2"
+        [ $# -eq 2 ] || [ $# -eq 3 ] || die "usage: $0 restart DIR [fresh]"
+        restart "$2" "${3:-}"
+        ;;
+    stop-cupsd)
+        [ $# -eq 2 ] || die "usage: $0 stop-cupsd DIR"
+        [ -f "$2"/cupsd.pid ] && stop_pid "$(cat "$2"/cupsd.pid)"
+        rm -f "$2"/cupsd.pid
         ;;
     stop)
         [ $# -ge 2 ] || die "usage: $0 stop DIR"
         stop "$2"
         ;;
     *)
-        die "usage: $0 start DIR | restart DIR | stop DIR"
+        die "usage: $0 start DIR | restart DIR [fresh] | stop-cupsd DIR | stop DIR"
         ;;
 esac

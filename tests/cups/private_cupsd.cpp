@@ -137,11 +137,34 @@ void PrivateCupsd::stop()
 
 void PrivateCupsd::restartCupsd()
 {
+    restart(false);
+}
+
+void PrivateCupsd::restartCupsdWithoutJobs()
+{
+    restart(true);
+}
+
+void PrivateCupsd::stopCupsd()
+{
+    if (m_stopped)
+        return;
+    thaw();
+    run({ OLM_PRIVATE_CUPSD_SCRIPT, "stop-cupsd", m_folder });
+    if (alive(m_cupsdPid))
+        kill(m_cupsdPid, SIGKILL);
+}
+
+void PrivateCupsd::restart(bool withoutJobs)
+{
     if (m_stopped)
         throw std::runtime_error("private cupsd is stopped");
     thaw();
     std::string out;
-    int status = run({ OLM_PRIVATE_CUPSD_SCRIPT, "restart", m_folder }, &out);
+    std::vector<std::string> argv { OLM_PRIVATE_CUPSD_SCRIPT, "restart", m_folder };
+    if (withoutJobs)
+        argv.push_back("fresh");
+    int status = run(argv, &out);
     auto at = out.find("CUPSD_PID=");
     if (status != 0 || at == std::string::npos)
         throw std::runtime_error("private cupsd did not come back: " + out);

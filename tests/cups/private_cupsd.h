@@ -115,6 +115,11 @@ public:
     // Stops cupsd and starts it again with the same configuration, state and port; the bus
     // stays. Throws when it does not come back.
     void restartCupsd();
+    // As restartCupsd, but cupsd comes back without any job (its queues stay): job ids start
+    // at 1 again, as after a server whose spool was lost.
+    void restartCupsdWithoutJobs();
+    // Stops only cupsd (the bus stays), until restartCupsd() starts it again.
+    void stopCupsd();
     // Freezes cupsd (SIGSTOP) so that it accepts connections but answers nothing, and
     // lets it go on (SIGCONT).
     void freeze();
@@ -132,6 +137,7 @@ public:
     std::vector<std::pair<std::string, std::string>> environment() const;
 
 private:
+    void restart(bool withoutJobs);
     // Runs a program (no shell) and returns its exit status; out gets stdout and stderr.
     int run(const std::vector<std::string>& argv, std::string* out = nullptr) const;
     void runOrThrow(const std::vector<std::string>& argv, std::string* out = nullptr) const;

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 #include <unistd.h>
@@ -333,6 +334,57 @@ TEST_F(CupsSpoolerTest, SystemSpoolerUsesTheEnvironmentsServer)
 }
 
 // A server that is gone or stuck gives errors within the time-out, never a hang.
+// The history is read from an id on, and its first job found with one small answer: cupsd
+// honours first-job-id and limit, and ids missing from the history are stepped over.
+TEST(CupsSpoolerHistory, FirstJobFromHonoursFirstJobIdAndLimitAcrossGaps)
+{
+    test::PrivateCupsd cupsd;
+    cupsd.addQueue("H", 0);
+    cupsd.addQueue("Gone", 0);
+    std::vector<int> ids;
+    for (int i = 0; i < 12; ++i)
+        ids.push_back(cupsd.submit(i == 3 || i == 4 ? "Gone" : "H", dataFile("three-pages.pdf")));
+    ASSERT_TRUE(cupsd.waitForJobState(ids.back(), "completed", 30s));
+    ASSERT_TRUE(cupsd.waitForJobState(ids[4], "completed", 30s));
+    cupsd.removeQueue("Gone"); // its jobs leave the history: a gap in the ids
+    ASSERT_EQ(cupsd.jobState(ids[3]), "");
+
+    CupsSpooler::Options o;
+    o.server = cupsd.server();
+    o.busAddress = "unix:path=/nonexistent/olm-no-bus";
+    CupsSpooler spooler(o);
+    auto first = [&](int from) {
+        auto found = spooler.firstJobFrom(static_cast<std::uint32_t>(from));
+        EXPECT_TRUE(found.ok()) << found.error;
+        return static_cast<int>(found.value);
+    };
+    EXPECT_EQ(first(1), ids[0]);
+    EXPECT_EQ(first(ids[3]), ids[5]); // over the gap
+    EXPECT_EQ(first(ids[2]), ids[2]);
+    EXPECT_EQ(first(ids.back()), ids.back());
+    EXPECT_EQ(first(ids.back() + 1), 0);
+    // time-at-creation, when cupsd gives it (it does not always for a job of its history).
+    std::int64_t created = -1;
+    ASSERT_TRUE(spooler.firstJobFrom(1, &created).ok());
+    EXPECT_TRUE(created == 0 || (created > std::time(nullptr) - 600 && created <= std::time(nullptr) + 1)) << created;
+
+    auto history = spooler.jobHistory(static_cast<std::uint32_t>(ids[8]));
+    ASSERT_TRUE(history.ok());
+    ASSERT_EQ(history.value.size(), 4u);
+    EXPECT_EQ(static_cast<int>(history.value.front().JobId), ids[8]);
+
+    // What came over the wire: one job for firstJobFrom, only the asked-for ones for the history.
+    auto received = [&](const std::function<void()>& ask) {
+        const std::uint64_t before = CupsSpooler::jobsReceived();
+        ask();
+        return CupsSpooler::jobsReceived() - before;
+    };
+    EXPECT_EQ(received([&] { first(1); }), 1u);
+    EXPECT_EQ(received([&] { first(ids[3]); }), 1u);
+    EXPECT_EQ(received([&] { (void)spooler.jobHistory(static_cast<std::uint32_t>(ids[8])); }), 4u);
+    EXPECT_EQ(received([&] { (void)spooler.jobHistory(1); }), 10u);
+}
+
 TEST(CupsSpoolerFailure, StoppedOrStuckServerGivesErrorsNotHangs)
 {
     test::PrivateCupsd cupsd;

@@ -23,13 +23,16 @@ struct Seen {
 
 class LiveMonitor : public NotificationSync {
 public:
+    // tweak may change the source's options (its look interval, how long a remark shows).
     LiveMonitor(const PrivateCupsd& cupsd, std::string busAddress = {},
-        std::chrono::milliseconds requestTimeout = std::chrono::milliseconds(2000))
+        const std::function<void(CupsChangeSourceOptions&)>& tweak = {})
     {
         CupsChangeSourceOptions options;
         options.server = cupsd.server();
         options.busAddress = busAddress.empty() ? cupsd.busAddress() : busAddress;
-        options.requestTimeout = requestTimeout;
+        options.requestTimeout = std::chrono::milliseconds(2000);
+        if (tweak)
+            tweak(options);
         std::vector<std::unique_ptr<PrinterChangeSource>> sources;
         sources.push_back(createCupsChangeSource(options));
         monitor = std::make_unique<TPrintersMonitor>(std::move(sources), *this);
@@ -75,13 +78,23 @@ public:
                 out.push_back(s);
         return out;
     }
-    int completionsOf(std::uint32_t jobId) const
+    int completionsOf(std::uint32_t jobId) const { return count("complete", jobId); }
+    int count(const std::string& event, std::uint32_t jobId) const
     {
         int n = 0;
         for (const Seen& s : seen)
-            n += s.event == "complete" && s.info.JobID() == jobId;
+            n += s.event == event && s.info.JobID() == jobId;
         return n;
     }
+    // True when some health report so far holds the text.
+    bool told(const std::string& text) const
+    {
+        for (const auto& [state, said] : health)
+            if (said.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool healthIs(SourceHealth state) const { return !health.empty() && health.back().first == state; }
 
     std::unique_ptr<TPrintersMonitor> monitor;
     std::vector<Seen> seen;

@@ -238,6 +238,77 @@ TEST(MonitorCups, WithoutABusNothingIsMissed)
     EXPECT_NE(live.health.back().second.find("D-Bus"), std::string::npos) << live.health.back().second;
 }
 
+// A cupsd that forgets ended jobs also forgets the newest job the monitor saw: that is no
+// sign that it numbers jobs afresh. A job still open below it is followed, not announced again.
+TEST(MonitorCups, ACupsdThatKeepsNoHistoryIsNotTakenForOneThatStartedOver)
+{
+    PrivateCupsd::Options options;
+    options.keepJobHistory = false;
+    PrivateCupsd cupsd(options);
+    cupsd.addQueue("Q1", 0);
+    LiveMonitor live(cupsd, {}, [](CupsChangeSourceOptions& o) {
+        o.lookInterval = std::chrono::milliseconds(300);
+        o.noticeFor = std::chrono::milliseconds(500);
+    });
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    const int held = cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().held());
+    const int printed = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(printed) == 1; }));
+    // Several looks while the newest job is gone from cupsd and the held one waits below it.
+    ASSERT_TRUE(live.pumpUntil([&] { return cupsd.jobState(printed).empty(); }));
+    live.pumpUntil([] { return false; }, 2s);
+    cupsd.release(held);
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(held) == 1; }));
+    const int later = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(later) == 1; }));
+    live.pumpUntil([] { return false; }, 1s);
+    for (int id : { held, printed, later }) {
+        EXPECT_EQ(live.count("new", id), 1) << id;
+        EXPECT_EQ(live.completionsOf(id), 1) << id;
+    }
+    EXPECT_FALSE(live.told("afresh"));
+    // Passing remarks (a job cupsd gave no details of) leave the strip again.
+    EXPECT_TRUE(live.pumpUntil([&] { return live.healthIs(SourceHealth::Ok); }, 10s)) << live.health.back().second;
+}
+
+// cupsd comes back without its jobs and gives ids from 1 again: the monitor takes a new
+// baseline, says so, and reports each new job once beside the old ones of the same ids.
+TEST(MonitorCups, ACupsdThatLostItsJobsIsFollowedFromItsNewFirstJob)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    std::vector<int> before;
+    for (int i = 0; i < 4; ++i)
+        before.push_back(cupsd.submit("Q1", dataFile("three-pages.pdf")));
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completions().size() >= 4; }));
+
+    cupsd.restartCupsdWithoutJobs();
+    // cupsd stamps jobs in whole seconds: the new ones are made in a later second than the
+    // old ones, which is what tells them apart.
+    std::this_thread::sleep_for(1100ms);
+    std::vector<int> after;
+    for (int i = 0; i < 2; ++i)
+        after.push_back(cupsd.submit("Q1", dataFile("three-pages.pdf")));
+    ASSERT_LT(after.back(), before.back()); // numbered afresh
+    ASSERT_TRUE(live.pumpUntil([&] {
+        for (int id : after)
+            if (live.completionsOf(id) < 2)
+                return false;
+        return true;
+    })) << live.completions().size();
+    live.pumpUntil([] { return false; }, 2s);
+    for (int id : before) {
+        const bool reused = std::count(after.begin(), after.end(), id) > 0;
+        EXPECT_EQ(live.completionsOf(id), reused ? 2 : 1) << id;
+        EXPECT_EQ(live.count("new", id), reused ? 2 : 1) << id;
+    }
+    EXPECT_TRUE(live.told("numbers its jobs afresh"));
+}
+
 TEST(MonitorCups, ACupsdThatKeepsNoHistoryStillHasEveryEndReported)
 {
     PrivateCupsd::Options options;
@@ -386,7 +457,7 @@ TEST(MonitorCups, AFrozenOrStoppedCupsdIsExplainedAndTheMonitorRecovers)
     // another thread, and the bound only keeps a destruction that waits from hanging the
     // test, far below that time-out.
     cupsd.freeze();
-    LiveMonitor patient(cupsd, {}, 120s);
+    LiveMonitor patient(cupsd, {}, [](CupsChangeSourceOptions& o) { o.requestTimeout = 120s; });
     patient.monitor->SetActive(true);
     patient.pumpUntil([] { return false; }, 2s); // its first requests are sent and wait
     std::promise<void> destroyed;
@@ -400,6 +471,87 @@ TEST(MonitorCups, AFrozenOrStoppedCupsdIsExplainedAndTheMonitorRecovers)
     destroyer.join();
     EXPECT_TRUE(cutShort) << "destroying the monitor waited for the frozen cupsd";
     EXPECT_EQ(live.completionsOf(first), 1);
+}
+
+// A held job reads as paused and one waiting on a stopped queue as in error, each raised
+// as a change of the job; both go on to their end when freed.
+TEST(MonitorCups, AHeldJobIsPausedAndOneOnAStoppedQueueIsInError)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Front", 0);
+    cupsd.addQueue("Back", 0);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Front", "Back" }); }));
+    auto changedTo = [&](int id, TJobStatus status) {
+        for (const auto& s : live.seen)
+            if (s.event == "change" && s.info.JobID() == static_cast<std::uint32_t>(id) && s.info.Status() == status)
+                return true;
+        return false;
+    };
+    const int held = cupsd.submit("Front", dataFile("three-pages.pdf"), PrintOptions().held());
+    cupsd.pauseQueue("Back");
+    const int waiting = cupsd.submit("Back", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(live.pumpUntil([&] { return changedTo(held, jsPaused) && changedTo(waiting, jsError); }));
+    EXPECT_EQ(live.completions().size(), 0u);
+
+    cupsd.release(held);
+    cupsd.resumeQueue("Back");
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(held) == 1 && live.completionsOf(waiting) == 1; }));
+    for (const int id : { held, waiting }) {
+        std::vector<TJobStatus> statuses;
+        for (const auto& s : live.seen)
+            if (s.info.JobID() == static_cast<std::uint32_t>(id))
+                statuses.push_back(s.info.Status());
+        EXPECT_EQ(statuses.front(), jsNew) << id;
+        EXPECT_EQ(statuses.back(), jsCompleted) << id;
+    }
+}
+
+// A look reads the jobs past the newest seen and the open ones, never the whole history:
+// with 200 ended jobs in it, a few seconds of looks read fewer jobs than one full read would.
+TEST(MonitorCups, ALookCostsTheSameHoweverLongTheHistory)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    constexpr int History = 200;
+    int last = 0;
+    for (int i = 0; i < History; ++i)
+        last = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(cupsd.waitForJobState(last, "completed", 120s));
+
+    // No bus: every look is one of the periodic ones, all alike.
+    LiveMonitor live(cupsd, "unix:path=/nonexistent/olm-no-bus",
+        [](CupsChangeSourceOptions& o) { o.lookInterval = std::chrono::milliseconds(100); });
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    live.pumpUntil([] { return false; }, 1s);
+    const std::uint64_t before = CupsSpooler::jobsReceived();
+    live.pumpUntil([] { return false; }, 3s);
+    const std::uint64_t read = CupsSpooler::jobsReceived() - before;
+    EXPECT_GT(read, 0u); // it did look
+    EXPECT_LT(read, static_cast<std::uint64_t>(History)) << read << " jobs read in 3 s of looks";
+
+    // And a new job is still found.
+    const int id = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    EXPECT_TRUE(live.pumpUntil([&] { return live.completionsOf(id) == 1; }));
+    EXPECT_EQ(live.completions().size(), 1u);
+}
+
+// A stopped cupsd is told on the strip, and once it is back the strip says nothing more.
+TEST(MonitorCups, TheStripClearsWhenCupsdIsBack)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    cupsd.stopCupsd();
+    ASSERT_TRUE(live.pumpUntil([&] { return live.healthIs(SourceHealth::Failing); }));
+    cupsd.restartCupsd();
+    const int id = cupsd.submit("Q1", dataFile("three-pages.pdf"));
+    ASSERT_TRUE(live.pumpUntil([&] { return live.completionsOf(id) == 1 && live.healthIs(SourceHealth::Ok); }))
+        << live.health.back().second;
 }
 
 TEST(MonitorCups, QueuesAddedWhileRunningAreWatchedAndRemovedOnesEndQuietly)
