@@ -1,7 +1,9 @@
 #include "core_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -88,6 +90,18 @@ AppFolder::AppFolder(const QList<std::pair<QString, QString>>& keys, bool withCo
     for (const auto& [key, value] : keys)
         ini += (key + QLatin1Char('=') + value).toUtf8() + "\r\n";
     writeFile(m_config.configIni, ini);
+}
+
+void copyShippedLanguages(const QString& languageFolder)
+{
+    const QDir source(QStringLiteral(OLM_SOURCE_DIR "/data/language"));
+    QDirIterator it(source.path(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString from = it.next();
+        const QString to = QDir(languageFolder).filePath(source.relativeFilePath(from));
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        QFile::copy(from, to);
+    }
 }
 
 } // namespace olm::test

@@ -4,6 +4,7 @@
 // application folder with its config.ini.
 
 #include "app_config.h"
+#include "collector_control.h"
 
 #include <QByteArray>
 #include <QSqlDatabase>
@@ -44,6 +45,19 @@ QList<QVariantList> select(const QSqlDatabase& db, const QString& sql, const QVa
 void execute(const QSqlDatabase& db, const QString& sql);
 // The single value of a query (count(*) and the like).
 QVariant scalar(const QSqlDatabase& db, const QString& sql, const QVariantList& values = {});
+
+// The collector as a window test wants it: one is running, and ending or starting one
+// always works, so that no real collector is touched.
+class NoCollectors : public CollectorControl {
+public:
+    int count() override { return 1; }
+    bool killAll() override { return true; }
+    bool start() override { return true; }
+};
+
+// Copies the shipped language files (message, report and form files of every language) into
+// the folder, as an installation lays them out under language/.
+void copyShippedLanguages(const QString& languageFolder);
 
 // An application folder in a temporary directory, with a jobs folder and a config.ini
 // holding the given keys of section "App".

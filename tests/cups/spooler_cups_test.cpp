@@ -333,7 +333,6 @@ TEST_F(CupsSpoolerTest, SystemSpoolerUsesTheEnvironmentsServer)
     EXPECT_TRUE(notifying);
 }
 
-// A server that is gone or stuck gives errors within the time-out, never a hang.
 // The history is read from an id on, and its first job found with one small answer: cupsd
 // honours first-job-id and limit, and ids missing from the history are stepped over.
 TEST(CupsSpoolerHistory, FirstJobFromHonoursFirstJobIdAndLimitAcrossGaps)
@@ -385,6 +384,7 @@ TEST(CupsSpoolerHistory, FirstJobFromHonoursFirstJobIdAndLimitAcrossGaps)
     EXPECT_EQ(received([&] { (void)spooler.jobHistory(1); }), 10u);
 }
 
+// A server that is gone or stuck gives errors within the time-out, never a hang.
 TEST(CupsSpoolerFailure, StoppedOrStuckServerGivesErrorsNotHangs)
 {
     test::PrivateCupsd cupsd;

@@ -91,16 +91,7 @@ protected:
     {
         QDir().mkpath(folder.path(QStringLiteral("bin/x64")));
         QFile::copy(QStringLiteral(OLM_SPOOLCAP), folder.path(QStringLiteral("bin/x64/Spoolcap")));
-        const QDir source(QStringLiteral(OLM_SOURCE_DIR "/data/language"));
-        for (const QString& language : { QStringLiteral("pt_BR"), QStringLiteral("en"), QStringLiteral("es") }) {
-            QDir().mkpath(folder.path(QStringLiteral("language/") + language));
-            for (const QString& kind : { QStringLiteral("Default_"), QStringLiteral("Report_") })
-                QFile::copy(source.filePath(kind + language + QStringLiteral(".lpu")),
-                    folder.path(QStringLiteral("language/") + kind + language + QStringLiteral(".lpu")));
-            const QDir forms(source.filePath(language));
-            for (const QString& form : forms.entryList({ QStringLiteral("*.lpu") }, QDir::Files))
-                QFile::copy(forms.filePath(form), folder.path(QStringLiteral("language/%1/%2").arg(language, form)));
-        }
+        test::copyShippedLanguages(folder.path(QStringLiteral("language")));
     }
 
     ~EndToEnd() override
@@ -236,23 +227,6 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     end();
 }
 
-// Acts on the next modal box of type Box once it is open, however many boxes are open
-// beneath it.
-template <typename Box> void whenBoxOpens(std::function<void(Box*)> act)
-{
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        auto* box = qobject_cast<Box*>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(box);
-    });
-    timer->start();
-}
-
 QString lpuCaption(const QString& language, const QString& form, const QString& control)
 {
     return ReadIniValue(QStringLiteral(OLM_SOURCE_DIR "/data/language/%1/%2.lpu").arg(language, form), form,
@@ -286,7 +260,7 @@ TEST_P(EndToEnd, TheMenusOpenThePurgePrintersAndPropertiesDialogsInTheWindowsLan
 
         bool listed = false;
         bool propertiesShown = false;
-        whenBoxOpens<TfrmImpressora>([&](TfrmImpressora* printers) {
+        test::whenModalOpens<TfrmImpressora>([&](TfrmImpressora* printers) {
             auto* list = printers->findChild<QListWidget*>(QStringLiteral("ListBox1"));
             listed = QTest::qWaitFor([&] { return list->count() == 2; }, 20000);
             const auto items = list->findItems(QStringLiteral("Duplex_Color"), Qt::MatchExactly);
@@ -298,7 +272,7 @@ TEST_P(EndToEnd, TheMenusOpenThePurgePrintersAndPropertiesDialogsInTheWindowsLan
             EXPECT_EQ(printers->findChild<QPushButton*>(QStringLiteral("Button1"))->text(),
                 lpuCaption(language, QStringLiteral("frmImpressora"), QStringLiteral("Button1")));
             test::saveScreenshot(printers, QStringLiteral("desktop_%1_frmImpressora_%2").arg(engine(), language));
-            whenBoxOpens<TfrmPropriedadeImpressora>([&](TfrmPropriedadeImpressora* properties) {
+            test::whenModalOpens<TfrmPropriedadeImpressora>([&](TfrmPropriedadeImpressora* properties) {
                 propertiesShown = true;
                 const auto field
                     = [&](const char* name) { return properties->findChild<QLineEdit*>(QLatin1String(name))->text(); };

@@ -28,12 +28,7 @@ namespace olm {
 namespace {
 
 // The window's collector supervision, kept away from the machine's processes.
-class NoCollectors : public CollectorControl {
-public:
-    int count() override { return 1; }
-    bool killAll() override { return true; }
-    bool start() override { return true; }
-};
+using olm::test::NoCollectors;
 
 struct Case {
     const char* name;

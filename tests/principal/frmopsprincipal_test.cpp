@@ -135,6 +135,8 @@ TEST_F(MainWindowTest, TheLanguageItemsShowTheirFlagsAndNoCheckMark)
     }
     // For the eye: the menu with its items enabled, as the program wires them, and the
     // flags at a size where their drawing shows.
+    if (qEnvironmentVariableIsEmpty("OLM_SCREENSHOT_DIR"))
+        return;
     auto* menu = find<QMenu>("Idioma1");
     for (const auto& i : items)
         find<QAction>(i.item)->setEnabled(true);

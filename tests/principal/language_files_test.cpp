@@ -16,6 +16,7 @@
 #include "frmopsprincipal.h"
 #include "frmperiodo.h"
 #include "frmpropriedadeimpressora.h"
+#include "funcoes.h"
 #include "login_throttle.h"
 #include "master_data.h"
 #include "master_data_page.h"
@@ -79,34 +80,35 @@ QStringList fieldsOf(const QString& query)
     return names;
 }
 
-// A value as the reader takes it: without the quotes that keep its blanks.
-QString unquoted(const QString& value)
-{
-    if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"')
-        return value.mid(1, value.size() - 2);
-    return value;
-}
-
-// What a template of the form as it stands holds.
+// What a template of the form as it stands holds, each value as written.
 QMap<QString, QString> templateEntries(QWidget& form)
 {
     QMap<QString, QString> out;
     for (const QString& line : languageTemplateLines(&form).mid(1)) {
         const auto eq = line.indexOf(u'=');
-        out.insert(line.left(eq), unquoted(line.mid(eq + 1)));
+        if (eq > 0)
+            out.insert(line.left(eq), line.mid(eq + 1));
     }
     return out;
 }
 
 // The Portuguese file holds the texts the form was designed with: where it and a fresh
-// form's template share a key, the value is the same.
+// form's template share a key, the program reads the same value from both.
 void expectDesignedTexts(QWidget& form, const QMap<QString, QString>& pt)
 {
+    const QString name = form.objectName();
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("template.lpu"));
+    QFile file(written);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(languageTemplateLines(&form).join(QStringLiteral("\r\n")).toUtf8());
+    file.close();
+    const QString shipped = QStringLiteral(OLM_SOURCE_DIR "/data/language/pt_BR/%1.lpu").arg(name);
     const QMap<QString, QString> designed = templateEntries(form);
     for (auto it = pt.begin(); it != pt.end(); ++it) {
         if (designed.contains(it.key())) {
-            EXPECT_EQ(unquoted(it.value()), designed.value(it.key()))
-                << form.objectName().toStdString() << " " << it.key().toStdString();
+            EXPECT_EQ(ReadIniValue(shipped, name, it.key()), ReadIniValue(written, name, it.key()))
+                << name.toStdString() << " " << it.key().toStdString();
         }
     }
 }

@@ -108,24 +108,7 @@ TEST(DeveloperMode, AtStartThisMachinesVolumeIdInConfigIniTurnsItOn)
 // ---------------------------------------------------------------------------------------
 // The window as the program builds it, on an installation with the shipped language files.
 
-class NoCollectors : public CollectorControl {
-public:
-    int count() override { return 1; }
-    bool killAll() override { return true; }
-    bool start() override { return true; }
-};
-
-void copyFolder(const QString& from, const QString& to)
-{
-    QDir().mkpath(to);
-    const QDir source(from);
-    for (const QFileInfo& entry : source.entryInfoList(QDir::NoDotAndDotDot | QDir::AllEntries)) {
-        if (entry.isDir())
-            copyFolder(entry.filePath(), QDir(to).filePath(entry.fileName()));
-        else
-            QFile::copy(entry.filePath(), QDir(to).filePath(entry.fileName()));
-    }
-}
+using olm::test::NoCollectors;
 
 QString iniValue(const QString& file, const QString& section, const QString& key)
 {
@@ -139,7 +122,7 @@ protected:
         , app({ { QStringLiteral("DataBase"), database.dataBase() },
               { QStringLiteral("Language"), QStringLiteral("pt_BR") }, { QStringLiteral("PID"), QString() } })
     {
-        copyFolder(QStringLiteral(OLM_SOURCE_DIR "/data/language"), app.path(QStringLiteral("language")));
+        test::copyShippedLanguages(app.path(QStringLiteral("language")));
         // The program's look, as its start gives it: texts must fit in it.
         applyWindowStyle(*qApp);
         tdm = std::make_unique<Tdm>(app.config());

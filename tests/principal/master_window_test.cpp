@@ -14,6 +14,7 @@
 #include "master_grid.h"
 #include "master_model.h"
 #include "master_navigator.h"
+#include "modal.h"
 #include "tdm.h"
 
 #include <QApplication>
@@ -37,21 +38,7 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-class NoCollectors : public CollectorControl {
-public:
-    int count() override { return 1; }
-    bool killAll() override { return true; }
-    bool start() override { return true; }
-};
-
-// Types into the grid's current cell as a person does: the first key opens the editor, the
-// others go where the focus then is.
-void type(QWidget* grid, const QString& text)
-{
-    QTest::keyClicks(grid, text.left(1));
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-    QTest::keyClicks(target, text.mid(1));
-}
+using olm::test::NoCollectors;
 
 class MasterWindow : public ::testing::TestWithParam<Engine> {
 protected:
@@ -63,10 +50,7 @@ protected:
 
     void SetUp() override
     {
-        const QDir source(s(OLM_SOURCE_DIR "/data/language"));
-        QDir().mkpath(app.path(s("language")));
-        for (const QString& file : source.entryList({ s("*.lpu") }, QDir::Files))
-            QFile::copy(source.filePath(file), app.path(s("language/") + file));
+        test::copyShippedLanguages(app.path(s("language")));
         database.exec(s("insert into Setor (Setor_Id) values ('FIN')"));
         database.exec(s("insert into Usuario (Usuario_id, Usuario_Nome, Setor_id, Projeto_Id, Usuario_Ativo) "
                         "values ('ana', 'Ana Lima', 'FIN', 1, 'S'), ('bia', 'Bia', 'FIN', 1, 'S')"));
@@ -154,7 +138,7 @@ TEST_P(MasterWindow, ACycleDuringAnEditTakesNothingFromTheUser)
     MasterGrid* users = show(MasterTable::Usuario, 0);
     MasterGrid* printers = page().grid(MasterTable::Impressora);
     select(users, s("ana"), s("Usuario_Nome"));
-    type(users, s("Ana Souza"));
+    test::typeIntoCell(users, s("Ana Souza"));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(users->editing());
@@ -192,7 +176,7 @@ TEST_P(MasterWindow, TheEndPostsAWaitingEditAndARefusedOneKeepsTheWindowOpen)
     MasterModel* priceRows = prices->masterModel();
     ASSERT_EQ(priceRows->rowCount(), 1);
     prices->setCurrentIndex(priceRows->index(0, priceRows->fieldIndex(s("Custo_Mono"))));
-    type(prices, s("0.30"));
+    test::typeIntoCell(prices, s("0.30"));
     auto* priceEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(priceEditor, nullptr);
     EXPECT_FALSE(closeProgram(false));
@@ -219,7 +203,7 @@ TEST_P(MasterWindow, TheEndPostsAWaitingEditAndARefusedOneKeepsTheWindowOpen)
     QTest::keyClick(users, Qt::Key_Insert);
     ASSERT_EQ(userRows->state(), MasterModel::State::Insert);
     users->setCurrentIndex(userRows->index(userRows->editRow(), userRows->fieldIndex(s("Usuario_Nome"))));
-    type(users, s("Carla"));
+    test::typeIntoCell(users, s("Carla"));
     auto* userEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(userEditor, nullptr);
     EXPECT_FALSE(closeProgram(false));
@@ -236,7 +220,7 @@ TEST_P(MasterWindow, TheEndPostsAWaitingEditAndARefusedOneKeepsTheWindowOpen)
     // The name given, in its editor still: the end writes the row, then the program ends.
     dialogs.prompts.clear();
     users->setCurrentIndex(userRows->index(userRows->editRow(), userRows->fieldIndex(s("Usuario_id"))));
-    type(users, s("carla"));
+    test::typeIntoCell(users, s("carla"));
     ASSERT_TRUE(users->editing());
     EXPECT_TRUE(closeProgram(true)) << dialogs.texts().join(u'|').toStdString();
     EXPECT_EQ(scalar(s("select Usuario_Nome from Usuario where Usuario_id = 'carla'")).toString(), s("Carla"));

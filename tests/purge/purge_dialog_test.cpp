@@ -325,12 +325,7 @@ TEST_P(PurgeDialog, IsTranslatedInEveryLanguage)
 }
 
 // No collector at all: the window's cycle is not what these tests look at.
-class NoCollectors : public CollectorControl {
-public:
-    int count() override { return 1; }
-    bool killAll() override { return true; }
-    bool start() override { return true; }
-};
+using olm::test::NoCollectors;
 
 TEST_P(PurgeDialog, TheMenuItemOpensItAndTheViewOfTheDayLosesThePurgedRows)
 {

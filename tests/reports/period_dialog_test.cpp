@@ -41,10 +41,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -293,7 +291,9 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichTurnsPagesPrintsARangeAndSavesAPdf
 TEST_F(PeriodDialog, ARangeAfterTheLastPageIsRefused)
 {
     start(25);
+    int previews = 0;
     QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
+        ++previews;
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFileName(QTemporaryDir().filePath(s("never.pdf")));
         printer.setPrintRange(QPrinter::PageRange);
@@ -302,11 +302,12 @@ TEST_F(PeriodDialog, ARangeAfterTheLastPageIsRefused)
             preview->printTo(printer);
             ADD_FAILURE() << "printed a range the report does not have";
         } catch (const olm::ReportError& e) {
-            EXPECT_TRUE(e.text().contains(s("5"))) << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(s("a página 5 não pode ser impressa"))) << e.text().toStdString();
         }
         preview->accept();
     });
     form->Button1Click();
+    EXPECT_EQ(previews, 1);
 }
 
 TEST_F(PeriodDialog, EmailSendsAReadablePdfAndLeavesNoFile)
@@ -455,12 +456,7 @@ TEST_F(PeriodDialog, AnUnknownReportNameDoesNothing)
     EXPECT_TRUE(form);
 }
 
-class NoCollectors : public olm::CollectorControl {
-public:
-    int count() override { return 1; }
-    bool killAll() override { return true; }
-    bool start() override { return true; }
-};
+using olm::test::NoCollectors;
 
 TEST_F(PeriodDialog, EachReportMenuItemSelectsItsReportAndOpensTheDialog)
 {

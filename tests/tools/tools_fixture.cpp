@@ -153,14 +153,7 @@ LanguageFolder::LanguageFolder(const QString& language)
     : m_savedFolder(i18n::appFolder())
     , m_savedLanguage(i18n::language())
 {
-    const QString source = QStringLiteral(OLM_SOURCE_DIR "/data/language");
-    QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
-        const QString to = m_dir.filePath(QStringLiteral("language/") + QDir(source).relativeFilePath(from));
-        QDir().mkpath(QFileInfo(to).absolutePath());
-        QFile::copy(from, to);
-    }
+    test::copyShippedLanguages(m_dir.filePath(QStringLiteral("language")));
     i18n::setAppFolder(m_dir.path());
     setLanguage(language);
 }

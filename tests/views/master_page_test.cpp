@@ -45,15 +45,6 @@ QString s(const char* text)
     return QString::fromUtf8(text);
 }
 
-// Types into the grid's current cell as a person does: the first key opens the editor, the
-// others go where the focus then is.
-void type(QWidget* grid, const QString& text)
-{
-    QTest::keyClicks(grid, text.left(1));
-    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
-    QTest::keyClicks(target, text.mid(1));
-}
-
 class MasterPage : public ::testing::TestWithParam<Engine> {
 protected:
     void SetUp() override
@@ -202,7 +193,7 @@ TEST_P(MasterPage, TheProtectedSectorRefusesEveryWayIn)
     // users follow the new name.
     m_dialogs.prompts.clear();
     select(grid, s("FIN"));
-    type(grid, s("Financeiro"));
+    test::typeIntoCell(grid, s("Financeiro"));
     ASSERT_TRUE(grid->editing());
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
@@ -289,7 +280,7 @@ TEST_P(MasterPage, PricesFollowThePrinterAndRefuseWhatDoesNotReadCleanly)
     m_dialogs.prompts.clear();
     prices->setFocus();
     prices->setCurrentIndex(prices->masterModel()->index(1, mono));
-    type(prices, s("0.20"));
+    test::typeIntoCell(prices, s("0.20"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCoreApplication::processEvents();
     ASSERT_EQ(m_dialogs.prompts.size(), 1);
@@ -352,7 +343,7 @@ TEST_P(MasterPage, LeavingAGridPostsItsRow)
 {
     MasterGrid* users = show(MasterTable::Usuario, 0);
     select(users, s("bia"), s("Usuario_Nome"));
-    type(users, s("Beatriz"));
+    test::typeIntoCell(users, s("Beatriz"));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     EXPECT_EQ(users->masterModel()->state(), MasterModel::State::Edit);
     // The check box of the row changes with it.
@@ -371,7 +362,7 @@ TEST_P(MasterPage, LeavingAGridPostsItsRow)
 
     MasterGrid* projects = show(MasterTable::Projeto, 3);
     projects->setCurrentIndex(projects->masterModel()->index(1, 1));
-    type(projects, s("Obra Norte"));
+    test::typeIntoCell(projects, s("Obra Norte"));
     m_elsewhere->setFocus();
     QCoreApplication::processEvents();
     EXPECT_EQ(scalar(s("select Projeto_Nome from Projeto where Projeto_Id = 2")).toString(), s("Obra Norte"));
@@ -417,7 +408,7 @@ TEST_P(MasterPage, ACycleDuringAnEditTakesNothingFromTheUser)
 {
     MasterGrid* users = show(MasterTable::Usuario, 0);
     select(users, s("ana"), s("Usuario_Nome"));
-    type(users, s("Ana Souza"));
+    test::typeIntoCell(users, s("Ana Souza"));
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_NE(editor, nullptr);
 

@@ -2,24 +2,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 namespace olm::test {
 
-void whenModalOpens(std::function<void(QWidget*)> act)
+void typeIntoCell(QWidget* grid, const QString& text)
 {
-    auto* timer = new QTimer;
-    timer->setInterval(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, act = std::move(act)] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal)
-            return;
-        timer->stop();
-        timer->deleteLater();
-        act(modal);
-    });
-    timer->start();
+    QTest::keyClicks(grid, text.left(1));
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : grid;
+    QTest::keyClicks(target, text.mid(1));
 }
 
 void saveScreenshot(QWidget* widget, const QString& name)
