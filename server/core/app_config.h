@@ -26,6 +26,8 @@ struct AppConfig {
     QString spoolCopy() const { return path(QStringLiteral("jobs/spoolcapnew.spq")); }
     // Lines of a spool file that could not be imported, each with its reason.
     QString rejectsFile() const { return path(QStringLiteral("jobs/spoolcap.rejected")); }
+    // The collector's console lines, among them those about page counts that are not exact.
+    QString collectorLog() const { return path(QStringLiteral("jobs/spoolcap.log")); }
 
     bool configExists() const;
     QString read(const QString& key) const; // ReadIniValue(config.ini, "App", key)

@@ -6,7 +6,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 
 namespace olm {
 
@@ -33,13 +32,23 @@ QString batchKeyOf(const QByteArray& bytes)
 QStringList splitLines(const QByteArray& bytes)
 {
     // The collector writes the spooler's texts as they come: UTF-8 here, the ANSI code page
-    // on Windows.
-    const QString text = QString::fromStdString(decodeProfileText(bytes.toStdString()));
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n|\r"));
-    QStringList lines = text.split(lineEnd);
-    // A last line end does not start another line.
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    // on Windows. Each line is decoded on its own, so that one job name in another encoding
+    // does not turn the names of every other job into mojibake. A line end is never part of
+    // a multi-byte character in either encoding, so the bytes can be split first.
+    QByteArrayView rest(bytes);
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    QStringList lines;
+    while (!rest.isEmpty()) {
+        qsizetype end = 0;
+        while (end < rest.size() && rest[end] != '\r' && rest[end] != '\n')
+            ++end;
+        lines << QString::fromStdString(decodeProfileText(std::string(rest.data(), std::size_t(end))));
+        if (end < rest.size() && rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n')
+            ++end;
+        // A last line end does not start another line.
+        rest = end < rest.size() ? rest.sliced(end + 1) : QByteArrayView();
+    }
     return lines;
 }
 
@@ -78,7 +87,10 @@ ImportResult Importer::Importacao(const QString& copyPath)
 
     ImportResult result;
     QList<JobRow> rows;
+    int fromSpooler = 0, unknown = 0;
     const auto rejects = sortLines(lines, [&](const TOlm& record) {
+        fromSpooler += record.pageSource == PageSource::SpoolerCounters;
+        unknown += record.pageSource == PageSource::Unknown;
         JobRow row = jobRowFor(record, now);
         // The user row holds the name as the job row stores it, cut to its column.
         fitToColumns(row);
@@ -89,9 +101,11 @@ ImportResult Importer::Importacao(const QString& copyPath)
     // A copy without a job (empty, blank or all set aside) writes nothing that could be
     // doubled, so it is not remembered either: every empty copy has the same hash.
     if (!rows.isEmpty()) {
-        if (m_store.insertBatch(batchKey.toLatin1(), static_cast<int>(lines.size()), rows))
+        if (m_store.insertBatch(batchKey.toLatin1(), static_cast<int>(lines.size()), rows)) {
             result.imported = static_cast<int>(rows.size());
-        else
+            result.pagesFromSpooler = fromSpooler;
+            result.pagesUnknown = unknown;
+        } else
             result.alreadyImported = true;
     }
     if (rejects.isEmpty())

@@ -20,6 +20,10 @@ namespace olm {
 struct ImportResult {
     int imported = 0; // job rows written
     int rejected = 0; // lines set aside
+    // Of the job rows written, those whose page count the collector did not take from the
+    // document: from cupsd's counters, and not known at all (charged one page).
+    int pagesFromSpooler = 0;
+    int pagesUnknown = 0;
     bool alreadyImported = false; // the copy had been imported before; nothing written
     // Why the lines set aside are not in the rejects file yet. The copy must then be kept
     // (Importer::keepPending), not deleted: its job rows are in, its set-aside lines are not.

@@ -1,5 +1,6 @@
 #include "monitoring_cycle.h"
 
+#include "connection.h"
 #include "db_error.h"
 #include "spool_rotation.h"
 
@@ -35,12 +36,19 @@ void add(ImportResult& total, const ImportResult& more)
 {
     total.imported += more.imported;
     total.rejected += more.rejected;
+    total.pagesFromSpooler += more.pagesFromSpooler;
+    total.pagesUnknown += more.pagesUnknown;
     total.alreadyImported = total.alreadyImported || more.alreadyImported;
     if (more.rejectsNotWritten)
         total.rejectsNotWritten = more.rejectsNotWritten;
 }
 
 } // namespace
+
+bool CycleReport::hasInexactCounts() const
+{
+    return import.rejected > 0 || import.pagesUnknown > 0 || import.pagesFromSpooler > 0;
+}
 
 QString CycleReport::summary() const
 {
@@ -57,8 +65,15 @@ QString CycleReport::summary() const
         collector += QStringLiteral("collector could not be started");
     else
         collector += QStringLiteral("collector running");
-    const QString counts
-        = QStringLiteral("%1 records imported, %2 set aside").arg(import.imported).arg(import.rejected);
+    QString counts = QStringLiteral("%1 records imported, %2 set aside").arg(import.imported).arg(import.rejected);
+    if (import.rejected > 0)
+        counts += QStringLiteral(" (see %1)").arg(QDir::toNativeSeparators(rejectsFile));
+    if (import.pagesUnknown > 0 || import.pagesFromSpooler > 0)
+        counts += QStringLiteral(", page count not known for %1 jobs (charged 1 page each) and taken from cupsd's "
+                                 "counters for %2 (the collector's lines are in %3)")
+                      .arg(import.pagesUnknown)
+                      .arg(import.pagesFromSpooler)
+                      .arg(QDir::toNativeSeparators(collectorLog));
     QString spool = spoolFound ? counts : QStringLiteral("no spool file");
     if (spoolBusy)
         spool = QStringLiteral("spool file busy, moved at the next cycle");
@@ -77,8 +92,17 @@ QString CycleReport::summary() const
               .arg(registered.users.isEmpty() ? QStringLiteral("0") : registered.users.join(QStringLiteral(", ")))
               .arg(
                   registered.printers.isEmpty() ? QStringLiteral("0") : registered.printers.join(QStringLiteral(", ")));
-    if (error)
+    if (databaseLost)
+        text += QStringLiteral("; DATABASE UNAVAILABLE, the spool files keep the records until it is back: ")
+            + *databaseLost;
+    else if (databaseDown)
+        text += QStringLiteral("; the database is still unavailable");
+    else if (error)
         text += QStringLiteral("; FAILED: ") + error->text;
+    if (databaseBack)
+        text += QStringLiteral("; the database is back, its connection opened again");
+    else if (databaseReopened)
+        text += QStringLiteral("; the database connection was lost and has been opened again");
     return text;
 }
 
@@ -111,6 +135,9 @@ CycleReport MonitoringCycle::Timer1Timer()
         return report;
     }
     RunningMark mark(m_running);
+    report.rejectsFile = m_config.rejectsFile();
+    report.collectorLog = m_config.collectorLog();
+    checkDatabase(report);
     try {
         if (m_hooks.setRefreshEnabled)
             m_hooks.setRefreshEnabled(false);
@@ -125,8 +152,48 @@ CycleReport MonitoringCycle::Timer1Timer()
         resetCountdown();
     } catch (...) {
         report.error = ErrorReport::ofCurrentException();
+        noteDatabaseFailure(report);
+    }
+    if (m_databaseDown && !report.databaseDown) {
+        report.databaseBack = true;
+        m_databaseDown = false;
     }
     return report;
+}
+
+void MonitoringCycle::checkDatabase(CycleReport& report)
+{
+    // A server restarted since the last cycle leaves a connection that Qt still takes for
+    // open; a database that is gone must not keep the collector from being supervised, so
+    // the cycle goes on either way and its import fails while the database is away.
+    QSqlDatabase db = m_store.database();
+    if (connectionAnswers(db))
+        return;
+    try {
+        reopenDatabase(db);
+        report.databaseReopened = true;
+    } catch (const DbError& e) {
+        report.databaseDown = true;
+        if (!m_databaseDown) {
+            report.databaseLost = e.text();
+            m_databaseDown = true;
+        }
+    }
+}
+
+void MonitoringCycle::noteDatabaseFailure(CycleReport& report)
+{
+    if (!report.error || report.error->kind != ErrorKind::DatabaseError)
+        return;
+    // A statement the engine refused stays an error for the dialog; a database that cannot
+    // be reached or used now is waited for.
+    if (!report.databaseDown && !isUnavailableError(report.error->sqlError) && connectionAnswers(m_store.database()))
+        return;
+    report.databaseDown = true;
+    if (!m_databaseDown) {
+        report.databaseLost = report.error->text;
+        m_databaseDown = true;
+    }
 }
 
 void MonitoringCycle::superviseCollector(CycleReport& report)

@@ -35,6 +35,20 @@ struct CycleReport {
     Registration registered;
     std::optional<ErrorReport> error; // the failure that ended the cycle early, as the error dialog takes it
 
+    // The database as this cycle found it. While it cannot be reached every cycle tries
+    // again; the spool files keep what was not imported.
+    bool databaseDown = false; // it could not be reached or used in this cycle
+    std::optional<QString> databaseLost; // it went away in this cycle (said once): why
+    bool databaseBack = false; // it is back after earlier cycles found it down (said once)
+    bool databaseReopened = false; // this cycle opened its connection again
+
+    // What the operator is to see of what was not counted exactly: the lines set aside, the
+    // jobs whose pages are not known or came from cupsd. Empty when everything was exact.
+    bool hasInexactCounts() const;
+    // Where to look: the rejects file and the collector's log, full paths.
+    QString rejectsFile;
+    QString collectorLog;
+
     QString summary() const;
 };
 
@@ -73,6 +87,8 @@ public:
     bool isOwner() const;
 
 private:
+    void checkDatabase(CycleReport& report);
+    void noteDatabaseFailure(CycleReport& report);
     void superviseCollector(CycleReport& report);
     void importSpool(CycleReport& report);
     ImportResult importCopy(CycleReport* report = nullptr);
@@ -88,6 +104,7 @@ private:
     int m_period = 50;
     int m_countdown = 50;
     bool m_running = false;
+    bool m_databaseDown = false; // an earlier cycle said the database went away
 };
 
 } // namespace olm

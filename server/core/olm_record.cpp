@@ -2,6 +2,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <algorithm>
 #include <iterator>
 
 namespace olm {
@@ -13,6 +14,21 @@ std::optional<qint32> toInt32(const QString& text)
     bool ok = false;
     const qint32 value = text.toInt(&ok, 10);
     return ok ? std::optional<qint32>(value) : std::nullopt;
+}
+
+// The collector writes field 11 unsigned, as the product of pages and copies, which a user
+// controls: a count beyond the column is charged as the largest it holds, not set aside.
+std::optional<qint32> toPageCount(const QString& text)
+{
+    if (text.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = std::min<qint64>(value * 10 + (c.unicode() - u'0'), kMaxPages);
+    }
+    return static_cast<qint32>(value);
 }
 
 // Numbers follow the process-wide decimal separator ","; the collector writes whole
@@ -60,6 +76,30 @@ QString trimmedWithControls(const QString& text)
 }
 
 } // namespace
+
+QString pageSourceMarker(PageSource source)
+{
+    switch (source) {
+    case PageSource::Document:
+        return QStringLiteral("olm-pages=document");
+    case PageSource::SpoolerCounters:
+        return QStringLiteral("olm-pages=cupsd");
+    case PageSource::Unknown:
+        return QStringLiteral("olm-pages=unknown");
+    case PageSource::Other:
+        break;
+    }
+    return QString();
+}
+
+PageSource pageSourceOf(const QString& parameters)
+{
+    for (PageSource source : { PageSource::Document, PageSource::SpoolerCounters, PageSource::Unknown }) {
+        if (parameters == pageSourceMarker(source))
+            return source;
+    }
+    return PageSource::Other;
+}
 
 std::optional<TOlm> parseJobLine(const QString& line, QString* error)
 {
@@ -112,8 +152,9 @@ std::optional<TOlm> parseJobLine(const QString& line, QString* error)
     r.pDataType = text(7);
     r.pPrintProcessor = text(8);
     r.pParameters = text(9);
+    r.pageSource = pageSourceOf(r.pParameters);
     r.pDriver = text(10);
-    auto pages = field(11) ? toInt32(*field(11)) : std::nullopt;
+    auto pages = field(11) ? toPageCount(*field(11)) : std::nullopt;
     if (!pages)
         return fail(11, "pages");
     r.pTotalPages = *pages;
@@ -149,7 +190,12 @@ JobRow jobRowFor(const TOlm& record, const QDateTime& importedAt)
     row.Usuario_Id = record.pUser;
     row.Print_Document = record.pDocument;
     row.Print_Drive = record.pDriver;
-    row.Print_Pages = record.pTotalPages > 0 ? record.pTotalPages : 1;
+    // A document counted exactly at 0 pages printed nothing (a PDF that needs a password to
+    // open); any other 0 is a count the spooler did not know, charged as one page.
+    if (record.pageSource == PageSource::Document)
+        row.Print_Pages = record.pTotalPages;
+    else
+        row.Print_Pages = record.pTotalPages > 0 ? record.pTotalPages : 1;
     row.Print_Data = importedAt.date();
     row.Print_Hora = importedAt;
     row.dmPaperSize = record.pPaperSize;

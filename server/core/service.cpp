@@ -60,7 +60,11 @@ int runService(const ServiceOptions& options)
 
     auto runCycle = [&] {
         const auto report = cycle.Timer1Timer();
-        if (report.error || report.rejectsNotWritten)
+        // A database away for an hour is said when it goes and when it is back, not at
+        // every cycle in between.
+        if (report.databaseDown && !report.databaseLost)
+            qCDebug(lcService).noquote() << report.summary();
+        else if (report.error || report.rejectsNotWritten || report.databaseLost || report.hasInexactCounts())
             qCWarning(lcService).noquote() << report.summary();
         else
             qCInfo(lcService).noquote() << report.summary();

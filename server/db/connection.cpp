@@ -4,9 +4,11 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
 
 namespace olm {
 
@@ -21,6 +23,12 @@ const QString kSqliteOptions = QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000");
 // A server that does not answer must not hold the program for the operating system's
 // much longer TCP time-out.
 const QString kDefaultConnectTimeout = QStringLiteral("10");
+// A server whose network went away must not hold a statement for the operating system's TCP
+// retransmission time (a quarter of an hour): unacknowledged data gives up after 30 s, and an
+// idle connection is probed.
+const QStringList kDefaultTcpOptions { QStringLiteral("tcp_user_timeout=30000"), QStringLiteral("keepalives=1"),
+    QStringLiteral("keepalives_idle=30"), QStringLiteral("keepalives_interval=10"),
+    QStringLiteral("keepalives_count=3") };
 
 QString quotedOption(const QString& value)
 {
@@ -178,6 +186,11 @@ DataBaseTarget parseDataBase(const QString& dataBase, const QString& password)
     }
     if (!hasConnectTimeout)
         options << QStringLiteral("connect_timeout=") + kDefaultConnectTimeout;
+    for (const QString& option : kDefaultTcpOptions) {
+        const QString key = option.left(option.indexOf(u'=') + 1);
+        if (std::none_of(options.begin(), options.end(), [&](const QString& o) { return o.startsWith(key); }))
+            options << option;
+    }
     target.options = options.join(u';');
     if (target.password.isEmpty())
         target.password = password;
@@ -196,6 +209,75 @@ QSqlDatabase openDatabase(const QString& dataBase, const QString& password, cons
 DbEngine engineOf(const QSqlDatabase& db)
 {
     return db.driverName() == kPostgresDriver ? DbEngine::PostgreSQL : DbEngine::SQLite;
+}
+
+bool connectionAnswers(const QSqlDatabase& db, QString* why)
+{
+    if (!db.isValid() || !db.isOpen()) {
+        if (why)
+            *why = QStringLiteral("a conexão com o banco de dados está fechada");
+        return false;
+    }
+    QSqlQuery probe(db);
+    const QString statement = engineOf(db) == DbEngine::PostgreSQL
+        ? QStringLiteral("select 1")
+        : QStringLiteral("select count(*) from sqlite_master");
+    if (probe.exec(statement) && probe.next())
+        return true;
+    if (why)
+        *why = probe.lastError().text();
+    return false;
+}
+
+void reopenDatabase(QSqlDatabase& db)
+{
+    const QString what = QStringLiteral("Não foi possível abrir de novo o banco de dados ");
+    if (!db.isValid())
+        throw DbError(what + QStringLiteral("(conexão desconhecida)"));
+    const QString shown = engineOf(db) == DbEngine::PostgreSQL
+        ? QStringLiteral("%1@%2:%3").arg(db.databaseName(), db.hostName()).arg(db.port())
+        : db.databaseName();
+    db.close();
+    if (engineOf(db) == DbEngine::SQLite && !QFileInfo(db.databaseName()).isFile())
+        throw DbError(QStringLiteral("Arquivo do banco de dados não encontrado: ") + db.databaseName());
+    if (!db.open())
+        throw DbError(what + shown, db.lastError());
+    QString why;
+    if (!connectionAnswers(db, &why)) {
+        QSqlError error;
+        {
+            QSqlQuery probe(db);
+            probe.exec(QStringLiteral("select 1"));
+            error = probe.lastError();
+        }
+        db.close();
+        throw DbError(what + shown, error.isValid() ? error : QSqlError(why));
+    }
+}
+
+bool isUnavailableError(const QSqlError& error)
+{
+    if (error.type() == QSqlError::ConnectionError)
+        return true;
+    const QString code = error.nativeErrorCode().trimmed();
+    // PostgreSQL: connection exceptions (08), operator intervention such as a shutdown (57P),
+    // a server out of resources (53) or a system error (58).
+    if (code.size() == 5)
+        return code.startsWith(QLatin1String("08")) || code.startsWith(QLatin1String("57P"))
+            || code.startsWith(QLatin1String("53")) || code.startsWith(QLatin1String("58"));
+    // SQLite, by its primary result code (the low byte of an extended one): busy, locked,
+    // read-only, I/O error, corrupt, cannot open, protocol, not a database, permission.
+    bool numeric = false;
+    const int sqlite = code.toInt(&numeric) & 0xFF;
+    if (numeric)
+        return sqlite == 5 || sqlite == 6 || sqlite == 8 || sqlite == 10 || sqlite == 11 || sqlite == 14 || sqlite == 15
+            || sqlite == 26 || sqlite == 3;
+    // The PostgreSQL driver reports a connection that broke under a statement without a code.
+    const QString text = error.databaseText() + u' ' + error.driverText();
+    return text.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("connection to server"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive);
 }
 
 } // namespace olm

@@ -45,4 +45,20 @@ QSqlDatabase openDatabase(const QString& dataBase, const QString& password,
 
 DbEngine engineOf(const QSqlDatabase& db);
 
+// Whether the connection still reaches its database: a small statement that needs the server
+// (PostgreSQL) or the file's schema (SQLite). A PostgreSQL connection whose server restarted
+// stays "open" to Qt until a statement finds it dead. False, with the reason in *why.
+bool connectionAnswers(const QSqlDatabase& db, QString* why = nullptr);
+
+// Opens the connection again in place: every copy of the handle (the stores and table models
+// made on it) works again afterwards, where a connection added anew under the same name would
+// leave them on the old, dead one. Statements prepared before must be prepared again. Throws
+// DbError, leaving the connection closed, when the database cannot be reached.
+void reopenDatabase(QSqlDatabase& db);
+
+// An engine error that says the database cannot be reached or used for now (a server gone, a
+// SQLite file locked, unreadable or not a database any more) rather than a refused statement:
+// the work waits for the next try instead of being given up.
+bool isUnavailableError(const QSqlError& error);
+
 } // namespace olm

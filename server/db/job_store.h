@@ -55,6 +55,9 @@ class JobStore {
 public:
     explicit JobStore(QSqlDatabase db);
 
+    // The connection it writes on (a handle sharing it: reopening it reopens the store's).
+    QSqlDatabase database() const { return m_db; }
+
     // Projeto_Id of every user row, keyed by the user name in lower case (a NULL project
     // reads as 0). Throws DbError.
     QHash<QString, int> projectsByUser() const;

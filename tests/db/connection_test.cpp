@@ -53,17 +53,26 @@ TEST(DataBaseSetting, PostgresUrlsAreTakenApart)
         const char* database;
         const char* options;
     };
+#define TCP_DEFAULTS ";tcp_user_timeout=30000;keepalives=1;keepalives_idle=30;keepalives_interval=10;keepalives_count=3"
+    // Every URL gets the TCP time-outs that keep a vanished network from holding a statement
+    // for a quarter of an hour, unless it sets them itself.
     const Case cases[] = {
+        { "postgresql://h/db?keepalives_idle=5", "h", -1, "", "fallback", "db",
+            "keepalives_idle='5';connect_timeout=10;tcp_user_timeout=30000;keepalives=1;keepalives_interval=10;"
+            "keepalives_count=3" },
         { "postgresql://olm:secret@db.example.com:5433/contas?sslmode=require", "db.example.com", 5433, "olm", "secret",
-            "contas", "sslmode='require';connect_timeout=10" },
+            "contas", "sslmode='require';connect_timeout=10" TCP_DEFAULTS },
         // No password in the URL: the separate one is used.
-        { "postgresql://olm@10.0.0.5/contas", "10.0.0.5", -1, "olm", "fallback", "contas", "connect_timeout=10" },
-        { "POSTGRES://a%40b:p%3Aw%2Fd@[::1]:6000/my%20db", "::1", 6000, "a@b", "p:w/d", "my db", "connect_timeout=10" },
+        { "postgresql://olm@10.0.0.5/contas", "10.0.0.5", -1, "olm", "fallback", "contas",
+            "connect_timeout=10" TCP_DEFAULTS },
+        { "POSTGRES://a%40b:p%3Aw%2Fd@[::1]:6000/my%20db", "::1", 6000, "a@b", "p:w/d", "my db",
+            "connect_timeout=10" TCP_DEFAULTS },
         { "postgresql:///contas?host=/var/run/postgresql&connect_timeout=3", "/var/run/postgresql", -1, "", "fallback",
-            "contas", "connect_timeout='3'" },
+            "contas", "connect_timeout='3'" TCP_DEFAULTS },
         { "postgresql://h/db?port=7000&user=u&password=x&application_name=it's", "h", 7000, "u", "x", "db",
-            "application_name='it\\'s';connect_timeout=10" },
+            "application_name='it\\'s';connect_timeout=10" TCP_DEFAULTS },
     };
+#undef TCP_DEFAULTS
     for (const Case& c : cases) {
         const DataBaseTarget target = olm::parseDataBase(QString::fromLatin1(c.url), QStringLiteral("fallback"));
         EXPECT_EQ(target.engine, DbEngine::PostgreSQL) << c.url;
