@@ -14,7 +14,7 @@ namespace olm::test {
 QString line(const Job& j)
 {
     const QStringList fields { j.job, j.printer, j.machine, j.user, j.document, j.user, QStringLiteral("NT EMF 1.008"),
-        QStringLiteral("winprint"), QStringLiteral("(null)"), j.driver, j.pages, QStringLiteral("131072"),
+        QStringLiteral("winprint"), j.parameters, j.driver, j.pages, QStringLiteral("131072"),
         QStringLiteral("07/24/2016"), QStringLiteral("14:03:09"), j.paper, QStringLiteral("2970"),
         QStringLiteral("2100"), j.duplex, j.color };
     return fields.join(QLatin1Char('|')) + QLatin1Char('|');

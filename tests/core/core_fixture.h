@@ -22,6 +22,7 @@ struct Job {
     QString machine = QStringLiteral("\\\\PC-07");
     QString user = QStringLiteral("operador3");
     QString document = QStringLiteral("Orcamento.pdf");
+    QString parameters = QStringLiteral("(null)"); // field 9: on CUPS, where the pages came from
     QString driver = QStringLiteral("Laser 1 PCL 6");
     QString pages = QStringLiteral("4");
     QString paper = QStringLiteral("9");

@@ -345,6 +345,48 @@ TEST_P(Importer, ACopyInTheWindowsCodePageIsReadAsSuch)
     EXPECT_EQ(jobs().value(0).value(0), s("Relatório – março.pdf"));
 }
 
+TEST_P(Importer, ALineInTheWindowsCodePageSpoilsOnlyItself)
+{
+    // One job name that is not valid UTF-8 among names that are: each line is read in its
+    // own encoding, and "joão" stays the user it is.
+    QByteArray bytes = spoolBytes({ line({ .user = s("joão"), .document = s("Relatório.pdf") }) });
+    bytes += line({ .job = s("18"), .document = s("@") })
+                 .toUtf8()
+                 .replace("@",
+                     "Or\xe7"
+                     "amento \x96 mar\xe7o.pdf")
+        + "\r\n";
+    bytes += spoolBytes({ line({ .job = s("19"), .user = s("joão"), .document = s("ação.txt") }) });
+    olm::test::writeFile(copyFile(), bytes);
+    EXPECT_EQ(m_importer->Importacao(copyFile()).imported, 3);
+    EXPECT_EQ(jobs(),
+        (QList<QStringList> { { s("Relatório.pdf"), s("joão"), s("1") },
+            { s("Orçamento – março.pdf"), s("operador3"), s("1") }, { s("ação.txt"), s("joão"), s("1") } }));
+}
+
+TEST_P(Importer, CountsTheJobsWhosePagesAreNotExactAndStoresAHugeCount)
+{
+    const auto result = import({ line({ .parameters = s("olm-pages=document"), .pages = s("0") }),
+        line({ .job = s("18"), .parameters = s("olm-pages=cupsd"), .pages = s("2") }),
+        line({ .job = s("19"), .parameters = s("olm-pages=unknown"), .pages = s("0") }),
+        line({ .job = s("20"), .parameters = s("olm-pages=unknown"), .pages = s("0") }),
+        line({ .job = s("21"), .parameters = s("olm-pages=document"), .pages = s("4294967295") }),
+        line({ .job = s("x"), .parameters = s("olm-pages=unknown") }) });
+    EXPECT_EQ(result.imported, 5);
+    EXPECT_EQ(result.rejected, 1);
+    EXPECT_EQ(result.pagesFromSpooler, 1);
+    EXPECT_EQ(result.pagesUnknown, 2);
+    QList<qint64> pages;
+    for (const auto& row : select(db(), s("select Print_Pages from Impressao order by Print_Id")))
+        pages << row[0].toLongLong();
+    EXPECT_EQ(pages, (QList<qint64> { 0, 2, 1, 1, 2147483647 }));
+
+    // The same copy again writes nothing and counts nothing.
+    const auto again = m_importer->Importacao(copyFile());
+    EXPECT_TRUE(again.alreadyImported);
+    EXPECT_EQ(again.pagesFromSpooler + again.pagesUnknown, 0);
+}
+
 TEST_P(Importer, AMissingCopyFailsBeforeWritingAnything)
 {
     EXPECT_THROW(m_importer->Importacao(copyFile()), olm::ImportFileError);

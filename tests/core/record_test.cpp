@@ -114,4 +114,46 @@ TEST(JobRecord, FieldsAreReadByPositionAndConverted)
     }
 }
 
+TEST(JobRecord, PagesAreChargedByTheirSourceAndAHugeCountIsRecordedAtTheColumnsLargest)
+{
+    struct Case {
+        const char* what;
+        const char* parameters;
+        const char* pages;
+        qint32 charged;
+        olm::PageSource source;
+    };
+    const Case cases[] = {
+        { "a document counted at 0 pages printed nothing", "olm-pages=document", "0", 0, olm::PageSource::Document },
+        { "a document's count as it is", "olm-pages=document", "12", 12, olm::PageSource::Document },
+        { "cupsd's counters", "olm-pages=cupsd", "3", 3, olm::PageSource::SpoolerCounters },
+        { "an unknown count is charged one page", "olm-pages=unknown", "0", 1, olm::PageSource::Unknown },
+        { "a Windows record's 0 is charged one page", "(null)", "0", 1, olm::PageSource::Other },
+        { "print processor parameters say nothing of the source", "olm-pages=document,x", "0", 1,
+            olm::PageSource::Other },
+        { "the column's largest", "olm-pages=document", "2147483647", 2147483647, olm::PageSource::Document },
+        { "one more than the column holds", "(null)", "2147483648", 2147483647, olm::PageSource::Other },
+        { "pages times copies at the collector's saturation", "olm-pages=document", "4294967295", 2147483647,
+            olm::PageSource::Document },
+        { "beyond 64 bits", "olm-pages=cupsd", "99999999999999999999999999", 2147483647,
+            olm::PageSource::SpoolerCounters },
+        { "leading zeros", "(null)", "0007", 7, olm::PageSource::Other },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        const auto record = olm::parseJobLine(line({ .parameters = s(c.parameters), .pages = s(c.pages) }), &error);
+        ASSERT_TRUE(record) << error.toStdString();
+        EXPECT_EQ(record->pageSource, c.source);
+        EXPECT_EQ(olm::jobRowFor(*record, kImportedAt).Print_Pages, c.charged);
+    }
+    // A count is digits only: the collector writes it unsigned.
+    for (const char* pages : { "-1", "+4", " 4", "4 ", "4.0", "0x10", "" }) {
+        SCOPED_TRACE(pages);
+        QString error;
+        EXPECT_FALSE(olm::parseJobLine(line({ .pages = s(pages) }), &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("field 11 "))) << error.toStdString();
+    }
+}
+
 } // namespace
