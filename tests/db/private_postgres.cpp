@@ -149,8 +149,9 @@ void createSqliteDatabase(const QString& path)
     QSqlDatabase::removeDatabase(name);
 }
 
-PrivatePostgres::PrivatePostgres()
+PrivatePostgres::PrivatePostgres(bool crashSafe)
     : m_dir(QDir::tempPath() + QStringLiteral("/olm-pg-XXXXXX"))
+    , m_crashSafe(crashSafe)
 {
     if (!m_dir.isValid())
         fail(QStringLiteral("cannot create a temporary folder: ") + m_dir.errorString());
@@ -177,16 +178,22 @@ PrivatePostgres::PrivatePostgres()
         QStringLiteral("initdb"));
 
     m_port = freeLoopbackPort();
+    launch();
+}
+
+void PrivatePostgres::launch()
+{
     QString launcher;
     const QStringList arguments = asServerUser(m_binDir + QStringLiteral("/postgres"),
         { QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-p"), QString::number(m_port),
             QStringLiteral("-k"), m_dir.path(), QStringLiteral("-c"), QStringLiteral("listen_addresses=127.0.0.1"),
             QStringLiteral("-c"), QStringLiteral("fsync=off"), QStringLiteral("-c"),
-            QStringLiteral("synchronous_commit=off"), QStringLiteral("-c"), QStringLiteral("full_page_writes=off") },
+            m_crashSafe ? QStringLiteral("synchronous_commit=on") : QStringLiteral("synchronous_commit=off"),
+            QStringLiteral("-c"), QStringLiteral("full_page_writes=off") },
         launcher);
     m_server = std::make_unique<QProcess>();
     m_server->setProcessChannelMode(QProcess::MergedChannels);
-    m_server->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")));
+    m_server->setStandardOutputFile(m_dir.filePath(QStringLiteral("server.log")), QIODevice::Append);
     m_server->start(launcher, arguments);
     if (!m_server->waitForStarted(10000))
         fail(QStringLiteral("cannot start postgres: ") + m_server->errorString());
@@ -196,6 +203,70 @@ PrivatePostgres::PrivatePostgres()
         stop();
         throw;
     }
+}
+
+void PrivatePostgres::stopWithPgCtl()
+{
+    run(m_binDir + QStringLiteral("/pg_ctl"),
+        { QStringLiteral("-D"), m_dir.filePath(QStringLiteral("data")), QStringLiteral("-m"), QStringLiteral("fast"),
+            QStringLiteral("-w"), QStringLiteral("stop") },
+        QStringLiteral("pg_ctl stop"));
+    if (m_server && !m_server->waitForFinished(30000))
+        fail(QStringLiteral("postgres did not end after pg_ctl stop"));
+    m_server.reset();
+    m_pid = 0;
+}
+
+void PrivatePostgres::killServer()
+{
+    if (m_pid <= 0)
+        fail(QStringLiteral("postgres is not running"));
+    // A crash takes the sessions with it: the server's children first, then the server.
+    QList<pid_t> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 1 && fields[1].toLongLong() == m_pid)
+            children << pid;
+    }
+    ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+    for (pid_t child : children)
+        ::kill(child, SIGKILL);
+    if (m_server)
+        m_server->waitForFinished(10000);
+    m_server.reset();
+    m_pid = 0;
+    // Until every child is gone the data folder is still in use.
+    const QDeadlineTimer deadline(10000);
+    // A killed child that nobody reaps stays a zombie, which holds nothing.
+    const auto alive = [](pid_t pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray text = stat.readAll();
+        return text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    };
+    for (pid_t child : children) {
+        while (alive(child) && !deadline.hasExpired())
+            QThread::msleep(10);
+    }
+}
+
+void PrivatePostgres::startAgain()
+{
+    if (m_server)
+        fail(QStringLiteral("postgres is running already"));
+    // The pid file of a killed server names a process that is gone and still says "ready":
+    // removed, so that the readiness check waits for the new server's.
+    QFile::remove(m_dir.filePath(QStringLiteral("data/postmaster.pid")));
+    launch();
 }
 
 PrivatePostgres::~PrivatePostgres()

@@ -33,8 +33,10 @@ void createSqliteDatabase(const QString& path);
 
 class PrivatePostgres {
 public:
-    // Throws std::runtime_error with the reason (and the server's log) on failure.
-    PrivatePostgres();
+    // Throws std::runtime_error with the reason (and the server's log) on failure. For speed
+    // a commit returns before it is on disk; crashSafe makes it wait, as a real server does,
+    // for the tests that kill the server and count on what it committed.
+    explicit PrivatePostgres(bool crashSafe = false);
     ~PrivatePostgres();
     PrivatePostgres(const PrivatePostgres&) = delete;
     PrivatePostgres& operator=(const PrivatePostgres&) = delete;
@@ -53,9 +55,18 @@ public:
     qint64 pid() const { return m_pid; }
     QString binDir() const { return m_binDir; }
 
+    // The faults a shared database server meets, for the tests of reconnection: a clean stop
+    // with pg_ctl (sessions are ended), a crash (the server and every session killed with
+    // SIGKILL), and a start again on the same port and data. Throw std::runtime_error on
+    // failure.
+    void stopWithPgCtl();
+    void killServer();
+    void startAgain();
+
 private:
     void run(const QString& program, const QStringList& arguments, const QString& what);
     QStringList asServerUser(const QString& program, const QStringList& arguments, QString& launcher) const;
+    void launch();
     void waitUntilReady();
     void stop();
     QString serverLog() const;
@@ -63,6 +74,7 @@ private:
     QTemporaryDir m_dir;
     QString m_binDir;
     QString m_runAs; // empty when the tests do not run as root
+    bool m_crashSafe = false;
     QString m_password;
     int m_port = 0;
     qint64 m_pid = 0;
