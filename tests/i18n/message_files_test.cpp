@@ -96,6 +96,12 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Principal", "sMsgAjudaNaoAbre", 1);
         add("Principal", "DBChart.LeftAxisTitle");
         add("Principal", "sMsgArquivoErro", 1);
+        add("Principal", "sMsgBancoPerdido", 1);
+        add("Principal", "sMsgBancoVoltou", 1);
+        add("Principal", "sMsgCicloInexato", 6);
+        add("Principal", "sMsgCicloInexatoOnde", 2);
+        add("Principal", "sMsgCupsdSemArquivos");
+        add("Principal", "sMsgCupsdSemAutenticacao");
         add("Consulta", "sMsgNExcluir");
         add("Consulta", "sMsgNEditar");
         add("Consulta", "sMsgExcluir");

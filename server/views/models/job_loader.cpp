@@ -1,5 +1,6 @@
 #include "job_loader.h"
 
+#include "connection.h"
 #include "db_error.h"
 
 #include <QMetaObject>
@@ -21,23 +22,37 @@ public:
     {
         if (stale(ticket))
             return;
-        try {
-            QSqlDatabase db = connection();
-            emit papersRead(ticket, paperNames(db));
-            JobViewReader reader(db, queryName, params);
-            int size = JobLoader::kFirstBatch;
-            for (;;) {
-                if (stale(ticket))
-                    return;
-                QList<JobViewRow> rows = reader.next(size);
-                if (rows.isEmpty())
-                    break;
-                emit batchRead(ticket, rows);
-                size = JobLoader::kBatch;
+        // A server restarted since the last load leaves a connection that Qt takes for open:
+        // the first statement finds it dead. The load is tried once more on a connection
+        // opened again, before any row went out, so that the view does not stay dead.
+        for (int attempt = 0;; ++attempt) {
+            bool rowsSent = false;
+            try {
+                QSqlDatabase db = connection();
+                emit papersRead(ticket, paperNames(db));
+                JobViewReader reader(db, queryName, params);
+                int size = JobLoader::kFirstBatch;
+                for (;;) {
+                    if (stale(ticket))
+                        return;
+                    QList<JobViewRow> rows = reader.next(size);
+                    if (rows.isEmpty())
+                        break;
+                    rowsSent = true;
+                    emit batchRead(ticket, rows);
+                    size = JobLoader::kBatch;
+                }
+                emit finished(ticket);
+                return;
+            } catch (const DbError& error) {
+                const bool broken = !m_name.isEmpty() && !connectionAnswers(QSqlDatabase::database(m_name, false));
+                if (broken)
+                    QSqlDatabase::database(m_name, false).close(); // the next connection() opens it again
+                if (broken && attempt == 0 && !rowsSent)
+                    continue;
+                emit failed(ticket, error.text(), error.sqlError());
+                return;
             }
-            emit finished(ticket);
-        } catch (const DbError& error) {
-            emit failed(ticket, error.text(), error.sqlError());
         }
     }
 

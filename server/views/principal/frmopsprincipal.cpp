@@ -96,6 +96,25 @@ void TfrmOPSPrincipal::addStatusPanels()
     }
     m_panels[0]->setText(QStringLiteral("OlmPrintServer"));
     m_panels[2]->setText(QStringLiteral("Registro(s):"));
+    // Takes the rest of the bar; a long notice is cut rather than widening the window, and
+    // its tool tip holds it whole.
+    m_notice = new QLabel(m_ui->StatusBar1);
+    m_notice->setObjectName(QStringLiteral("StatusBar1Aviso"));
+    m_notice->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_notice->setTextFormat(Qt::PlainText);
+    m_notice->setContentsMargins(6, 0, 6, 0);
+    m_ui->StatusBar1->addWidget(m_notice, 1);
+}
+
+void TfrmOPSPrincipal::setNotice(const QString& text, const QString& details)
+{
+    m_notice->setText(text);
+    m_notice->setToolTip(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details);
+}
+
+QString TfrmOPSPrincipal::notice() const
+{
+    return m_notice->text();
 }
 
 void TfrmOPSPrincipal::setPageContent(int tab, QWidget* content)

@@ -37,6 +37,11 @@ public:
     void setRecordCount(int rows);
     // Status bar panel 1: "Release: " and the version.
     void setRelease(const QString& version);
+    // The status bar's notice beside the panels: what the operator is to know of the last
+    // cycle (records not counted exactly, the database away or back) or of the start. The
+    // details go into its tool tip. An empty text clears it.
+    void setNotice(const QString& text, const QString& details = {});
+    QString notice() const;
     void setDeveloperMode(bool on);
 
     // A locked window shows neither its pages nor its menu: on a desktop without a tray it
@@ -100,6 +105,7 @@ private:
     QTimer* m_timer1;
     QTimer* m_timer2;
     QLabel* m_panels[3] = {};
+    QLabel* m_notice = nullptr;
     bool m_closeAllowed = false;
     bool m_locked = false;
 };

@@ -1,5 +1,7 @@
 #include "manager_app.h"
 
+#include "connection.h"
+#include "db_error.h"
 #include "dialogs.h"
 #include "error_handler.h"
 #include "frmopsprincipal.h"
@@ -10,8 +12,10 @@
 #include "tray.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QPointer>
+#include <QTime>
 
 Q_LOGGING_CATEGORY(lcWindow, "olm.window")
 
@@ -141,7 +145,12 @@ void ManagerApp::onCycleDue()
 void ManagerApp::onCycleDone(const CycleReport& report)
 {
     m_cycleRunning = false;
-    if (report.error) {
+    noteDatabase(report);
+    noteInexactCounts(report);
+    if (report.error && report.databaseDown) {
+        // Said once in the log and the status bar; the records wait in the spool files.
+        m_window->cycleFinished(false);
+    } else if (report.error) {
         // As a failed cycle: the button stays disabled and the countdown runs down.
         m_window->cycleFinished(false);
         showCycleError(*report.error);
@@ -162,6 +171,75 @@ void ManagerApp::onCycleDone(const CycleReport& report)
     }
     if (m_endPending)
         end();
+}
+
+void ManagerApp::sayDatabaseLost(const QString& why)
+{
+    if (m_lossSaid)
+        return;
+    m_lossSaid = true;
+    qCWarning(lcWindow).noquote() << "the database cannot be reached; the print records are kept:" << why;
+    m_window->setNotice(fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgBancoPerdido")),
+                            { QTime::currentTime().toString(QStringLiteral("HH:mm")) }),
+        why);
+}
+
+bool ManagerApp::absorbDatabaseError(const QSqlError& error)
+{
+    if (!databaseUnavailable() && !isUnavailableError(error))
+        return false;
+    m_windowConnectionLost = true;
+    sayDatabaseLost(error.text());
+    return true;
+}
+
+void ManagerApp::noteDatabase(const CycleReport& report)
+{
+    if (report.databaseDown) {
+        m_databaseDown = true;
+        m_windowConnectionLost = true;
+        sayDatabaseLost(report.databaseLost.value_or(report.error ? report.error->text : QString()));
+        return;
+    }
+    m_databaseDown = false;
+    if (!report.databaseBack && !report.databaseReopened && !m_windowConnectionLost)
+        return;
+    // The worker has just reached the database, so opening the window's connection again
+    // does not wait on a server that is away.
+    QSqlDatabase db = m_tdm.database();
+    try {
+        reopenDatabase(db);
+    } catch (const DbError& e) {
+        m_windowConnectionLost = true;
+        sayDatabaseLost(e.text());
+        return;
+    }
+    m_windowConnectionLost = false;
+    if (m_hooks.openViews)
+        m_hooks.openViews();
+    if (m_lossSaid || report.databaseBack || report.databaseReopened) {
+        m_lossSaid = false;
+        qCInfo(lcWindow) << "the database is back; the window's connection was opened again";
+        m_window->setNotice(fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgBancoVoltou")),
+            { QTime::currentTime().toString(QStringLiteral("HH:mm")) }));
+    }
+}
+
+void ManagerApp::noteInexactCounts(const CycleReport& report)
+{
+    if (!report.hasInexactCounts() || m_databaseDown)
+        return;
+    const ImportResult& import = report.import;
+    const QDir app(m_config.appFolder);
+    const QString text = fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCicloInexato")),
+        { QTime::currentTime().toString(QStringLiteral("HH:mm")), QString::number(import.rejected),
+            QDir::toNativeSeparators(app.relativeFilePath(report.rejectsFile)), QString::number(import.pagesUnknown),
+            QString::number(import.pagesFromSpooler),
+            QDir::toNativeSeparators(app.relativeFilePath(report.collectorLog)) });
+    const QString where
+        = fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCicloInexatoOnde")),
+            { QDir::toNativeSeparators(report.rejectsFile), QDir::toNativeSeparators(report.collectorLog) });
+    m_window->setNotice(text, where);
 }
 
 void ManagerApp::showCycleError(const ErrorReport& report)

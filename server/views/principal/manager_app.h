@@ -9,6 +9,7 @@
 #include "cycle_worker.h"
 
 #include <QObject>
+#include <QSqlError>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -74,6 +75,13 @@ public:
     void releaseCycles();
     bool cyclesHeld() const { return m_cyclesHeld; }
 
+    // A database error of a view: true, and nothing to show, when it says that the database
+    // cannot be reached now. The window's connection is then opened again after the next
+    // cycle that reaches the database, and the views are read again; the loss is said once,
+    // in the log and the status bar, not in a box per view.
+    bool absorbDatabaseError(const QSqlError& error);
+    bool databaseUnavailable() const { return m_databaseDown || m_windowConnectionLost; }
+
 signals:
     void finished();
 
@@ -83,6 +91,9 @@ private:
     void onEnded(const olm::EndReport& report);
     void showCycleError(const olm::ErrorReport& report);
     void updateStatusBar();
+    void noteDatabase(const olm::CycleReport& report);
+    void noteInexactCounts(const olm::CycleReport& report);
+    void sayDatabaseLost(const QString& why);
     // A click in the task bar brought the locked window back: the login, then the pages.
     void unlockFromTaskBar();
 
@@ -102,6 +113,9 @@ private:
     bool m_ending = false;
     bool m_trayRestored = false;
     bool m_unlocking = false;
+    bool m_databaseDown = false; // the cycle's worker cannot reach the database
+    bool m_windowConnectionLost = false; // the window's own connection is to be opened again
+    bool m_lossSaid = false; // the loss has been said; the return will be
 };
 
 } // namespace olm

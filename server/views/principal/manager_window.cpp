@@ -168,7 +168,11 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         }
     }
     // A failed read or write of a view goes to the program-wide error dialog.
-    auto showDbError = [&errors](const DbError& e) { errors.handle(e, ErrorSource::Application); };
+    // A database that cannot be reached is said once in the status bar, not in a box per view.
+    auto showDbError = [this, &errors](const DbError& e) {
+        if (!m_manager->absorbDatabaseError(e.sqlError()))
+            errors.handle(e, ErrorSource::Application);
+    };
     QObject::connect(m_day, &DayJobsPage::databaseError, m_day, showDbError);
     QObject::connect(m_byUser, &UserJobsPage::databaseError, m_byUser, showDbError);
     QObject::connect(m_byDate, &PeriodJobsPage::databaseError, m_byDate, showDbError);
