@@ -1,5 +1,6 @@
 #include "service.h"
 
+#include "cupsd_warnings.h"
 #include "funcoes.h"
 #include "monitoring_cycle.h"
 #include "monitoring_life.h"
@@ -57,6 +58,16 @@ int runService(const ServiceOptions& options)
                                        .arg(cycle.isOwner() ? QStringLiteral("monitoring owner")
                                                             : QStringLiteral("not the monitoring owner"))
                                        .arg(QDir::toNativeSeparators(tdm.database().databaseName()), collector);
+
+    // What the local cupsd's configuration costs the accounting, said once at the start.
+    const CupsdCheck cupsd = checkLocalCupsd();
+    if (cupsd.findings) {
+        for (const QString& line : cupsdWarningLines(*cupsd.findings))
+            qCWarning(lcService).noquote() << line;
+    } else {
+        qCInfo(lcService).noquote() << "cupsd's configuration could not be read, it is not checked:"
+                                    << cupsd.unreadable;
+    }
 
     auto runCycle = [&] {
         const auto report = cycle.Timer1Timer();

@@ -1,6 +1,7 @@
 #include "manager_app.h"
 
 #include "connection.h"
+#include "cupsd_warnings.h"
 #include "db_error.h"
 #include "dialogs.h"
 #include "error_handler.h"
@@ -118,6 +119,33 @@ bool ManagerApp::FormShow()
         });
         connect(lister, &QThread::finished, lister, &QObject::deleteLater);
         lister->start();
+    }
+    {
+        // Reading cupsd's configuration may wait on cupsd: off the GUI thread. Said once, in
+        // the log and the status bar (unless a cycle had something to say first).
+        QPointer<TfrmOPSPrincipal> window(&w);
+        auto* checker = QThread::create([window] {
+            const CupsdCheck check = checkLocalCupsd();
+            QMetaObject::invokeMethod(qApp, [window, check] {
+                if (!check.findings) {
+                    qCInfo(lcWindow).noquote()
+                        << "cupsd's configuration could not be read, it is not checked:" << check.unreadable;
+                    return;
+                }
+                const QStringList lines = cupsdWarningLines(*check.findings);
+                for (const QString& line : lines)
+                    qCWarning(lcWindow).noquote() << line;
+                QStringList texts;
+                if (check.findings->jobFilesDeleted)
+                    texts << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCupsdSemArquivos"));
+                if (check.findings->clientsNameThemselves)
+                    texts << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCupsdSemAutenticacao"));
+                if (window && !texts.isEmpty() && window->notice().isEmpty())
+                    window->setNotice(texts.join(u' '), lines.join(QStringLiteral("\n")));
+            });
+        });
+        connect(checker, &QThread::finished, checker, &QObject::deleteLater);
+        checker->start();
     }
     QMetaObject::invokeMethod(m_worker, &CycleWorker::open, Qt::QueuedConnection);
     w.startTimers();
