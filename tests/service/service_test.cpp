@@ -174,12 +174,16 @@ void expectImported(const QString& dataBase, const std::vector<ExpectedJob>& job
 }
 
 // The log's lines after the start; the date and category prefix removed.
+// The service's messages, without its start's warnings about cupsd's configuration (the
+// private cupsd does not authenticate print requests), which the tests look at on their own.
 QStringList logMessages(const QString& log)
 {
     QStringList messages;
     for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
         const auto at = line.indexOf(QStringLiteral("olm.service: "));
-        messages << (at < 0 ? line : line.mid(at + 13));
+        const QString message = at < 0 ? line : line.mid(at + 13);
+        if (!message.startsWith(QStringLiteral("cupsd ")) && !message.startsWith(QStringLiteral("cupsd's ")))
+            messages << message;
     }
     return messages;
 }
@@ -462,6 +466,9 @@ TEST(ServiceImport, TheCycleLineCountsTheRecordsOfALeftoverCopy)
     const QStringList messages = logMessages(run.log());
     ASSERT_EQ(messages.size(), 3) << run.log().toStdString();
     EXPECT_TRUE(messages[1].contains(QStringLiteral("2 records imported, 0 set aside"))) << messages[1].toStdString();
+    // The private cupsd takes the user name a client claims; said once, at the start.
+    EXPECT_EQ(run.log().count(QStringLiteral("cupsd does not authenticate print requests")), 1)
+        << run.log().toStdString();
     Database d(app.dataBase());
     EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from Impressao")).toInt(), 2);
 }
