@@ -296,8 +296,12 @@ IdentifiedDocument splitPjl(std::string_view bytes)
                 std::size_t next = bytes.find(Uel, pos);
                 std::string_view data
                     = bytes.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos);
-                if (language == DocumentLanguage::Unknown)
-                    language = sniffLanguage(data);
+                // Bytes that plainly are another language than the one announced are read as
+                // what they are (a driver that names the wrong one).
+                const DocumentLanguage sniffed = sniffLanguage(data);
+                if (language == DocumentLanguage::Unknown || sniffed == DocumentLanguage::Pdf
+                    || sniffed == DocumentLanguage::PostScript || sniffed == DocumentLanguage::PclXl)
+                    language = sniffed == DocumentLanguage::Empty ? language : sniffed;
                 if (!data.empty() || language != DocumentLanguage::Unknown)
                     job.sections.push_back({ language, data });
                 pos = next == std::string_view::npos ? bytes.size() : next;
