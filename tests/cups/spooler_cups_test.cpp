@@ -91,6 +91,19 @@ protected:
         return o;
     }
 
+    // The first job of a queue once its pages are counted: a count in the background makes
+    // the look answer CountPending until it is there.
+    static SpoolResult<std::optional<JobInfo2>> headOf(Spooler& spooler, PrinterHandle handle)
+    {
+        auto deadline = Clock::now() + 15s;
+        auto result = spooler.firstJob(handle);
+        while (result.error == spoolerr::CountPending && Clock::now() < deadline) {
+            spooler.waitForChange(100ms);
+            result = spooler.firstJob(handle);
+        }
+        return result;
+    }
+
     // Polls the first job of a queue until pred holds for it (or the time runs out).
     template <typename Pred>
     static std::optional<JobInfo2> pollHead(
@@ -98,7 +111,7 @@ protected:
     {
         auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            auto result = spooler.firstJob(handle);
+            auto result = headOf(spooler, handle);
             EXPECT_TRUE(result.ok()) << result.error;
             if (result.value && pred(*result.value))
                 return result.value;
@@ -198,7 +211,7 @@ TEST_F(CupsSpoolerTest, PrintingPdfJobCarriesItsSettingsAndTheDocumentsOwnPageCo
     // Seen again while it still prints: the same count, and the document is not fetched
     // again.
     for (int pass = 0; pass < 5; ++pass) {
-        auto again = spooler.firstJob(handle.value);
+        auto again = headOf(spooler, handle.value);
         ASSERT_TRUE(again.ok() && again.value);
         EXPECT_EQ(again.value->JobId, job->JobId);
         EXPECT_EQ(again.value->TotalPages, 3u);
@@ -252,7 +265,7 @@ TEST_F(CupsSpoolerTest, JobQueuedBehindAnotherIsSeenOnlyWhenItPrints)
         "Test1", s_psFile, test::PrintOptions().user("dave").holdSeconds(1).priority(90).option("landscape", "true"));
     EXPECT_EQ(s_cupsd->jobState(second), "pending");
 
-    auto head = spooler.firstJob(handle.value);
+    auto head = headOf(spooler, handle.value);
     ASSERT_TRUE(head.ok() && head.value);
     EXPECT_EQ(head.value->JobId, unsigned(first));
     EXPECT_EQ(head.value->Status, jobstatus::Printing);
