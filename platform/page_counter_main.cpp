@@ -132,9 +132,8 @@ void limit(int resource, std::uint64_t soft, std::uint64_t hard)
 // Limits first, then root given up for good: everything after this reads the user's bytes.
 void confine(const Arguments& a)
 {
+    // Ended with the collector; its wall-clock bound ends it otherwise.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
-        std::_Exit(1); // the collector went away before we got here
     limit(RLIMIT_AS, a.memory, a.memory);
     limit(RLIMIT_CPU, a.cpu, a.cpu + 1);
     limit(RLIMIT_FSIZE, a.fileSize, a.fileSize);
