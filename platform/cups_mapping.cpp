@@ -442,9 +442,14 @@ std::string queueOfPrinterUri(std::string_view uri)
 
 std::uint32_t selectedPages(std::uint32_t total, const std::vector<PageRange>& ranges)
 {
-    if (ranges.empty())
-        return total;
+    return selectedPages(total, ranges, "all");
+}
+
+std::uint32_t selectedPages(std::uint32_t total, const std::vector<PageRange>& ranges, std::string_view pageSet)
+{
     std::vector<std::pair<std::uint32_t, std::uint32_t>> clipped;
+    if (ranges.empty() && total > 0)
+        clipped.emplace_back(1, total);
     for (const auto& range : ranges) {
         if (range.last < range.first || range.last < 1)
             continue;
@@ -455,15 +460,23 @@ std::uint32_t selectedPages(std::uint32_t total, const std::vector<PageRange>& r
         clipped.emplace_back(first, last);
     }
     std::sort(clipped.begin(), clipped.end());
-    std::uint32_t count = 0;
-    std::uint32_t covered = 0; // pages up to this one are counted
+    // Pages of [from, last] that the page set keeps.
+    auto kept = [&](std::uint64_t from, std::uint64_t last) -> std::uint64_t {
+        if (pageSet == "odd")
+            return (last + 1) / 2 - from / 2;
+        if (pageSet == "even")
+            return last / 2 - (from - 1) / 2;
+        return last - from + 1;
+    };
+    std::uint64_t count = 0;
+    std::uint64_t covered = 0; // pages up to this one are counted
     for (const auto& [first, last] : clipped) {
-        const auto from = std::max(first, covered + 1);
+        const auto from = std::max<std::uint64_t>(first, covered + 1);
         if (last >= from)
-            count += last - from + 1;
-        covered = std::max(covered, last);
+            count += kept(from, last);
+        covered = std::max<std::uint64_t>(covered, last);
     }
-    return count;
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, 0xFFFFFFFFu));
 }
 
 std::uint32_t pagesFromCounters(int impressions, int sheets, int copies, bool duplex)

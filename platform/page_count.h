@@ -1,55 +1,128 @@
 #pragma once
 
 // Page counts of spooled documents. cupsd does not count the pages of a job, so the CUPS
-// spooler counts them itself from the document bytes it fetches from the server.
+// spooler counts them itself from the document bytes it fetches from the server. The bytes
+// come from whoever printed: this code runs inside the counting process (page_counter.h),
+// never in the collector itself, and every offset and length read from a document is
+// checked against its size without arithmetic that could wrap.
 //
 // Every counter answers a count or "not known" (nullopt): a count is charged as money, so a
-// document whose pages cannot be read is never given a number it does not hold. Rules, by
-// document format (the MIME type that cupsd reports, parameters ignored):
-// - application/pdf (and cupsd's PDF variants): pages of the page tree, read with qpdf, so
-//   object streams, incremental updates and files encrypted with an empty user password
-//   count right. A document qpdf cannot read is not known.
-// - application/postscript (and cupsd's PostScript variants): the DSC comment
-//   "%%Pages: N"; "%%Pages: (atend)" takes the value from the trailer; without either, the
-//   number of "%%Page:" comments; without any of these, not known. Comments inside
-//   embedded documents (%%BeginDocument … %%EndDocument) are not the job's own and are
-//   skipped.
-// - text/plain: pages as a line printer fills them: 60 lines per page, and a form feed
-//   starts a new page. Long lines are not wrapped: the width of a line is the printer's
-//   business.
-// - image/tiff: one page per complete image directory (IFD) of the file; a chain that
-//   leaves the file or loops ends there. A file whose first directory cannot be read is
-//   not known.
-// - image/urf: the page count of its header, when the file can hold that many pages.
-// - any other image/*: one page.
-// - Anything else (raw, PCL, application/octet-stream, vnd.cups-raw…): the bytes are
-//   looked at: a PDF or PostScript document (also one behind a PJL header) is counted as
-//   such; everything else is not known — a byte scan of printer languages would guess,
-//   and a guess would be charged as if it were a count.
+// document whose pages cannot be read is never given a number it does not hold. A count
+// that does not fit in 32 bits is 0xFFFFFFFF: a huge job is charged as the largest count,
+// never as a wrapped small one. Rules, by document language:
+// - PDF: pages of the page tree, read with qpdf, so object streams, incremental updates and
+//   files encrypted with an empty user password count right. A file that needs a user
+//   password cannot be opened by the queue's filters either: nothing prints, it counts 0.
+//   A document qpdf cannot read is not known.
+// - PostScript: interpreted (Ghostscript, -dSAFER, in the bounded counting process): the
+//   pages it outputs. The DSC comments ("%%Pages:", "%%Page:") are never trusted on their
+//   own: the user writes them, and a page procedure may call showpage any number of times,
+//   which no scan of the text can tell without running it. They serve only where there is
+//   no interpreter to run (dscPageCount), and then only when the header count, the trailer
+//   and the "%%Page:" comments all agree.
+// - PCL 5 (countPclPages): a form feed ejects a page; a reset (ESC E), a page size, paper
+//   source or orientation command ejects the page when something was put on it, and so does
+//   the end of the data. Copies (ESC &l#X) multiply the pages ejected while they hold.
+//   Binary data of commands (raster rows, fonts, patterns, transparent data) is skipped by
+//   its length, so its bytes are never read as commands.
+// - PCL XL (countPclXlPages): the binary stream parsed by its tags: one page per EndPage
+//   operator, times its PageCopies attribute. A stream whose tags cannot be parsed is not
+//   known.
+// - PJL-wrapped jobs: the PJL lines are read for "@PJL SET COPIES=n" / "QTY=n" (the printer
+//   makes that many copies: the job's pages are multiplied) and "@PJL ENTER LANGUAGE=x";
+//   each language section is counted as that language (PCL, PCLXL, POSTSCRIPT, PDF); a
+//   section without ENTER LANGUAGE is recognised by its bytes.
+// - PWG raster (image/pwg-raster) and CUPS raster: one page per page header; each page's
+//   compressed lines are decoded to find the next header. URF (image/urf): one page per
+//   page header, the file header's count checked against them.
+// - Plain text on a raw queue (countTextPages): 60 lines a page, a form feed starts a new
+//   page; the printer's own text mode is assumed. On a queue whose filters lay text out,
+//   the filter's output is counted instead (page_counter.h).
+// - TIFF: one page per complete image directory (the document's own pages, on a raw
+//   queue); other images: one page. On a filtered queue the image filter's output counts.
+// - Anything else is looked at by its bytes; what is none of the above is not known: a
+//   guess would be charged as if it were a count.
+// - gzip-compressed documents (IPP compression=gzip) are counted uncompressed
+//   (inflateDocument, bounded).
 // An empty document has no pages: it counts 0.
-//
-// The bytes come from whoever sent the job: every offset and length read from them is
-// checked against the size without arithmetic that could wrap.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace olm {
 
 using PageCount = std::optional<std::uint32_t>; // nullopt: not known
 
-// Pages of one document given its bytes and its MIME type (may be empty or
-// "application/octet-stream" when not known).
-PageCount documentPageCount(std::string_view bytes, std::string_view mimeType);
+// The languages a print server receives.
+enum class DocumentLanguage {
+    Empty,
+    Pdf,
+    PostScript,
+    Pcl,
+    PclXl,
+    Text,
+    Tiff,
+    Urf,
+    Raster, // PWG or CUPS raster
+    Image, // any other image: one page
+    Unknown,
+};
+
+// One part of a job in one language (a PJL job holds one or more).
+struct DocumentSection {
+    DocumentLanguage language = DocumentLanguage::Unknown;
+    std::string_view bytes;
+};
+
+// What a document holds: its sections and the copies that PJL asks the printer for.
+struct IdentifiedDocument {
+    std::vector<DocumentSection> sections;
+    std::uint32_t copies = 1;
+};
+
+// The document's language from its MIME type (parameters ignored; may be empty or
+// "application/octet-stream" when not known) and, where the type does not tell, its bytes.
+IdentifiedDocument identifyDocument(std::string_view bytes, std::string_view mimeType);
+
+// How the languages that need an interpreter are counted.
+struct Interpreters {
+    std::function<PageCount(std::string_view)> postScript; // default: dscPageCount
+    std::function<PageCount(std::string_view)> pdf; // default: countPdfPages
+};
+
+// Pages of one document: the sum of its sections, times the PJL copies, saturated.
+PageCount documentPageCount(std::string_view bytes, std::string_view mimeType, const Interpreters& interpreters = {});
+// The same for a document already identified.
+PageCount countIdentified(const IdentifiedDocument& document, const Interpreters& interpreters = {});
 
 PageCount countPdfPages(std::string_view bytes);
+// The PDF of a file (read from its descriptor, not into memory); the file is not closed.
+PageCount countPdfFile(int fd);
+// The DSC count, where header, trailer and page comments agree; else not known.
+PageCount dscPageCount(std::string_view bytes);
+// What the comments claim, agreeing or not: header, else trailer, else page comments.
 PageCount countPostScriptPages(std::string_view bytes);
+PageCount countPclPages(std::string_view bytes);
+PageCount countPclXlPages(std::string_view bytes);
+PageCount countRasterPages(std::string_view bytes);
 PageCount countTextPages(std::string_view bytes);
 PageCount countTiffPages(std::string_view bytes);
 PageCount countUrfPages(std::string_view bytes);
 
+// The uncompressed bytes of a gzip (or zlib) stream, or nullopt when it is damaged or
+// would inflate to more than limit bytes.
+std::optional<std::string> inflateDocument(std::string_view bytes, std::size_t limit);
+bool isCompressed(std::string_view bytes);
+
 // Lines a text page holds (6 lines per inch on an 11-inch sheet less the margins).
 inline constexpr std::uint32_t TextLinesPerPage = 60;
+
+// a + b and a * b, saturated at 0xFFFFFFFF.
+std::uint32_t saturatedAdd(std::uint32_t a, std::uint32_t b);
+std::uint32_t saturatedMultiply(std::uint32_t a, std::uint32_t b);
 
 } // namespace olm

@@ -404,6 +404,10 @@ bool CupsChangeSource::report(std::uint32_t id, OpenJob& job, const HistoryEntry
             return true;
         remark("cupsd gave no details of job " + std::to_string(id)
             + " (it keeps no job history, or purged it): its row holds only the id and the printer");
+    } else if (record.error == spoolerr::CountPending) {
+        // Its pages are being counted (mostly a matter of milliseconds): reported at the look
+        // after the count, which the spooler's wait tells at once.
+        return true;
     } else if (record.error == spoolerr::Busy) {
         // Printing, its pages not countable yet: the record is not final. A job listed as
         // ended is looked at again; an open one is reported with what the list says.

@@ -28,6 +28,8 @@ inline constexpr std::uint32_t Busy = 170;
 inline constexpr std::uint32_t InsufficientBuffer = 122;
 inline constexpr std::uint32_t InvalidPrinterName = 1801;
 inline constexpr std::uint32_t SpoolerNotRunning = 1722; // RPC_S_SERVER_UNAVAILABLE
+// The job's pages are being counted in the background (ERROR_IO_PENDING): ask again later.
+inline constexpr std::uint32_t CountPending = 997;
 } // namespace spoolerr
 
 // Job status bits (JOB_STATUS_*).
@@ -156,6 +158,9 @@ enum class PageSource {
 struct HistoryJob {
     JobInfo2 info;
     PageSource pages = PageSource::Document;
+    // Why the document's own pages could not be counted, when pages is not Document; for
+    // the console line that names the job and its queue.
+    std::string pageDetail;
 };
 
 // What a spooler tells an administrator about one printer. A spooler leaves empty what it
@@ -225,7 +230,9 @@ public:
     }
 
     // The level-2 information of one job of the history, with its page count. Fails when the
-    // count cannot be had now but may be later (the document could not be fetched).
+    // count cannot be had now but may be later: CountPending while the documents are being
+    // counted (waitForChange returns promptly once they are), Busy while a job whose
+    // documents cannot be counted still prints.
     virtual SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId)
     {
         (void)handle;

@@ -1,8 +1,8 @@
 #include "spooler_cups.h"
 
+#include "cups_job_counter.h"
 #include "cups_listener.h"
 #include "cups_mapping.h"
-#include "page_count.h"
 
 #include <algorithm>
 #include <atomic>
@@ -21,10 +21,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Jobs whose page count is remembered; a queue head stays in it for its whole print.
-constexpr std::size_t PageCacheSize = 64;
-// A document larger than this is not read into memory to be counted.
-constexpr long long MaxCountedDocument = 512LL * 1024 * 1024;
+// While a count runs, a wait looks this often whether it has finished.
+constexpr std::chrono::milliseconds CountWaitSlice { 20 };
 
 const char* const jobAttributes[] = {
     "job-id",
@@ -288,7 +286,7 @@ public:
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId);
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId);
-    bool waitForChange(std::chrono::milliseconds timeout) { return m_listener->wait(timeout); }
+    bool waitForChange(std::chrono::milliseconds timeout);
     bool notificationsActive() const { return m_listener->active(); }
 
 private:
@@ -305,19 +303,11 @@ private:
         std::optional<Resolution> resolution;
     };
 
-    struct CachedCount {
-        int jobId = 0;
-        int created = 0; // time-at-creation: tells a reused job id from the job it was
-        std::uint32_t pages = 0; // per copy, the selected page ranges only
-        std::uint64_t bytes = 0;
-        PageSource source = PageSource::Document;
-    };
-
     // What a look at a job's documents gave.
     enum class Count {
-        Counted, // count holds the pages
-        NotKept, // the documents cannot be had or counted (gone, refused, too large, unreadable)
-        Failed, // the fetch failed (connection, temporary space): try again later
+        Counted, // the job holds its pages
+        NotKept, // the documents cannot be had or counted, and the job is not over yet
+        Pending, // being fetched or counted in the background
     };
 
     void resolveServer();
@@ -330,12 +320,15 @@ private:
     ipp_t* newRequest(ipp_op_t op, const std::string& uri) const;
 
     // The job of a Get-Jobs or Get-Job-Attributes response. Its pages are counted when it
-    // is printing or finished; count says how that went.
-    std::optional<JobInfo2> mapJob(ipp_t* response, const Printer& printer, Count& count, PageSource& source);
-    Count countJobPages(int jobId, int documents, const std::string& format, CachedCount& count);
-    enum class Fetch { Ok, Refused, TooLarge, Failed };
-    // The document's bytes (unless TooLarge), its format and its size in bytes.
-    Fetch fetchDocument(int jobId, int number, std::string& bytes, std::string& format, std::uint64_t& size);
+    // is printing or finished; count says how that went, detail why a count is not the
+    // document's.
+    std::optional<JobInfo2> mapJob(
+        ipp_t* response, const Printer& printer, Count& count, PageSource& source, std::string* detail = nullptr);
+    CupsJobCounter& counter();
+    // Every job a look at the history or the open jobs shows is taken up for counting at
+    // once, whatever its state: a raw queue's document may be gone a few milliseconds after
+    // the job ends.
+    void noteJobsSeen(const std::vector<HistoryEntry>& jobs);
 
     void connectionFailed()
     {
@@ -351,7 +344,7 @@ private:
 
     std::map<PrinterHandle, Printer> m_printers;
     PrinterHandle m_nextHandle = 1;
-    std::deque<CachedCount> m_pageCache;
+    std::unique_ptr<CupsJobCounter> m_counter;
 
     std::unique_ptr<CupsChangeListener> m_listener;
 };
@@ -598,10 +591,10 @@ SpoolResult<std::optional<JobInfo2>> CupsSpooler::Impl::firstJob(PrinterHandle h
     PageSource source = PageSource::Document;
     std::optional<JobInfo2> job = mapJob(response, printer, count, source);
     ippDelete(response);
-    // A printing job whose pages could not be counted is not given out with a count of 0:
-    // the look failed, and the next one tries again.
-    if (count == Count::Failed)
-        return { spoolerr::SpoolerNotRunning, std::nullopt };
+    // A printing job whose pages are not counted yet is not given out with a count of 0:
+    // the next look tries again.
+    if (count == Count::Pending)
+        return { spoolerr::CountPending, std::nullopt };
     if (count == Count::NotKept)
         return { spoolerr::Busy, std::nullopt };
     return { spoolerr::Success, std::move(job) };
@@ -640,6 +633,7 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
         if (at == history.end() || at->JobId != id)
             history.insert(at, HistoryEntry { id, queue, JobPhase::Gone, 0 });
     }
+    noteJobsSeen(history);
     return { spoolerr::Success, std::move(history) };
 }
 
@@ -657,6 +651,7 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::openJobs()
     readHistory(response, 0, jobs);
     ippDelete(response);
     std::sort(jobs.begin(), jobs.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
+    noteJobsSeen(jobs);
     return { spoolerr::Success, std::move(jobs) };
 }
 
@@ -722,12 +717,12 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
         return { error, {} };
     HistoryJob result;
     Count count = Count::Counted;
-    std::optional<JobInfo2> job = mapJob(response, it->second, count, result.pages);
+    std::optional<JobInfo2> job = mapJob(response, it->second, count, result.pages, &result.pageDetail);
     ippDelete(response);
     if (!job)
         return { spoolerr::InvalidParameter, {} };
-    if (count == Count::Failed)
-        return { spoolerr::SpoolerNotRunning, {} };
+    if (count == Count::Pending)
+        return { spoolerr::CountPending, {} };
     if (count == Count::NotKept)
         return { spoolerr::Busy, {} }; // still printing: its counters are not final yet
     result.info = std::move(*job);
@@ -735,7 +730,7 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
 }
 
 std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
-    ipp_t* response, const Printer& printer, Count& countResult, PageSource& source)
+    ipp_t* response, const Printer& printer, Count& countResult, PageSource& source, std::string* detail)
 {
     countResult = Count::Counted;
     source = PageSource::Document;
@@ -826,139 +821,76 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
     }
     job.pDevMode = dm;
 
-    // Only a printing (or finished) job is ever recorded, so only those are counted; a job
-    // that was counted before keeps its count when it stops or waits again.
-    auto cached = std::find_if(m_pageCache.begin(), m_pageCache.end(),
-        [&](const CachedCount& c) { return c.jobId == jobId && c.created == created; });
-    std::optional<CachedCount> count;
-    if (cached != m_pageCache.end()) {
-        count = *cached;
-    } else if (job.Status >= jobstatus::Printing) {
-        CachedCount fresh;
-        fresh.jobId = jobId;
-        fresh.created = created;
-        int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
-        countResult = countJobPages(jobId, documents, job.pDatatype.value_or(""), fresh);
-        if (countResult == Count::NotKept && jobState >= cupsmap::ippjob::Canceled) {
-            // The documents are gone, but the job is over: what cupsd counted while it
-            // printed is all there is.
-            fresh.pages = cupsmap::pagesFromCounters(impressions, sheets, dm.dmCopies,
+    // Only a printing (or finished) job is ever recorded, so only those need their count
+    // now; the count was started when the job was first seen.
+    if (job.Status >= jobstatus::Printing) {
+        const int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
+        auto outcome = counter().outcome(job.JobId, created, documents);
+        if (!outcome) {
+            countResult = Count::Pending;
+        } else if (outcome->kind == CupsJobCounter::Outcome::Kind::Counted) {
+            job.TotalPages = outcome->pages;
+            if (outcome->bytes > 0)
+                size = outcome->bytes;
+        } else if (jobState >= cupsmap::ippjob::Canceled) {
+            // The documents cannot be counted, but the job is over: what cupsd's filters
+            // counted while it printed is all there is.
+            job.TotalPages = cupsmap::pagesFromCounters(impressions, sheets, dm.dmCopies,
                 dm.dmDuplex == dmconst::DuplexVertical || dm.dmDuplex == dmconst::DuplexHorizontal);
-            fresh.source = fresh.pages > 0 ? PageSource::SpoolerCounters : PageSource::Unknown;
-            countResult = Count::Counted;
-        } else if (countResult == Count::Counted) {
-            // Only the selected pages print, as a Windows job spools only those.
-            std::vector<cupsmap::PageRange> ranges;
-            if (ipp_attribute_t* attr = find("page-ranges", IPP_TAG_RANGE)) {
-                for (int i = 0; i < ippGetCount(attr); ++i) {
-                    int upper = 0;
-                    int lower = ippGetRange(attr, i, &upper);
-                    ranges.push_back({ lower, upper });
-                }
-            }
-            fresh.pages = cupsmap::selectedPages(fresh.pages, ranges);
+            source = job.TotalPages > 0 ? PageSource::SpoolerCounters : PageSource::Unknown;
+            if (detail)
+                *detail = outcome->detail;
+        } else {
+            countResult = Count::NotKept; // its counters are not final while it prints
         }
-        if (countResult == Count::Counted) {
-            if (m_pageCache.size() >= PageCacheSize)
-                m_pageCache.pop_front();
-            m_pageCache.push_back(fresh);
-            count = fresh;
-        }
-    }
-    if (count) {
-        job.TotalPages = count->pages;
-        source = count->source;
-        if (count->bytes > 0)
-            size = count->bytes;
     }
     job.Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
     return job;
 }
 
-CupsSpooler::Impl::Count CupsSpooler::Impl::countJobPages(
-    int jobId, int documents, const std::string& jobFormat, CachedCount& count)
+CupsJobCounter& CupsSpooler::Impl::counter()
 {
-    count.pages = 0;
-    count.bytes = 0;
-    count.source = PageSource::Document;
-    for (int number = 1; number <= std::max(1, documents); ++number) {
-        std::string bytes, format;
-        std::uint64_t size = 0;
-        switch (fetchDocument(jobId, number, bytes, format, size)) {
-        case Fetch::Ok: {
-            count.bytes += size;
-            const auto pages = documentPageCount(bytes, format.empty() ? jobFormat : format);
-            if (!pages)
-                return Count::NotKept; // a document whose pages cannot be told
-            count.pages = static_cast<std::uint32_t>(
-                std::min<std::uint64_t>(std::uint64_t { count.pages } + *pages, 0xFFFFFFFFu));
-            break;
-        }
-        case Fetch::TooLarge:
-        case Fetch::Refused:
-            // Not to be had, now or later (too large to count, privileges, or gone); a
-            // finished job is then counted from what cupsd counted while it printed.
-            return Count::NotKept;
-        case Fetch::Failed:
-            return Count::Failed; // the connection or the temporary space failed
-        }
+    if (!m_counter) {
+        CupsJobCounter::Options options;
+        options.host = m_host;
+        options.port = m_port;
+        options.timeout = m_options.timeout;
+        options.counter = m_options.counting;
+        m_counter = std::make_unique<CupsJobCounter>(std::move(options));
     }
-    return Count::Counted;
+    return *m_counter;
 }
 
-CupsSpooler::Impl::Fetch CupsSpooler::Impl::fetchDocument(
-    int jobId, int number, std::string& bytes, std::string& format, std::uint64_t& size)
+void CupsSpooler::Impl::noteJobsSeen(const std::vector<HistoryEntry>& jobs)
 {
-    http_t* http = connection();
-    if (!http) {
-        connectionFailed();
-        return Fetch::Failed;
+    std::vector<std::uint32_t> ids;
+    for (const auto& job : jobs) {
+        if (job.phase == JobPhase::Waiting || job.phase == JobPhase::Printing || job.phase == JobPhase::Printed)
+            ids.push_back(job.JobId);
     }
-    FILE* file = std::tmpfile();
-    if (!file)
-        return Fetch::Failed;
+    if (!ids.empty())
+        counter().note(ids);
+}
 
-    char jobUri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%d", jobId);
-    ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
-
-    ipp_t* response = cupsDoIORequest(http, req, "/", -1, fileno(file));
-    ipp_status_t status = response ? ippGetStatusCode(response) : cupsLastError();
-    bool ok = response && status <= IPP_STATUS_OK_EVENTS_COMPLETE;
-    if (ok) {
-        if (auto f = text(ippFindAttribute(response, "document-format", IPP_TAG_MIMETYPE)))
-            format = *f;
+bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
+{
+    if (!m_counter || !m_counter->busy())
+        return m_listener->wait(timeout);
+    // A count that finishes is a change for the caller: the job it held back can be
+    // recorded now.
+    const std::uint64_t finished = m_counter->finished();
+    const auto deadline = Clock::now() + timeout;
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0)
+            return false;
+        if (!m_counter->busy() && m_counter->finished() == finished)
+            return m_listener->wait(left);
+        if (m_listener->wait(std::min(left, CountWaitSlice)))
+            return true;
+        if (m_counter->finished() != finished)
+            return true;
     }
-    ippDelete(response);
-    if (!ok) {
-        std::fclose(file);
-        if (!response && errorForStatus(status) == spoolerr::SpoolerNotRunning) {
-            closeConnection();
-            connectionFailed();
-            return Fetch::Failed;
-        }
-        return Fetch::Refused;
-    }
-
-    struct stat st { };
-    if (fstat(fileno(file), &st) != 0) {
-        std::fclose(file);
-        return Fetch::Failed;
-    }
-    size = static_cast<std::uint64_t>(st.st_size);
-    if (st.st_size > MaxCountedDocument) {
-        std::fclose(file);
-        return Fetch::TooLarge;
-    }
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::rewind(file);
-    std::size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(got);
-    return Fetch::Ok;
 }
 
 // --- public face ------------------------------------------------------------------------

@@ -4,14 +4,17 @@
 //
 // One keep-alive connection to the server, reopened after a failure; every connect and
 // every request is bounded by a time-out, so a dead or stuck server gives an error, never a
-// hang. Page counts are not kept by cupsd: the documents of a printing job are fetched once
-// and counted (page_count.h), and the count is cached per job; a job whose documents are
-// gone when it is looked at is counted from what cupsd counted while it printed. Finished
+// hang. Page counts are not kept by cupsd: every job is taken up as soon as a look at the
+// history or the open jobs shows it, its documents fetched and counted in the background by
+// a bounded child process (cups_job_counter.h, page_counter.h); until its count is there,
+// historyJob() answers CountPending. A finished job whose documents could not be counted
+// takes what cupsd counted while it printed. Finished
 // jobs stay in cupsd's history, which jobHistory() reads. Changes are waited for with a
 // CupsChangeListener (cups_listener.h) over this spooler's connection.
 //
 // Not thread-safe, like every Spooler: one instance per thread.
 
+#include "page_counter.h"
 #include "spooler.h"
 
 #include <chrono>
@@ -60,6 +63,8 @@ public:
         bool jobProgress = false;
         // Shared with the thread that may interrupt this spooler's requests; may be null.
         std::shared_ptr<CupsInterrupt> interrupt;
+        // How documents are counted: the counting program and its bounds.
+        PageCounter::Options counting;
     };
 
     // A queue as the monitor describes it.

@@ -85,6 +85,19 @@ public:
             m_thread.join();
     }
 
+    // Passes until count records are written (pages are counted in the background, so a
+    // job may take a few looks) or the time runs out.
+    void passUntil(std::size_t count, std::chrono::milliseconds timeout = 15s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        do {
+            m_collector->pass();
+            if (recordIds().size() >= count)
+                return;
+            m_spooler.waitForChange(50ms);
+        } while (std::chrono::steady_clock::now() < deadline);
+    }
+
     // Job ids of the records, in file order.
     std::vector<int> recordIds() const
     {
@@ -204,7 +217,7 @@ TEST(CollectorOnCups, CancelledJobsAreRecordedOnlyWhenTheyHadStartedPrinting)
     ASSERT_TRUE(cupsd.waitForJobState(completed, "completed", 10s));
 
     // All of it happened between two looks.
-    EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
+    collector.passUntil(2);
     EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
     EXPECT_EQ(collector.recordIds(), (std::vector<int> { printingCancel, completed }));
     // A finished job keeps its document for a while: the pages come from it, times copies.
@@ -250,7 +263,7 @@ TEST(CollectorOnCups, JobsGoneFromAServerWithoutHistoryAreNamedOnTheConsole)
     ASSERT_TRUE(cupsd.waitForJobState(later, "processing", 10s));
     // The signals of the vanished job tell its queue.
     collector.spooler().waitForChange(1s);
-    EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
+    collector.passUntil(1);
     EXPECT_EQ(collector.recordIds(), std::vector<int> { later });
     EXPECT_NE(collector.console().find("\nJobs no longer in the spooler's history, not recorded, on printer Q: "
                   + std::to_string(gone) + "\n"),
@@ -293,28 +306,37 @@ TEST(CollectorOnCups, PageRangesAreChargedAsPrinted)
 {
     PrivateCupsd cupsd;
     cupsd.addQueue("Q", 0);
+    cupsd.addDriverQueue("D");
     CupsCollector collector(spoolerOptions(cupsd));
     ASSERT_TRUE(collector.started());
     struct Case {
+        const char* queue;
         const char* ranges;
         int copies;
         int pages; // of the three-page document, times copies
     };
-    const Case cases[] = { { "2-3", 1, 2 }, { "2-3", 2, 4 }, { "2-9", 1, 2 }, { "1,3", 3, 6 }, { "1-3", 1, 3 } };
+    // The filters of a driver queue print the selected pages; a raw queue has no filter to
+    // select them, and its printer gets the whole document.
+    const Case cases[] = { { "D", "2-3", 1, 2 }, { "D", "2-3", 2, 4 }, { "D", "2-9", 1, 2 }, { "D", "1,3", 3, 6 },
+        { "D", "1-3", 1, 3 }, { "Q", "1", 1, 3 }, { "Q", "2-3", 2, 6 } };
     std::vector<int> ids;
     for (const auto& c : cases) {
-        ids.push_back(cupsd.submit("Q", dataFile("three-pages.pdf"),
+        ids.push_back(cupsd.submit(c.queue, dataFile("three-pages.pdf"),
             PrintOptions().holdSeconds(0).copies(c.copies).option("page-ranges", c.ranges)));
-        ASSERT_TRUE(cupsd.waitForJobState(ids.back(), "completed", 10s));
+        ASSERT_TRUE(cupsd.waitForJobState(ids.back(), "completed", 20s));
     }
-    collector.collector().pass();
-    ASSERT_EQ(collector.recordIds(), ids);
+    collector.passUntil(ids.size());
+    // Each job is recorded once its count is there, so not always in id order.
+    auto recorded = collector.recordIds();
+    std::sort(recorded.begin(), recorded.end());
+    ASSERT_EQ(recorded, ids);
     const auto console = collector.console();
     for (std::size_t i = 0; i < ids.size(); ++i) {
         auto dump = console.find("JobId           : " + std::to_string(ids[i]) + "\n");
         ASSERT_NE(dump, std::string::npos);
         auto pages = console.find("TotalPages      : ", dump);
-        EXPECT_EQ(std::atoi(console.c_str() + pages + 18), cases[i].pages) << "page-ranges " << cases[i].ranges;
+        EXPECT_EQ(std::atoi(console.c_str() + pages + 18), cases[i].pages)
+            << cases[i].queue << " page-ranges " << cases[i].ranges;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <zlib.h>
 
 namespace olm {
 namespace {
@@ -31,7 +32,7 @@ TEST(PageCount, PdfPagesComeFromThePageTree)
         { "incremental.pdf", 2 }, // the update dropped a page that is still in the file
         { "object-streams.pdf", 3 }, // no "/Type /Page" in clear text at all
         { "encrypted-empty.pdf", 3 },
-        { "encrypted-secret.pdf", std::nullopt }, // cannot be opened without its password
+        { "encrypted-secret.pdf", 0 }, // the filters cannot open it without its password: nothing prints
         { "broken.pdf", std::nullopt },
     };
     for (const auto& c : cases) {
@@ -43,7 +44,9 @@ TEST(PageCount, PdfPagesComeFromThePageTree)
     EXPECT_EQ(countPdfPages("not a pdf at all"), std::nullopt);
 }
 
-TEST(PageCount, PostScriptPagesComeFromTheDscComments)
+// What the comments claim; the count of a job is the interpreter's, and the comments serve
+// alone only where they agree with each other (dscPageCount).
+TEST(PageCount, PostScriptCommentsTellWhatTheyClaim)
 {
     struct Case {
         const char* name;
@@ -69,8 +72,32 @@ TEST(PageCount, PostScriptPagesComeFromTheDscComments)
         { "no DSC at all", "%!\n/Times-Roman findfont 12 scalefont setfont\nshowpage\n", std::nullopt },
         { "count too big for a count", "%!PS-Adobe-3.0\n%%Pages: 99999999999\n%%EndComments\n", std::nullopt },
     };
-    for (const auto& c : cases) {
+    for (const auto& c : cases)
         EXPECT_EQ(countPostScriptPages(c.text), c.pages) << c.name;
+}
+
+TEST(PageCount, PostScriptCommentsServeAloneOnlyWhereTheyAgree)
+{
+    const std::string twoPages = "%%Page: 1 1\nshowpage\n%%Page: 2 2\nshowpage\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        PageCount pages;
+    } cases[] = {
+        { "header and page comments agree", "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n" + twoPages, 2 },
+        { "atend and trailer agree",
+            "%!PS-Adobe-3.0\n%%Pages: (atend)\n%%EndComments\n" + twoPages + "%%Trailer\n%%Pages: 2\n", 2 },
+        { "header says one, two page comments", "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n" + twoPages,
+            std::nullopt },
+        { "header says 0", "%!PS-Adobe-3.0\n%%Pages: 0\n%%EndComments\nshowpage showpage\n", std::nullopt },
+        { "absurd header", "%!PS-Adobe-3.0\n%%Pages: 4294967295\n%%EndComments\n" + twoPages, std::nullopt },
+        { "header and trailer disagree",
+            "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n" + twoPages + "%%Trailer\n%%Pages: 9\n", std::nullopt },
+        { "page comments only", "%!PS-Adobe-3.0\n%%EndComments\n" + twoPages, std::nullopt },
+        { "no comments", "%!\nshowpage\n", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dscPageCount(c.text), c.pages) << c.name;
         EXPECT_EQ(documentPageCount(c.text, "application/postscript"), c.pages) << c.name;
     }
 }
@@ -78,7 +105,7 @@ TEST(PageCount, PostScriptPagesComeFromTheDscComments)
 TEST(PageCount, OtherFormatsByTypeOrByTheirBytes)
 {
     std::string pdf = fixture("three-pages.pdf");
-    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n";
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n%%Page: 2 2\n";
     std::string pjl = "\x1B%-12345X@PJL JOB\r\n@PJL ENTER LANGUAGE=PDF\r\n";
     std::string lines70;
     for (int i = 0; i < 70; ++i)
@@ -101,14 +128,15 @@ TEST(PageCount, OtherFormatsByTypeOrByTheirBytes)
         { "PostScript behind a PJL header", "\x1B%-12345X@PJL ENTER LANGUAGE=POSTSCRIPT\r\n" + ps, "", 2 },
         { "type parameters ignored", pdf, "Application/PDF; charset=binary", 3 },
         { "cups PDF variant", pdf, "application/vnd.cups-pdf", 3 },
-        { "PCL is not known",
+        { "PCL by its form feeds",
             "\x1B"
             "E\x1B&l0O text\f more\f",
-            "application/vnd.hp-pcl", std::nullopt },
-        { "raw bytes are not known",
+            "application/vnd.hp-pcl", 2 },
+        { "PCL as raw bytes",
             "\x1B"
             "E\x0C\x0C\x0C",
-            "application/octet-stream", std::nullopt },
+            "application/octet-stream", 3 },
+        { "bytes of no language are not known", "just some bytes\x01\x02", "application/octet-stream", std::nullopt },
         { "text, one page", "hello\nworld\n", "text/plain", 1 },
         { "text without final line end", "hello", "text/plain", 1 },
         { "text, 70 lines", lines70, "text/plain", 2 },
@@ -136,6 +164,187 @@ std::string u32be(std::uint32_t v)
     return { char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF) };
 }
 
+std::string esc(const std::string& rest)
+{
+    return "\x1B" + rest;
+}
+
+TEST(PageCount, PclPagesAreTheEjectedPagesTimesTheirCopies)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PageCount pages;
+    } cases[] = {
+        { "form feeds eject", esc("E") + "one\fTwo\fthree\f" + esc("E"), 3 },
+        { "the last page needs no form feed", esc("E") + "one\ftwo", 2 },
+        { "a reset ejects a marked page only", esc("E") + "one" + esc("E") + esc("E"), 1 },
+        { "page size, source and orientation eject a marked page",
+            esc("E") + "a" + esc("&l26A") + "b" + esc("&l1H") + "c" + esc("&l1O") + esc("&l0O") + "d", 4 },
+        { "copies multiply the pages that follow", esc("E") + esc("&l3X") + "a\fb\f" + esc("&l1X") + "c\f", 7 },
+        { "a reset sets copies back to one", esc("&l5X") + "a" + esc("E") + "b", 6 },
+        { "raster data is skipped by its length, form feeds in it do not eject",
+            esc("E") + esc("*r1A") + esc("*b4W") + "\f\f\f\f" + esc("*rB") + "\f", 1 },
+        { "combined commands: the data follows the last parameter", esc("E") + esc("*b2m3W") + "\f\f\f" + "\f", 1 },
+        { "font data is skipped and marks nothing", esc("E") + esc(")s5W") + "\f\f\f\f\f" + esc("E"), 0 },
+        { "transparent data marks the page", esc("&p2X") + "\f\f" + esc("E"), 1 },
+        { "a filled rectangle marks the page", esc("*c100a100b0P") + esc("E"), 1 },
+        { "HP-GL/2 drawing marks the page", esc("%0B") + "IN;PD100,100;" + esc("%0A") + esc("E"), 1 },
+        { "data longer than the file ends it", esc("*b4000000000W") + "\f\f", 0 },
+        { "a UEL ends the job and its page", esc("E") + "text" + "\x1B%-12345X", 1 },
+        { "copies beyond 65535 are 65535", esc("&l99999999999X") + "a", 0xFFFF },
+        { "control codes alone mark nothing", esc("E") + "\r\n \t" + esc("E"), 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(countPclPages(c.bytes), c.pages) << c.name;
+
+    // Billions of copies of many pages saturate, never wrap.
+    std::string many = esc("&l65535X");
+    for (int i = 0; i < 70000; ++i)
+        many += "x\f";
+    EXPECT_EQ(countPclPages(many), PageCount(0xFFFFFFFFu));
+}
+
+std::string pxl(const std::string& body, bool bigEndian = false)
+{
+    return std::string(bigEndian ? "(" : ")") + " HP-PCL XL;2;0;Comment test\n" + body;
+}
+
+TEST(PageCount, PclXlPagesAreItsEndPageOperatorsTimesPageCopies)
+{
+    const std::string session("\xC0\x00\xF8\x86\x41", 5); // a ubyte attribute, BeginSession
+    const std::string page = std::string("\x43", 1) + "\x44"; // BeginPage, EndPage
+    const std::string copies3le = std::string("\xC1\x03\x00\xF8\x31\x44", 6); // PageCopies 3, EndPage
+    const std::string copies3be = std::string("\xC1\x00\x03\xF8\x31\x44", 6);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PageCount pages;
+    } cases[] = {
+        { "three pages", pxl(session + page + page + page + "\x42"), 3 },
+        { "PageCopies multiplies its page", pxl(session + "\x43" + copies3le + page), 4 },
+        { "high byte first", pxl(session + "\x43" + copies3be, true), 3 },
+        { "an attribute of another operator is not PageCopies",
+            pxl(session + std::string("\xC1\x05\x00\xF8\x31", 5) + "\x43" + "\x44"), 1 },
+        { "embedded data is skipped by its length", pxl(session + "\xFB\x03\x44\x44\x44" + page), 1 },
+        { "long embedded data", pxl(session + std::string("\xFA\x02\x00\x00\x00\x44\x44", 7) + page), 1 },
+        { "arrays are skipped by their length", pxl(session + std::string("\xC8\xC0\x02\x44\x44\xF8\x01", 7) + page),
+            1 },
+        { "a UEL ends the stream", pxl(session + page + "\x1B%-12345X@PJL EOJ\r\n" + page), 1 },
+        { "embedded data longer than the stream", pxl(session + std::string("\xFA\xFF\xFF\xFF\xFF\x44", 6)),
+            std::nullopt },
+        { "a tag that is no tag of the language", pxl(session + "\x01" + page), std::nullopt },
+        { "no header line", ") HP-PCL XL", std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(countPclXlPages(c.bytes), c.pages) << c.name;
+}
+
+TEST(PageCount, PjlJobsAreCountedInTheirLanguageTimesTheirCopies)
+{
+    const std::string uel = "\x1B%-12345X";
+    const std::string pcl3 = esc("E") + "a\fb\fc\f";
+    const std::string pxl2 = pxl(std::string("\x43\x44\x43\x44", 4));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PageCount pages;
+    } cases[] = {
+        { "PCL section", uel + "@PJL JOB\r\n@PJL ENTER LANGUAGE=PCL\r\n" + pcl3 + uel + "@PJL EOJ\r\n" + uel, 3 },
+        { "COPIES multiplies", uel + "@PJL SET COPIES=4\r\n@PJL ENTER LANGUAGE = PCL\r\n" + pcl3 + uel, 12 },
+        { "QTY wins over COPIES", uel + "@pjl set copies=4\n@PJL SET QTY=2\n@PJL ENTER LANGUAGE=PCL\n" + pcl3 + uel,
+            6 },
+        { "PCL XL section", uel + "@PJL ENTER LANGUAGE=PCLXL\r\n" + pxl2 + uel, 2 },
+        { "two sections add up",
+            uel + "@PJL ENTER LANGUAGE=PCL\r\n" + pcl3 + uel + "@PJL ENTER LANGUAGE=PCLXL\r\n" + pxl2 + uel, 5 },
+        { "no ENTER LANGUAGE: told by the bytes", uel + "@PJL JOB\r\n" + pcl3 + uel, 3 },
+        { "PDF section", uel + "@PJL ENTER LANGUAGE=PDF\r\n" + fixture("three-pages.pdf") + uel, 3 },
+        { "an unknown language is not known", uel + "@PJL ENTER LANGUAGE=ESCPAGE\r\nxyz" + uel, std::nullopt },
+        { "PJL alone prints nothing", uel + "@PJL INFO STATUS\r\n" + uel, std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(documentPageCount(c.bytes, "application/vnd.cups-raw"), c.pages) << c.name;
+}
+
+// A PWG raster page: its header (height, bits per pixel, bytes per line) and lines.
+std::string rasterPage(std::uint32_t height, std::uint32_t bytesPerLine, const std::string& lines)
+{
+    std::string header(1796, '\0');
+    header.replace(376, 4, u32be(height));
+    header.replace(388, 4, u32be(8));
+    header.replace(392, 4, u32be(bytesPerLine));
+    return header + lines;
+}
+
+TEST(PageCount, RasterPagesAreItsPageHeaders)
+{
+    // Lines: repeat 1 (two lines), one run of four equal pixels.
+    const std::string twoLines = "\x01\x03\xFF";
+    // One line of literal pixels (257 - 0xFE = 3), then a line cleared with 128.
+    const std::string literal = std::string("\x00\xFE\x01\x02\x03", 5) + std::string("\x00\x80", 2);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PageCount pages;
+    } cases[] = {
+        { "two pages", "RaS2" + rasterPage(2, 4, twoLines) + rasterPage(2, 4, twoLines), 2 },
+        { "literal runs and cleared lines", "RaS2" + rasterPage(2, 3, literal), 1 },
+        { "a page cut short in its header", "RaS2" + rasterPage(2, 4, twoLines) + std::string(100, '\0'), 1 },
+        { "lines cut short", "RaS2" + rasterPage(4, 4, twoLines), std::nullopt },
+        { "no bytes per line", "RaS2" + rasterPage(2, 0, ""), std::nullopt },
+        { "not raster", "RaSX", std::nullopt },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(countRasterPages(c.bytes), c.pages) << c.name;
+        EXPECT_EQ(documentPageCount(c.bytes, "image/pwg-raster"), c.pages) << c.name;
+    }
+}
+
+std::string gzip(const std::string& bytes)
+{
+    z_stream stream {};
+    deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, bytes.size()) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+TEST(PageCount, CompressedDocumentsAreCountedUncompressedWithinABound)
+{
+    std::string text;
+    for (int i = 0; i < 130; ++i)
+        text += "line\n";
+    EXPECT_EQ(documentPageCount(gzip(text), "text/plain"), PageCount(3));
+    EXPECT_EQ(documentPageCount(gzip(fixture("three-pages.pdf")), "application/pdf"), PageCount(3));
+    // Two members one after the other, as concatenated gzip files are.
+    EXPECT_EQ(inflateDocument(gzip("ab") + gzip("cd"), 100), std::optional<std::string>("abcd"));
+    // 64 MiB of zeros in a few kilobytes: beyond the bound, not inflated.
+    const std::string bomb = gzip(std::string(64u << 20, '\0'));
+    EXPECT_LT(bomb.size(), 100u * 1024);
+    EXPECT_EQ(inflateDocument(bomb, 1u << 20), std::nullopt);
+    EXPECT_EQ(inflateDocument(gzip(text).substr(0, 20), 1u << 20), std::nullopt); // cut short
+}
+
+TEST(PageCount, CountsSaturateAndNeverWrap)
+{
+    EXPECT_EQ(saturatedMultiply(0x10000, 0x10000), 0xFFFFFFFFu);
+    EXPECT_EQ(saturatedMultiply(65535, 65537), 0xFFFFFFFFu);
+    EXPECT_EQ(saturatedMultiply(3, 5), 15u);
+    EXPECT_EQ(saturatedAdd(0xFFFFFFF0u, 0x20), 0xFFFFFFFFu);
+    const std::string uel = "\x1B%-12345X";
+    // PJL copies times a PCL job's own copies times its pages.
+    std::string job = uel + "@PJL SET QTY=999\r\n@PJL ENTER LANGUAGE=PCL\r\n" + esc("&l65535X");
+    for (int i = 0; i < 100; ++i)
+        job += "x\f";
+    EXPECT_EQ(documentPageCount(job, ""), PageCount(0xFFFFFFFFu));
+}
+
 // Offsets and lengths taken from a document lead nowhere when they point past its end,
 // however close to 2^32 they are.
 TEST(PageCount, OffsetsFromTheDocumentStayInsideIt)
@@ -144,7 +353,7 @@ TEST(PageCount, OffsetsFromTheDocumentStayInsideIt)
     const std::string emptyIfd = std::string("\0\0", 2);
     const std::string urf("UNIRAST\0", 8);
     const std::string eps("\xC5\xD0\xD3\xC6", 4);
-    const std::string ps = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n";
+    const std::string ps = "%!PS-Adobe-3.0\n%%Pages: 2\n%%EndComments\n%%Page: 1 1\n%%Page: 2 2\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -172,8 +381,8 @@ TEST(PageCount, OffsetsFromTheDocumentStayInsideIt)
         { "EPS binary header, PostScript longer than the file",
             eps + u32le(30) + u32le(0xFFFFFFFF) + std::string(18, '\0') + ps, "application/postscript", 2 },
         { "EPS binary header cut short", eps + u32le(30), "application/postscript", std::nullopt },
-        { "PJL header and nothing behind it", "\x1B%-12345X@PJL ENTER LANGUAGE=PDF\r\n", "application/vnd.cups-raw",
-            std::nullopt },
+        { "PJL header and nothing behind it: nothing prints", "\x1B%-12345X@PJL ENTER LANGUAGE=PDF\r\n",
+            "application/vnd.cups-raw", 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(documentPageCount(c.bytes, c.type), c.pages) << c.name;

@@ -91,6 +91,19 @@ protected:
         return o;
     }
 
+    // The first job of a queue once its pages are counted: a count in the background makes
+    // the look answer CountPending until it is there.
+    static SpoolResult<std::optional<JobInfo2>> headOf(Spooler& spooler, PrinterHandle handle)
+    {
+        auto deadline = Clock::now() + 15s;
+        auto result = spooler.firstJob(handle);
+        while (result.error == spoolerr::CountPending && Clock::now() < deadline) {
+            spooler.waitForChange(100ms);
+            result = spooler.firstJob(handle);
+        }
+        return result;
+    }
+
     // Polls the first job of a queue until pred holds for it (or the time runs out).
     template <typename Pred>
     static std::optional<JobInfo2> pollHead(
@@ -98,7 +111,7 @@ protected:
     {
         auto deadline = Clock::now() + timeout;
         while (Clock::now() < deadline) {
-            auto result = spooler.firstJob(handle);
+            auto result = headOf(spooler, handle);
             EXPECT_TRUE(result.ok()) << result.error;
             if (result.value && pred(*result.value))
                 return result.value;
@@ -198,7 +211,7 @@ TEST_F(CupsSpoolerTest, PrintingPdfJobCarriesItsSettingsAndTheDocumentsOwnPageCo
     // Seen again while it still prints: the same count, and the document is not fetched
     // again.
     for (int pass = 0; pass < 5; ++pass) {
-        auto again = spooler.firstJob(handle.value);
+        auto again = headOf(spooler, handle.value);
         ASSERT_TRUE(again.ok() && again.value);
         EXPECT_EQ(again.value->JobId, job->JobId);
         EXPECT_EQ(again.value->TotalPages, 3u);
@@ -252,7 +265,7 @@ TEST_F(CupsSpoolerTest, JobQueuedBehindAnotherIsSeenOnlyWhenItPrints)
         "Test1", s_psFile, test::PrintOptions().user("dave").holdSeconds(1).priority(90).option("landscape", "true"));
     EXPECT_EQ(s_cupsd->jobState(second), "pending");
 
-    auto head = spooler.firstJob(handle.value);
+    auto head = headOf(spooler, handle.value);
     ASSERT_TRUE(head.ok() && head.value);
     EXPECT_EQ(head.value->JobId, unsigned(first));
     EXPECT_EQ(head.value->Status, jobstatus::Printing);
@@ -414,6 +427,96 @@ TEST(CupsSpoolerFailure, StoppedOrStuckServerGivesErrorsNotHangs)
     // Whatever happened while the server was away is unknown: the wait asks for a look.
     EXPECT_TRUE(spooler.waitForChange(200ms));
     EXPECT_LT(Clock::now() - start, 5s);
+}
+
+} // namespace
+} // namespace olm
+
+namespace olm {
+namespace {
+
+// The history job once its count is there (CountPending until then), and how long that took.
+SpoolResult<HistoryJob> countedJob(CupsSpooler& spooler, PrinterHandle handle, int id, Clock::duration* took = nullptr)
+{
+    const auto started = Clock::now();
+    auto job = spooler.historyJob(handle, static_cast<std::uint32_t>(id));
+    while (job.error == spoolerr::CountPending && Clock::now() - started < 60s) {
+        spooler.waitForChange(200ms);
+        job = spooler.historyJob(handle, static_cast<std::uint32_t>(id));
+    }
+    if (took)
+        *took = Clock::now() - started;
+    return job;
+}
+
+std::string writeTemp(const std::string& name, const std::string& bytes)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("olm-spooler-test-" + name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    std::filesystem::permissions(path,
+        std::filesystem::perms::owner_all | std::filesystem::perms::others_read | std::filesystem::perms::group_read);
+    return path.string();
+}
+
+// A raw queue whose documents cupsd deletes as each job ends: seen at creation, the
+// document is read in time; counting runs beside the looks, and a long document does not hold
+// up the next job.
+TEST(CupsSpoolerCounting, DocumentsAreReadWhenFirstSeenAndCountedInTheBackground)
+{
+    test::PrivateCupsd cupsd(test::PrivateCupsd::Options { .keepJobFiles = false });
+    cupsd.addQueue("Raw", 0);
+    CupsSpooler::Options options;
+    options.server = cupsd.server();
+    options.busAddress = cupsd.busAddress();
+    options.timeout = 5000ms;
+    CupsSpooler spooler(options);
+    auto handle = spooler.openPrinter("Raw");
+    ASSERT_TRUE(handle.ok());
+
+    // Five PCL pages, two copies asked of the printer by PJL; page-ranges are not applied by
+    // any filter of a raw queue.
+    std::string pcl = "\x1B%-12345X@PJL SET COPIES=2\r\n@PJL ENTER LANGUAGE=PCL\r\n\x1B"
+                      "E";
+    for (int i = 0; i < 5; ++i)
+        pcl += "page\f";
+    pcl += "\x1B%-12345X";
+    const auto pclFile = writeTemp("five.pcl", pcl);
+    std::string ps = "%!PS-Adobe-3.0\n%%Pages: 1\n%%EndComments\n/Helvetica findfont 9 scalefont setfont\n"
+                     "1 1 300 { /n exch def 1 1 60 { 72 exch 12 mul moveto (A line of text on a page) show } for "
+                     "showpage } for\n";
+    const auto psFile = writeTemp("long.ps", ps);
+
+    // Seen while it waits (its queue stopped), then printed and its document deleted at once.
+    cupsd.pauseQueue("Raw");
+    const int rawJob = cupsd.submit("Raw", pclFile, test::PrintOptions().option("raw", "").option("page-ranges", "1"));
+    spooler.jobHistory(1);
+    std::this_thread::sleep_for(300ms); // the fetch runs beside the looks
+    cupsd.resumeQueue("Raw");
+    ASSERT_TRUE(cupsd.waitForJobState(rawJob, "completed", 10s));
+    auto raw = countedJob(spooler, handle.value, rawJob);
+    ASSERT_TRUE(raw.ok()) << raw.error;
+    EXPECT_EQ(raw.value.pages, PageSource::Document) << raw.value.pageDetail;
+    EXPECT_EQ(raw.value.info.TotalPages, 10u);
+
+    // A 300-page PostScript file and a small job right behind it.
+    cupsd.pauseQueue("Raw");
+    const int longJob = cupsd.submit("Raw", psFile, test::PrintOptions().holdSeconds(0));
+    const int shortJob = cupsd.submit("Raw", pclFile, test::PrintOptions().holdSeconds(0));
+    spooler.jobHistory(1);
+    cupsd.resumeQueue("Raw");
+    ASSERT_TRUE(cupsd.waitForJobState(shortJob, "completed", 20s));
+    Clock::duration shortTook {}, longTook {};
+    auto small = countedJob(spooler, handle.value, shortJob, &shortTook);
+    auto big = countedJob(spooler, handle.value, longJob, &longTook);
+    ASSERT_TRUE(small.ok() && big.ok());
+    EXPECT_EQ(small.value.info.TotalPages, 10u);
+    EXPECT_EQ(big.value.info.TotalPages, 300u) << big.value.pageDetail;
+    std::printf("300-page PostScript counted in %lld ms; the job behind it in %lld ms\n",
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shortTook + longTook).count()),
+        static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(shortTook).count()));
+    EXPECT_LT(shortTook, 1s) << "the small job waited for the long one";
+    std::filesystem::remove(pclFile);
+    std::filesystem::remove(psFile);
 }
 
 } // namespace

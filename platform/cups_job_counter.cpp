@@ -1,0 +1,541 @@
+#include "cups_job_counter.h"
+
+#include "cups_mapping.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace olm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a queue's driver description (or the knowledge that it has none) is reused.
+constexpr std::chrono::seconds PpdKeptFor { 60 };
+
+int abortOnTimeout(http_t*, void*)
+{
+    return 0;
+}
+
+// An unnamed temporary file only this process can reach.
+int temporaryFile()
+{
+    const char* dir = "/tmp";
+    int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    char name[] = "/tmp/olm-document-XXXXXX";
+    fd = ::mkostemp(name, O_CLOEXEC);
+    if (fd >= 0)
+        ::unlink(name);
+    return fd;
+}
+
+std::uint64_t fileSize(int fd)
+{
+    struct stat st { };
+    return ::fstat(fd, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+// A value quoted as cupsParseOptions reads it back.
+std::string optionValue(std::string value)
+{
+    if (value.find_first_of(" \t'\"\\") == std::string::npos && !value.empty())
+        return value;
+    std::string quoted = "'";
+    for (char c : value) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Attributes of a job that are not options for its filters, or that the counting applies
+// itself (copies, page selection and number-up come after the filter's count).
+bool filterOption(std::string_view name)
+{
+    static constexpr std::string_view prefixes[] = { "job-", "time-", "date-", "number-of-", "document-", "printer-",
+        "compression", "copies", "page-ranges", "page-set", "number-up", "output-order", "outputorder",
+        "multiple-document-handling", "page-border", "mirror" };
+    for (auto prefix : prefixes) {
+        if (name.substr(0, prefix.size()) == prefix)
+            return false;
+    }
+    return true;
+}
+
+// The job's options as cupsd passes them to its filters: "name=value" for every job
+// template attribute.
+std::string filterOptions(ipp_t* job)
+{
+    std::string options;
+    for (ipp_attribute_t* attr = ippFirstAttribute(job); attr; attr = ippNextAttribute(job)) {
+        const char* name = ippGetName(attr);
+        if (!name || ippGetGroupTag(attr) != IPP_TAG_JOB || !filterOption(name))
+            continue;
+        std::string value;
+        for (int i = 0; i < ippGetCount(attr); ++i) {
+            if (i > 0)
+                value += ',';
+            switch (ippGetValueTag(attr)) {
+            case IPP_TAG_INTEGER:
+            case IPP_TAG_ENUM:
+                value += std::to_string(ippGetInteger(attr, i));
+                break;
+            case IPP_TAG_BOOLEAN:
+                value += ippGetBoolean(attr, i) ? "true" : "false";
+                break;
+            case IPP_TAG_RANGE: {
+                int upper = 0;
+                int lower = ippGetRange(attr, i, &upper);
+                value += std::to_string(lower) + "-" + std::to_string(upper);
+                break;
+            }
+            case IPP_TAG_RESOLUTION: {
+                int y = 0;
+                ipp_res_t units = IPP_RES_PER_INCH;
+                int x = ippGetResolution(attr, i, &y, &units);
+                value += std::to_string(x) + "x" + std::to_string(y) + (units == IPP_RES_PER_INCH ? "dpi" : "dpcm");
+                break;
+            }
+            case IPP_TAG_KEYWORD:
+            case IPP_TAG_NAME:
+            case IPP_TAG_NAMELANG:
+            case IPP_TAG_TEXT:
+            case IPP_TAG_TEXTLANG:
+            case IPP_TAG_URI:
+            case IPP_TAG_MIMETYPE:
+            case IPP_TAG_STRING:
+                if (const char* s = ippGetString(attr, i, nullptr))
+                    value += s;
+                break;
+            default:
+                value.clear();
+                i = ippGetCount(attr);
+                break;
+            }
+        }
+        if (value.empty())
+            continue;
+        if (!options.empty())
+            options += ' ';
+        options += std::string(name) + "=" + optionValue(value);
+    }
+    return options;
+}
+
+std::optional<int> integer(ipp_t* job, const char* name)
+{
+    ipp_attribute_t* attr = ippFindAttribute(job, name, IPP_TAG_ZERO);
+    if (!attr)
+        return std::nullopt;
+    switch (ippGetValueTag(attr)) {
+    case IPP_TAG_INTEGER:
+    case IPP_TAG_ENUM:
+        return ippGetInteger(attr, 0);
+    default:
+        return std::nullopt;
+    }
+}
+
+std::string text(ipp_t* job, const char* name)
+{
+    ipp_attribute_t* attr = ippFindAttribute(job, name, IPP_TAG_ZERO);
+    const char* value = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+    return value ? value : "";
+}
+
+} // namespace
+
+struct CupsJobCounter::Connection {
+    std::string host;
+    int port = 0;
+    std::chrono::milliseconds timeout;
+    http_t* http = nullptr;
+    struct Ppd {
+        int fd = -1; // -1: the queue has none (raw)
+        Clock::time_point at;
+    };
+    std::map<std::string, Ppd> ppds;
+
+    ~Connection()
+    {
+        close();
+        for (auto& [name, ppd] : ppds) {
+            if (ppd.fd >= 0)
+                ::close(ppd.fd);
+        }
+    }
+    http_t* get()
+    {
+        if (!http) {
+            http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                static_cast<int>(timeout.count()), nullptr);
+            if (http)
+                httpSetTimeout(http, static_cast<double>(timeout.count()) / 1000.0, abortOnTimeout, nullptr);
+        }
+        return http;
+    }
+    void close()
+    {
+        if (http)
+            httpClose(http);
+        http = nullptr;
+    }
+    enum class Result { Ok, Refused, Failed };
+    // A request whose answer body goes to fd (or is none when fd is -1).
+    Result send(ipp_t* request, ipp_t** response, int fd = -1)
+    {
+        http_t* h = get();
+        if (!h) {
+            ippDelete(request);
+            return Result::Failed;
+        }
+        ipp_t* answer = fd >= 0 ? cupsDoIORequest(h, request, "/", -1, fd) : cupsDoRequest(h, request, "/");
+        const ipp_status_t status = answer ? ippGetStatusCode(answer) : cupsLastError();
+        if (answer && status <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+            *response = answer;
+            return Result::Ok;
+        }
+        ippDelete(answer);
+        if (!answer && status != IPP_STATUS_ERROR_NOT_FOUND && status != IPP_STATUS_ERROR_FORBIDDEN
+            && status != IPP_STATUS_ERROR_NOT_AUTHORIZED && status != IPP_STATUS_ERROR_NOT_POSSIBLE) {
+            close(); // a connection in an unknown state: start afresh
+            return Result::Failed;
+        }
+        return Result::Refused;
+    }
+    // The queue's driver description; -1 for a queue without one (raw). nullopt when cupsd
+    // could not be asked.
+    std::optional<int> ppd(const std::string& queue, const std::string& printerUri)
+    {
+        auto it = ppds.find(queue);
+        if (it != ppds.end() && Clock::now() - it->second.at < PpdKeptFor)
+            return it->second.fd;
+        int fd = temporaryFile();
+        if (fd < 0)
+            return std::nullopt;
+        ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PPD);
+        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
+        ipp_t* response = nullptr;
+        const Result result = send(request, &response, fd);
+        ippDelete(response);
+        if (result == Result::Failed) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (result == Result::Refused || fileSize(fd) == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (it != ppds.end() && it->second.fd >= 0)
+            ::close(it->second.fd);
+        ppds[queue] = { fd, Clock::now() };
+        return fd;
+    }
+};
+
+CupsJobCounter::CupsJobCounter(Options options)
+    : m_options(std::move(options))
+    , m_counter(m_options.counter)
+    , m_connection(std::make_unique<Connection>())
+{
+    m_connection->host = m_options.host;
+    m_connection->port = m_options.port;
+    m_connection->timeout = m_options.timeout;
+    m_fetcher = std::thread([this] { fetchLoop(); });
+    for (int i = 0; i < std::max(1, m_options.countingThreads); ++i)
+        m_counters.emplace_back([this] { countLoop(); });
+}
+
+CupsJobCounter::~CupsJobCounter()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_countWake.notify_all();
+    m_fetcher.join();
+    for (auto& t : m_counters)
+        t.join();
+    for (auto& task : m_toCount) {
+        for (auto& d : task.documents)
+            ::close(d.fd);
+    }
+}
+
+void CupsJobCounter::note(const std::vector<std::uint32_t>& jobIds)
+{
+    bool added = false;
+    {
+        std::lock_guard lock(m_lock);
+        for (auto id : jobIds) {
+            if (m_queued.count(id) || m_created.count(id))
+                continue;
+            m_queued.insert(id);
+            m_toFetch.push_back(id);
+            added = true;
+        }
+    }
+    if (added)
+        m_wake.notify_one();
+}
+
+std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(std::uint32_t jobId, std::int64_t created, int documents)
+{
+    std::unique_lock lock(m_lock);
+    auto it = m_entries.find({ jobId, created });
+    if (it != m_entries.end()) {
+        if (!it->second.outcome || it->second.documents >= documents)
+            return it->second.outcome;
+        m_entries.erase(it); // a document arrived after the count: count the job again
+    }
+    // Not taken up, taken up as another job of the same id (numbering started afresh) or
+    // counted before its last document came: fetched now.
+    m_created.erase(jobId);
+    if (!m_queued.count(jobId)) {
+        m_queued.insert(jobId);
+        m_toFetch.push_back(jobId);
+        lock.unlock();
+        m_wake.notify_one();
+    }
+    return std::nullopt;
+}
+
+bool CupsJobCounter::busy() const
+{
+    std::lock_guard lock(m_lock);
+    return !m_queued.empty() || !m_toCount.empty() || m_counting > 0;
+}
+
+void CupsJobCounter::store(const Key& key, Outcome outcome, int documents)
+{
+    {
+        std::lock_guard lock(m_lock);
+        Entry& entry = m_entries[key];
+        entry.outcome = std::move(outcome);
+        entry.documents = documents;
+        entry.order = ++m_order;
+        while (m_entries.size() > m_options.keptResults) {
+            auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
+                [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+            m_created.erase(oldest->first.first);
+            m_entries.erase(oldest);
+        }
+    }
+    m_finished.fetch_add(1);
+}
+
+void CupsJobCounter::fetchLoop()
+{
+    while (true) {
+        std::uint32_t id = 0;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [&] { return m_stop || !m_toFetch.empty(); });
+            if (m_stop)
+                return;
+            id = m_toFetch.front();
+            m_toFetch.pop_front();
+        }
+        fetch(id);
+        std::lock_guard lock(m_lock);
+        m_queued.erase(id);
+    }
+}
+
+void CupsJobCounter::fetch(std::uint32_t jobId)
+{
+    char jobUri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%u", jobId);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* job = nullptr;
+    if (m_connection->send(request, &job) != Connection::Result::Ok)
+        return; // taken up again at the next look
+    const std::int64_t created = integer(job, "time-at-creation").value_or(0);
+    const int state = integer(job, "job-state").value_or(cupsmap::ippjob::Pending);
+    const int documents = std::max(0, integer(job, "number-of-documents").value_or(0));
+    const Key key { jobId, created };
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_entries.find(key);
+        if (it != m_entries.end() && (!it->second.outcome || it->second.documents >= documents)) {
+            m_created[jobId] = created;
+            ippDelete(job);
+            return; // counted already, or being counted
+        }
+    }
+    if (documents == 0) {
+        if (state >= cupsmap::ippjob::Canceled) {
+            std::lock_guard lock(m_lock);
+            m_created[jobId] = created;
+        }
+        // Still waiting for its documents (Create-Job, then Send-Document): looked at again.
+        if (state >= cupsmap::ippjob::Canceled)
+            store(key, { Outcome::Kind::NotCountable, 0, 0, "the job holds no document" }, 0);
+        ippDelete(job);
+        return;
+    }
+
+    Task task;
+    task.jobId = jobId;
+    task.created = created;
+    const std::string printerUri = text(job, "job-printer-uri");
+    const std::string queue = cupsmap::queueOfPrinterUri(printerUri);
+    const std::string jobFormat = text(job, "document-format");
+    task.base.jobId = std::to_string(jobId);
+    task.base.user = text(job, "job-originating-user-name");
+    task.base.title = text(job, "job-name");
+    task.base.printer = queue;
+    task.base.options = filterOptions(job);
+    if (ipp_attribute_t* ranges = ippFindAttribute(job, "page-ranges", IPP_TAG_RANGE)) {
+        for (int i = 0; i < ippGetCount(ranges); ++i) {
+            int upper = 0;
+            int lower = ippGetRange(ranges, i, &upper);
+            task.ranges.emplace_back(lower, upper);
+        }
+    }
+    task.pageSet = text(job, "page-set");
+    task.numberUp = std::max(1, integer(job, "number-up").value_or(1));
+    ippDelete(job);
+
+    // A raw job, or a queue without a driver description: the printer gets the document as
+    // it is.
+    bool filtered = false;
+    if (jobFormat != "application/vnd.cups-raw" && !printerUri.empty()) {
+        auto ppd = m_connection->ppd(queue, printerUri);
+        if (!ppd)
+            return; // cupsd could not be asked: again at the next look
+        filtered = *ppd >= 0;
+        if (filtered)
+            task.ppdFd = ::dup(*ppd);
+        if (filtered && task.ppdFd < 0)
+            return;
+    }
+    task.filtered = filtered;
+
+    auto fail = [&](const std::string& why) {
+        for (auto& d : task.documents)
+            ::close(d.fd);
+        if (task.ppdFd >= 0)
+            ::close(task.ppdFd);
+        {
+            std::lock_guard lock(m_lock);
+            m_created[jobId] = created;
+        }
+        store(key, { Outcome::Kind::NotCountable, 0, 0, why }, documents);
+    };
+    for (int number = 1; number <= documents; ++number) {
+        const int fd = temporaryFile();
+        if (fd < 0) {
+            fail(std::string("no temporary file for the document: ") + std::strerror(errno));
+            return;
+        }
+        ipp_t* get = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
+        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddInteger(get, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
+        ipp_t* response = nullptr;
+        const auto result = m_connection->send(get, &response, fd);
+        std::string format = response ? text(response, "document-format") : std::string();
+        ippDelete(response);
+        if (result != Connection::Result::Ok) {
+            ::close(fd);
+            if (result == Connection::Result::Failed) {
+                for (auto& d : task.documents)
+                    ::close(d.fd);
+                if (task.ppdFd >= 0)
+                    ::close(task.ppdFd);
+                return; // again at the next look
+            }
+            fail("cupsd no longer keeps the document (or refuses it)");
+            return;
+        }
+        const std::uint64_t size = fileSize(fd);
+        task.documents.push_back({ fd, format.empty() ? jobFormat : format, size });
+        if (size > m_options.counter.limits.fileBytes) {
+            fail("the document is larger than " + std::to_string(m_options.counter.limits.fileBytes) + " bytes");
+            return;
+        }
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_created[jobId] = created;
+        m_entries[key] = Entry { std::nullopt, documents, ++m_order };
+        m_toCount.push_back(std::move(task));
+    }
+    m_countWake.notify_one();
+}
+
+void CupsJobCounter::countLoop()
+{
+    while (true) {
+        Task task;
+        {
+            std::unique_lock lock(m_lock);
+            m_countWake.wait(lock, [&] { return m_stop || !m_toCount.empty(); });
+            if (m_stop)
+                return;
+            task = std::move(m_toCount.front());
+            m_toCount.pop_front();
+            ++m_counting;
+        }
+        Outcome outcome = countTask(task);
+        for (auto& d : task.documents)
+            ::close(d.fd);
+        if (task.ppdFd >= 0)
+            ::close(task.ppdFd);
+        store({ task.jobId, task.created }, std::move(outcome), static_cast<int>(task.documents.size()));
+        std::lock_guard lock(m_lock);
+        --m_counting;
+    }
+}
+
+CupsJobCounter::Outcome CupsJobCounter::countTask(Task& task)
+{
+    Outcome outcome;
+    for (auto& document : task.documents) {
+        CountTask one = task.base;
+        one.documentFd = document.fd;
+        one.format = document.format;
+        one.filtered = task.filtered;
+        one.ppdFd = task.ppdFd;
+        if (one.ppdFd >= 0)
+            ::lseek(one.ppdFd, 0, SEEK_SET);
+        const CountResult result = m_counter.count(one, &m_stop);
+        outcome.bytes += document.size;
+        if (!result.pages) {
+            outcome.kind = Outcome::Kind::NotCountable;
+            outcome.detail = result.detail;
+            return outcome;
+        }
+        std::uint32_t pages = *result.pages;
+        if (task.filtered) {
+            // The filters print the selected pages, number-up of them to a side.
+            std::vector<cupsmap::PageRange> ranges;
+            for (auto [first, last] : task.ranges)
+                ranges.push_back({ first, last });
+            pages = cupsmap::selectedPages(pages, ranges, task.pageSet);
+            if (task.numberUp > 1)
+                pages = pages / static_cast<std::uint32_t>(task.numberUp)
+                    + (pages % static_cast<std::uint32_t>(task.numberUp) != 0);
+        }
+        outcome.pages = saturatedAdd(outcome.pages, pages);
+    }
+    return outcome;
+}
+
+} // namespace olm

@@ -1,0 +1,136 @@
+#pragma once
+
+// Counts the pages of CUPS jobs in the background, so that a slow document (a long
+// PostScript file through Ghostscript, a filter laying out a large text) never holds up the
+// look at the other jobs.
+//
+// A job is taken up as soon as the spooler first sees it, in any state: one thread with its
+// own connection to cupsd fetches the job's attributes and documents at once (a raw queue's
+// document is deleted within milliseconds of the job's end when cupsd keeps no documents)
+// into unnamed temporary files, and a few counting threads hand each document to the
+// bounded counting process (page_counter.h). Results are kept by job id and
+// time-at-creation, so that a job id that cupsd hands out again after a crash is counted
+// afresh. What is counted per copy is what the queue prints:
+// - on a queue whose filters run (it has a driver description), the document's pages as the
+//   filters lay it out (text and images through the queue's own filter, on its paper and
+//   with the job's options), of which page-ranges and page-set select, number-up pages to a
+//   side;
+// - on a raw queue, or for a raw job (-o raw), the document's own pages: no filter applies
+//   page-ranges or number-up there, so they do not lower the count.
+// Documents that cannot be had (gone, refused) or counted (beyond the bounds, unknown
+// language) are told apart from a count, with why, so that the spooler can take cupsd's
+// counters for a finished job.
+
+#include "page_counter.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace olm {
+
+class CupsJobCounter {
+public:
+    struct Options {
+        std::string host; // as httpConnect2 takes it (a domain socket's path too)
+        int port = 631;
+        std::chrono::milliseconds timeout { 10000 }; // of each request
+        PageCounter::Options counter;
+        int countingThreads = 3;
+        // The jobs whose results are kept; the oldest go first.
+        std::size_t keptResults = 4096;
+    };
+
+    struct Outcome {
+        enum class Kind {
+            Counted, // pages holds the pages per copy
+            NotCountable, // the documents cannot be had or counted: detail says why
+        };
+        Kind kind = Kind::Counted;
+        std::uint32_t pages = 0;
+        std::uint64_t bytes = 0; // of the documents, uncompressed as spooled
+        std::string detail;
+    };
+
+    explicit CupsJobCounter(Options options);
+    ~CupsJobCounter();
+
+    CupsJobCounter(const CupsJobCounter&) = delete;
+    CupsJobCounter& operator=(const CupsJobCounter&) = delete;
+
+    // Takes up the jobs that it has not taken up yet (and those whose documents had not
+    // all arrived, or whose fetch failed).
+    void note(const std::vector<std::uint32_t>& jobIds);
+
+    // The outcome for the job made at created (its time-at-creation), or nullopt while it is
+    // being fetched or counted; a job not taken up yet is taken up now. documents is the
+    // job's number-of-documents as the caller sees it: a job counted before its last
+    // document arrived is counted again.
+    std::optional<Outcome> outcome(std::uint32_t jobId, std::int64_t created, int documents);
+
+    // True while a job is being fetched or counted.
+    bool busy() const;
+    // Goes up by one each time a job's outcome is there.
+    std::uint64_t finished() const { return m_finished.load(); }
+
+private:
+    struct Document {
+        int fd = -1; // unnamed temporary file
+        std::string format;
+        std::uint64_t size = 0;
+    };
+    struct Task {
+        std::uint32_t jobId = 0;
+        std::int64_t created = 0;
+        std::vector<Document> documents;
+        CountTask base; // what every document of the job shares (filters, options)
+        int ppdFd = -1;
+        bool filtered = false;
+        std::vector<std::pair<int, int>> ranges;
+        std::string pageSet;
+        int numberUp = 1;
+    };
+    struct Entry {
+        std::optional<Outcome> outcome; // nullopt while counting
+        int documents = 0;
+        std::uint64_t order = 0;
+    };
+    using Key = std::pair<std::uint32_t, std::int64_t>;
+
+    void fetchLoop();
+    void countLoop();
+    void fetch(std::uint32_t jobId);
+    void store(const Key& key, Outcome outcome, int documents);
+    Outcome countTask(Task& task);
+
+    Options m_options;
+    PageCounter m_counter;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::condition_variable m_countWake;
+    std::deque<std::uint32_t> m_toFetch;
+    std::set<std::uint32_t> m_queued; // in m_toFetch or being fetched
+    std::map<std::uint32_t, std::int64_t> m_created; // as the fetch found it
+    std::map<Key, Entry> m_entries;
+    std::deque<Task> m_toCount;
+    int m_counting = 0;
+    std::uint64_t m_order = 0;
+    std::atomic<std::uint64_t> m_finished { 0 };
+    std::atomic<bool> m_stop { false };
+    struct Connection;
+    std::unique_ptr<Connection> m_connection;
+    std::thread m_fetcher;
+    std::vector<std::thread> m_counters;
+};
+
+} // namespace olm
