@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -48,18 +49,28 @@ char processState(pid_t pid)
     return stat[close + 2];
 }
 
-std::string executableOf(const std::string& procDir)
+// The program file the process runs, as /proc/PID/exe names it; nullopt when it cannot be
+// read. Linux shows it only to root and to the process's own user (the rights of ptrace):
+// another user's process keeps it closed to a caller that is not root, and a kernel thread
+// has none. A program file replaced or removed while running keeps its old path with
+// " (deleted)" after it, so a collector still running after an upgrade is found by the
+// path it was started from.
+std::optional<std::string> readExecutable(const std::string& procDir)
 {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink(procDir + "/exe", ec).string();
-    if (!ec && !exe.empty()) {
-        // A program file replaced or removed while running keeps its old path.
-        static constexpr std::string_view deleted = " (deleted)";
-        if (exe.size() > deleted.size() && exe.ends_with(deleted))
-            exe.resize(exe.size() - deleted.size());
-        return exe;
-    }
-    // Another user's process: the link is closed to us but the command line is not.
+    if (ec || exe.empty())
+        return std::nullopt;
+    static constexpr std::string_view deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.ends_with(deleted))
+        exe.resize(exe.size() - deleted.size());
+    return exe;
+}
+
+// The name a process whose executable is closed to us goes by: its command line's first
+// word, else its command name. The process chose both itself: a name, never a proof.
+std::string nameOf(const std::string& procDir)
+{
     std::string cmdline = readWholeFile(procDir + "/cmdline");
     const auto nul = cmdline.find('\0');
     if (nul != std::string::npos)
@@ -70,6 +81,11 @@ std::string executableOf(const std::string& procDir)
     while (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
     return comm;
+}
+
+bool isGoneState(char state)
+{
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 // True once the process no longer runs. Our own child is reaped here so that it does not
@@ -84,8 +100,7 @@ bool hasEnded(pid_t pid)
         return false; // our child, still running
     if (kill(pid, 0) != 0 && errno == ESRCH)
         return true;
-    const char state = processState(pid);
-    return state == 0 || state == 'Z' || state == 'X';
+    return isGoneState(processState(pid));
 }
 
 bool waitForEnd(pid_t pid, std::chrono::milliseconds limit)
@@ -144,14 +159,51 @@ std::vector<ProcessEntry> listProcesses()
         const std::string dir = entry.path().string();
         const char state = processState(static_cast<pid_t>(pid));
         // Gone meanwhile, or a zombie: neither runs any more.
-        if (state == 0 || state == 'Z' || state == 'X')
+        if (isGoneState(state))
             continue;
-        std::string exe = executableOf(dir);
-        if (exe.empty())
+        if (auto exe = readExecutable(dir)) {
+            result.push_back({ static_cast<std::uint32_t>(pid), std::move(*exe), true });
             continue;
-        result.push_back({ static_cast<std::uint32_t>(pid), std::move(exe) });
+        }
+        std::string shortName = nameOf(dir);
+        if (!shortName.empty())
+            result.push_back({ static_cast<std::uint32_t>(pid), std::move(shortName), false });
     }
     return result;
+}
+
+ProgramProcesses findProgramProcesses(const std::filesystem::path& program)
+{
+    ProgramProcesses found;
+    const std::string wanted = canonicalProgramPath(program).string();
+    const std::string name = program.filename().string();
+    for (const auto& entry : listProcesses()) {
+        if (entry.exeKnown) {
+            if (entry.exeName == wanted)
+                found.confirmed.push_back(entry.pid);
+        } else if (processNameMatches(entry.exeName, name)) {
+            found.unconfirmed.push_back(entry.pid);
+        }
+    }
+    return found;
+}
+
+ProcessIdentity identifyProcess(std::uint32_t pid, const std::filesystem::path& program)
+{
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX))
+        return ProcessIdentity::NotRunning;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (isGoneState(processState(static_cast<pid_t>(pid))))
+        return ProcessIdentity::NotRunning;
+    const auto exe = readExecutable(dir);
+    // Read again after the link: a process that ended in between has no link either.
+    if (isGoneState(processState(static_cast<pid_t>(pid))))
+        return ProcessIdentity::NotRunning;
+    if (exe)
+        return *exe == canonicalProgramPath(program).string() ? ProcessIdentity::Program
+                                                              : ProcessIdentity::OtherProgram;
+    return processNameMatches(nameOf(dir), program.filename().string()) ? ProcessIdentity::Unconfirmed
+                                                                        : ProcessIdentity::OtherProgram;
 }
 
 bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)

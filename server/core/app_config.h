@@ -26,6 +26,13 @@ struct AppConfig {
     QString spoolCopy() const { return path(QStringLiteral("jobs/spoolcapnew.spq")); }
     // Lines of a spool file that could not be imported, each with its reason.
     QString rejectsFile() const { return path(QStringLiteral("jobs/spoolcap.rejected")); }
+    // Held by a manager while it reads, checks and writes PID, so that two managers starting
+    // at once never both take the monitoring. In jobs/, which every manager of the
+    // installation may write.
+    QString ownerLockFile() const { return path(QStringLiteral("jobs/monitoring.lock")); }
+    // The installation's manager program: a process running it is a manager of this
+    // installation.
+    QString managerPath() const { return path(managerProcessName()); }
 
     bool configExists() const;
     QString read(const QString& key) const; // ReadIniValue(config.ini, "App", key)
