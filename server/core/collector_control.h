@@ -3,7 +3,9 @@
 // Supervising this installation's collector process.
 
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace olm {
 
@@ -54,18 +56,33 @@ private:
 
 // Keeps exactly one collector running: more than one are all ended and one is started,
 // none is started. Remembers what it saw between looks, so that an end nobody asked for is
-// told from a collector that never ran, and a failing start is reported once. One thread.
+// told from a collector that never ran, and a failing start is reported once. A collector
+// that keeps ending soon after its start (cupsd gone, say) is started again after a wait
+// that doubles up to a minute, so that the log gets a line a minute rather than one at
+// every look. One thread.
 class CollectorSupervisor {
 public:
-    explicit CollectorSupervisor(CollectorControl& collectors);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    explicit CollectorSupervisor(CollectorControl& collectors, Clock clock = {});
     SupervisionReport supervise(const std::function<void()>& afterAction = {});
     // The manager stops the collector itself (its end): not an unexpected end.
     void stopping();
 
+    // An end this soon after the start counts as a quick one.
+    static constexpr std::chrono::seconds kQuickEnd { 5 };
+    static constexpr std::chrono::seconds kFirstWait { 5 };
+    static constexpr std::chrono::seconds kLongestWait { 60 };
+
 private:
+    std::chrono::steady_clock::time_point now() const;
+
     CollectorControl& m_collectors;
+    Clock m_clock;
     bool m_expectRunning = false;
     bool m_startFailureSaid = false;
+    int m_quickEnds = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastStart;
+    std::optional<std::chrono::steady_clock::time_point> m_nextStart;
 };
 
 } // namespace olm

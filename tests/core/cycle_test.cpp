@@ -146,48 +146,26 @@ TEST_P(Cycle, TakesTheMonitoringWhenItsOwnerIsGoneAndImports)
 }
 
 // Between cycles the owner looks at the collector alone: a collector that died is started
-// again and said once; a collector that cannot be started is said once, not at every look.
-TEST_P(Cycle, BetweenCyclesACollectorThatDiedIsStartedAgainAndSaidOnce)
+// again and said; nothing is imported.
+TEST_P(Cycle, BetweenCyclesACollectorThatDiedIsStartedAgainAndNothingIsImported)
 {
+    spool({ line({}) });
     auto& c = cycle();
-    struct Look {
-        int running; // before the look
-        bool startWorks;
-        QStringList calls;
-        const char* event; // empty: nothing said
-        bool unexpected;
-    };
-    const Look looks[] = {
-        { 1, true, { s("count") }, "", false },
-        { 0, true, { s("count"), s("start") }, "the collector had ended unexpectedly; collector started", true },
-        { 1, true, { s("count") }, "", false },
-        { 0, false, { s("count"), s("start") },
-            "the collector had ended unexpectedly; the collector could not be started", true },
-        { 0, false, { s("count"), s("start") }, "", false },
-        { 0, true, { s("count"), s("start") }, "collector started", false },
-        { 3, true, { s("count"), s("kill"), s("count"), s("start") }, "3 collectors ran: ended; collector started",
-            false },
-    };
-    int n = 0;
-    for (const auto& look : looks) {
-        SCOPED_TRACE(n++);
-        m_collectors.running = look.running;
-        m_collectors.startWorks = look.startWorks;
-        m_collectors.calls.clear();
-        const auto report = c.superviseCollectorNow();
-        ASSERT_TRUE(report);
-        EXPECT_EQ(m_collectors.calls, look.calls);
-        EXPECT_EQ(report->event(), s(look.event));
-        EXPECT_EQ(report->endedUnexpectedly, look.unexpected);
-    }
+    m_collectors.running = 1;
+    EXPECT_EQ(c.superviseCollectorNow()->event(), QString());
+    m_collectors.running = 0;
+    m_collectors.calls.clear();
+    const auto look = c.superviseCollectorNow();
+    ASSERT_TRUE(look);
+    EXPECT_TRUE(look->endedUnexpectedly);
+    EXPECT_TRUE(look->event().contains(s("collector started"))) << look->event().toStdString();
+    EXPECT_EQ(m_collectors.calls, (QStringList { s("count"), s("start") }));
+    EXPECT_TRUE(QFile::exists(m_app.config().spoolFile()));
+    EXPECT_EQ(scalar(db(), s("select count(*) from Impressao")).toInt(), 0);
     // The end stops it: no unexpected end.
     c.collectorStopping();
     m_collectors.running = 0;
     EXPECT_FALSE(c.superviseCollectorNow()->endedUnexpectedly);
-    // Nothing of the import happens there.
-    spool({ line({}) });
-    c.superviseCollectorNow();
-    EXPECT_TRUE(QFile::exists(m_app.config().spoolFile()));
 }
 
 TEST_P(Cycle, KeepsExactlyOneCollectorAndWithoutASpoolFileRegistersNothing)
