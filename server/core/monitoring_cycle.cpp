@@ -59,6 +59,8 @@ QString CycleReport::summary() const
         collector += QStringLiteral("collector started");
     else if (collectorStartFailed)
         collector += QStringLiteral("collector could not be started");
+    else if (collectorsFound == 0)
+        collector += QStringLiteral("collector not running: it ended right after its last starts, started again soon");
     else
         collector += QStringLiteral("collector running");
     const QString counts
