@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -174,17 +175,35 @@ std::vector<ProcessEntry> listProcesses()
 
 ProgramProcesses findProgramProcesses(const std::filesystem::path& program)
 {
+    // Looked at every few seconds: one readlink per process, and the files of a process
+    // read only when its link matches or is closed to us.
     ProgramProcesses found;
     const std::string wanted = canonicalProgramPath(program).string();
     const std::string name = program.filename().string();
-    for (const auto& entry : listProcesses()) {
-        if (entry.exeKnown) {
-            if (entry.exeName == wanted)
-                found.confirmed.push_back(entry.pid);
-        } else if (processNameMatches(entry.exeName, name)) {
-            found.unconfirmed.push_back(entry.pid);
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    std::string link(PATH_MAX + 16, '\0');
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!isPidText(entry->d_name))
+            continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        const auto pid = static_cast<std::uint32_t>(std::strtoul(entry->d_name, nullptr, 10));
+        const ssize_t size = ::readlink((dir + "/exe").c_str(), link.data(), link.size());
+        if (size >= 0) {
+            std::string_view exe(link.data(), static_cast<std::size_t>(size));
+            static constexpr std::string_view deleted = " (deleted)";
+            if (exe.size() > deleted.size() && exe.ends_with(deleted))
+                exe.remove_suffix(deleted.size());
+            if (exe == wanted && !isGoneState(processState(static_cast<pid_t>(pid))))
+                found.confirmed.push_back(pid);
+        } else if (errno == EACCES || errno == EPERM) {
+            // Another user's process (a zombie or a kernel thread has no link at all).
+            if (processNameMatches(nameOf(dir), name) && !isGoneState(processState(static_cast<pid_t>(pid))))
+                found.unconfirmed.push_back(pid);
         }
     }
+    ::closedir(proc);
     return found;
 }
 
