@@ -364,7 +364,11 @@ TEST_F(ProgramFileTest, AnotherUsersProcessIsUnconfirmedByNameAndOtherwiseForeig
         const auto found = findProgramProcesses(m_first);
         const char result[] = {
             static_cast<char>(found.confirmed.empty() ? 'e' : 'c'),
-            static_cast<char>(found.unconfirmed == std::vector<std::uint32_t> { rootCollector } ? 'u' : '?'),
+            // Root's collectors of other tests that run meanwhile are among them as well.
+            static_cast<char>(
+                std::find(found.unconfirmed.begin(), found.unconfirmed.end(), rootCollector) != found.unconfirmed.end()
+                    ? 'u'
+                    : '?'),
             static_cast<char>('0' + static_cast<int>(identifyProcess(rootCollector, m_first))),
             static_cast<char>('0' + static_cast<int>(identifyProcess(rootOther, m_first))),
         };
