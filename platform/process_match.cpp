@@ -1,6 +1,7 @@
 #include "processes.h"
 
 #include <string_view>
+#include <system_error>
 
 namespace olm {
 
@@ -32,6 +33,16 @@ bool processNameMatches(const std::string& exeName, const std::string& name)
     const std::string_view filePart
         = slash == std::string::npos ? std::string_view(exeName) : std::string_view(exeName).substr(slash + 1);
     return equalsIgnoringCase(filePart, name) || equalsIgnoringCase(exeName, name);
+}
+
+std::filesystem::path canonicalProgramPath(const std::filesystem::path& program)
+{
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+    if (ec)
+        return program.lexically_normal();
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, ec);
+    return ec ? absolute.lexically_normal() : resolved;
 }
 
 } // namespace olm

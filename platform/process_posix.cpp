@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -48,18 +50,28 @@ char processState(pid_t pid)
     return stat[close + 2];
 }
 
-std::string executableOf(const std::string& procDir)
+// The program file the process runs, as /proc/PID/exe names it; nullopt when it cannot be
+// read. Linux shows it only to root and to the process's own user (the rights of ptrace):
+// another user's process keeps it closed to a caller that is not root, and a kernel thread
+// has none. A program file replaced or removed while running keeps its old path with
+// " (deleted)" after it, so a collector still running after an upgrade is found by the
+// path it was started from.
+std::optional<std::string> readExecutable(const std::string& procDir)
 {
     std::error_code ec;
     std::string exe = std::filesystem::read_symlink(procDir + "/exe", ec).string();
-    if (!ec && !exe.empty()) {
-        // A program file replaced or removed while running keeps its old path.
-        static constexpr std::string_view deleted = " (deleted)";
-        if (exe.size() > deleted.size() && exe.ends_with(deleted))
-            exe.resize(exe.size() - deleted.size());
-        return exe;
-    }
-    // Another user's process: the link is closed to us but the command line is not.
+    if (ec || exe.empty())
+        return std::nullopt;
+    static constexpr std::string_view deleted = " (deleted)";
+    if (exe.size() > deleted.size() && exe.ends_with(deleted))
+        exe.resize(exe.size() - deleted.size());
+    return exe;
+}
+
+// The name a process whose executable is closed to us goes by: its command line's first
+// word, else its command name. The process chose both itself: a name, never a proof.
+std::string nameOf(const std::string& procDir)
+{
     std::string cmdline = readWholeFile(procDir + "/cmdline");
     const auto nul = cmdline.find('\0');
     if (nul != std::string::npos)
@@ -70,6 +82,11 @@ std::string executableOf(const std::string& procDir)
     while (!comm.empty() && comm.back() == '\n')
         comm.pop_back();
     return comm;
+}
+
+bool isGoneState(char state)
+{
+    return state == 0 || state == 'Z' || state == 'X';
 }
 
 // True once the process no longer runs. Our own child is reaped here so that it does not
@@ -84,8 +101,7 @@ bool hasEnded(pid_t pid)
         return false; // our child, still running
     if (kill(pid, 0) != 0 && errno == ESRCH)
         return true;
-    const char state = processState(pid);
-    return state == 0 || state == 'Z' || state == 'X';
+    return isGoneState(processState(pid));
 }
 
 bool waitForEnd(pid_t pid, std::chrono::milliseconds limit)
@@ -144,14 +160,69 @@ std::vector<ProcessEntry> listProcesses()
         const std::string dir = entry.path().string();
         const char state = processState(static_cast<pid_t>(pid));
         // Gone meanwhile, or a zombie: neither runs any more.
-        if (state == 0 || state == 'Z' || state == 'X')
+        if (isGoneState(state))
             continue;
-        std::string exe = executableOf(dir);
-        if (exe.empty())
+        if (auto exe = readExecutable(dir)) {
+            result.push_back({ static_cast<std::uint32_t>(pid), std::move(*exe), true });
             continue;
-        result.push_back({ static_cast<std::uint32_t>(pid), std::move(exe) });
+        }
+        std::string shortName = nameOf(dir);
+        if (!shortName.empty())
+            result.push_back({ static_cast<std::uint32_t>(pid), std::move(shortName), false });
     }
     return result;
+}
+
+ProgramProcesses findProgramProcesses(const std::filesystem::path& program)
+{
+    // Looked at every few seconds: one readlink per process, and the files of a process
+    // read only when its link matches or is closed to us.
+    ProgramProcesses found;
+    const std::string wanted = canonicalProgramPath(program).string();
+    const std::string name = program.filename().string();
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    std::string link(PATH_MAX + 16, '\0');
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!isPidText(entry->d_name))
+            continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        const auto pid = static_cast<std::uint32_t>(std::strtoul(entry->d_name, nullptr, 10));
+        const ssize_t size = ::readlink((dir + "/exe").c_str(), link.data(), link.size());
+        if (size >= 0) {
+            std::string_view exe(link.data(), static_cast<std::size_t>(size));
+            static constexpr std::string_view deleted = " (deleted)";
+            if (exe.size() > deleted.size() && exe.ends_with(deleted))
+                exe.remove_suffix(deleted.size());
+            if (exe == wanted && !isGoneState(processState(static_cast<pid_t>(pid))))
+                found.confirmed.push_back(pid);
+        } else if (errno == EACCES || errno == EPERM) {
+            // Another user's process (a zombie or a kernel thread has no link at all).
+            if (processNameMatches(nameOf(dir), name) && !isGoneState(processState(static_cast<pid_t>(pid))))
+                found.unconfirmed.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+ProcessIdentity identifyProcess(std::uint32_t pid, const std::filesystem::path& program)
+{
+    if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX))
+        return ProcessIdentity::NotRunning;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    if (isGoneState(processState(static_cast<pid_t>(pid))))
+        return ProcessIdentity::NotRunning;
+    const auto exe = readExecutable(dir);
+    // Read again after the link: a process that ended in between has no link either.
+    if (isGoneState(processState(static_cast<pid_t>(pid))))
+        return ProcessIdentity::NotRunning;
+    if (exe)
+        return *exe == canonicalProgramPath(program).string() ? ProcessIdentity::Program
+                                                              : ProcessIdentity::OtherProgram;
+    return processNameMatches(nameOf(dir), program.filename().string()) ? ProcessIdentity::Unconfirmed
+                                                                        : ProcessIdentity::OtherProgram;
 }
 
 bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)

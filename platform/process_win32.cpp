@@ -21,6 +21,63 @@ std::string toUtf8(const wchar_t* text)
     return result;
 }
 
+bool sameFileName(const std::wstring& a, const std::wstring& b)
+{
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE)
+        == CSTR_EQUAL;
+}
+
+// The full path of the program file the process runs; empty when it cannot be asked (a
+// process of another user or of the system, for a caller without the rights).
+std::wstring imagePath(HANDLE process)
+{
+    std::wstring path(32768, L'\0');
+    DWORD size = static_cast<DWORD>(path.size());
+    if (!QueryFullProcessImageNameW(process, 0, path.data(), &size))
+        return {};
+    path.resize(size);
+    return path;
+}
+
+struct SnapshotEntry {
+    DWORD pid;
+    std::wstring exeFile;
+};
+
+std::vector<SnapshotEntry> snapshot()
+{
+    std::vector<SnapshotEntry> result;
+    HANDLE handle = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (handle == INVALID_HANDLE_VALUE)
+        return result;
+    PROCESSENTRY32W entry {};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(handle, &entry); more; more = Process32NextW(handle, &entry))
+        result.push_back({ entry.th32ProcessID, entry.szExeFile });
+    CloseHandle(handle);
+    return result;
+}
+
+// What the process is, told by the program file it runs where that can be asked, else by
+// the snapshot's file name alone (the name rule).
+ProcessIdentity identify(
+    DWORD pid, const std::wstring& snapshotName, const std::wstring& wanted, const std::wstring& wantedName)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, pid);
+    if (process) {
+        const bool ended = WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        const std::wstring path = ended ? std::wstring() : imagePath(process);
+        CloseHandle(process);
+        if (ended)
+            return ProcessIdentity::NotRunning;
+        if (!path.empty())
+            return sameFileName(path, wanted) ? ProcessIdentity::Program : ProcessIdentity::OtherProgram;
+    } else if (GetLastError() == ERROR_INVALID_PARAMETER) {
+        return ProcessIdentity::NotRunning;
+    }
+    return sameFileName(snapshotName, wantedName) ? ProcessIdentity::Unconfirmed : ProcessIdentity::OtherProgram;
+}
+
 } // namespace
 
 std::vector<ProcessEntry> listProcesses()
@@ -35,6 +92,39 @@ std::vector<ProcessEntry> listProcesses()
         result.push_back({ static_cast<std::uint32_t>(entry.th32ProcessID), toUtf8(entry.szExeFile) });
     CloseHandle(snapshot);
     return result;
+}
+
+ProgramProcesses findProgramProcesses(const std::filesystem::path& program)
+{
+    ProgramProcesses found;
+    const std::wstring wanted = canonicalProgramPath(program).native();
+    const std::wstring wantedName = program.filename().native();
+    for (const auto& entry : snapshot()) {
+        if (!sameFileName(entry.exeFile, wantedName))
+            continue;
+        switch (identify(entry.pid, entry.exeFile, wanted, wantedName)) {
+        case ProcessIdentity::Program:
+            found.confirmed.push_back(static_cast<std::uint32_t>(entry.pid));
+            break;
+        case ProcessIdentity::Unconfirmed:
+            found.unconfirmed.push_back(static_cast<std::uint32_t>(entry.pid));
+            break;
+        case ProcessIdentity::NotRunning:
+        case ProcessIdentity::OtherProgram:
+            break;
+        }
+    }
+    return found;
+}
+
+ProcessIdentity identifyProcess(std::uint32_t pid, const std::filesystem::path& program)
+{
+    for (const auto& entry : snapshot()) {
+        if (entry.pid == pid)
+            return identify(
+                entry.pid, entry.exeFile, canonicalProgramPath(program).native(), program.filename().native());
+    }
+    return ProcessIdentity::NotRunning;
 }
 
 bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace)

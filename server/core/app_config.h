@@ -28,6 +28,13 @@ struct AppConfig {
     QString rejectsFile() const { return path(QStringLiteral("jobs/spoolcap.rejected")); }
     // The collector's console lines, among them those about page counts that are not exact.
     QString collectorLog() const { return path(QStringLiteral("jobs/spoolcap.log")); }
+    // Held by a manager while it reads, checks and writes PID, so that two managers starting
+    // at once never both take the monitoring. In jobs/, which every manager of the
+    // installation may write.
+    QString ownerLockFile() const { return path(QStringLiteral("jobs/monitoring.lock")); }
+    // The installation's manager program: a process running it is a manager of this
+    // installation.
+    QString managerPath() const { return path(managerProcessName()); }
 
     bool configExists() const;
     QString read(const QString& key) const; // ReadIniValue(config.ini, "App", key)

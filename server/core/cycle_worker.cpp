@@ -26,9 +26,7 @@ CycleWorker::CycleWorker(AppConfig config, qint64 ownProcessId, std::unique_ptr<
     : m_config(std::move(config))
     , m_pid(ownProcessId)
     , m_connectionName(QStringLiteral("olm-cycle-%1").arg(reinterpret_cast<quintptr>(this)))
-    , m_collectors(collectors
-              ? std::move(collectors)
-              : std::make_unique<CollectorProcesses>(m_config.collectorPath, AppConfig::collectorProcessName()))
+    , m_collectors(collectors ? std::move(collectors) : std::make_unique<CollectorProcesses>(m_config.collectorPath))
 {
     qRegisterMetaType<olm::CycleReport>();
     qRegisterMetaType<olm::EndReport>();
@@ -48,6 +46,14 @@ void CycleWorker::open()
         m_cycle
             = std::make_unique<MonitoringCycle>(m_config, *m_store, *m_collectors, MonitoringCycle::Hooks {}, m_pid);
         emit opened();
+        superviseCollector();
+        if (!m_supervision) {
+            // Created here, on the worker's thread, so that it fires there.
+            m_supervision = new QTimer(this);
+            m_supervision->setInterval(kCollectorCheckMs);
+            connect(m_supervision, &QTimer::timeout, this, &CycleWorker::superviseCollector);
+        }
+        m_supervision->start();
     } catch (...) {
         const ErrorReport report = ErrorReport::ofCurrentException();
         close();
@@ -66,8 +72,20 @@ void CycleWorker::runCycle()
     emit cycleDone(m_cycle->Timer1Timer());
 }
 
+void CycleWorker::superviseCollector()
+{
+    if (!m_cycle)
+        return;
+    const auto look = m_cycle->superviseCollectorNow();
+    if (look && !look->event().isEmpty())
+        emit collectorSupervised(look->event(), look->endedUnexpectedly || look->startFailed);
+}
+
 void CycleWorker::end()
 {
+    // No look after this one may start the collector the end stops.
+    if (m_supervision)
+        m_supervision->stop();
     EndReport report;
     if (m_cycle)
         report = endMonitoring(*m_cycle, *m_collectors, m_config);

@@ -14,6 +14,7 @@
 #include "monitoring_life.h"
 
 #include <QObject>
+#include <QTimer>
 #include <memory>
 
 namespace olm {
@@ -29,7 +30,9 @@ public:
     ~CycleWorker() override;
 
 public slots:
-    // Opens the worker's own connection; reports opened() or failed().
+    // Opens the worker's own connection; reports opened() or failed(). Then, as the
+    // monitoring owner, makes sure that one collector runs, and keeps looking every few
+    // seconds between the cycles (collectorSupervised() says what a look did).
     void open();
     // One cycle; reports cycleDone().
     void runCycle();
@@ -42,9 +45,17 @@ signals:
     void failed(const olm::ErrorReport& report);
     void cycleDone(const olm::CycleReport& report);
     void ended(const olm::EndReport& report);
+    // A look at the collector between cycles started it, or found it ended unexpectedly
+    // (warning), or could not start it.
+    void collectorSupervised(const QString& event, bool warning);
+
+public:
+    // How often the collector is looked at between cycles.
+    static constexpr int kCollectorCheckMs = 3000;
 
 private:
     void close();
+    void superviseCollector();
 
     AppConfig m_config;
     qint64 m_pid;
@@ -52,6 +63,7 @@ private:
     std::unique_ptr<CollectorControl> m_collectors;
     std::unique_ptr<JobStore> m_store;
     std::unique_ptr<MonitoringCycle> m_cycle;
+    QTimer* m_supervision = nullptr;
 };
 
 } // namespace olm

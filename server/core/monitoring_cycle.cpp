@@ -57,12 +57,18 @@ QString CycleReport::summary() const
     if (!owner)
         return QStringLiteral("not the monitoring owner: view refreshed only");
     QString collector;
+    if (ownershipTaken)
+        collector = QStringLiteral("monitoring taken over (PID named no running manager of this installation), ");
+    if (collectorEndedUnexpectedly)
+        collector += QStringLiteral("the collector had ended unexpectedly, ");
     if (collectorsKilled)
-        collector = QStringLiteral("%1 collectors terminated, ").arg(collectorsFound);
+        collector += QStringLiteral("%1 collectors terminated, ").arg(collectorsFound);
     if (collectorStarted)
         collector += QStringLiteral("collector started");
     else if (collectorStartFailed)
         collector += QStringLiteral("collector could not be started");
+    else if (collectorsFound == 0)
+        collector += QStringLiteral("collector not running: it ended right after its last starts, started again soon");
     else
         collector += QStringLiteral("collector running");
     QString counts = QStringLiteral("%1 records imported, %2 set aside").arg(import.imported).arg(import.rejected);
@@ -114,12 +120,21 @@ MonitoringCycle::MonitoringCycle(
     , m_hooks(std::move(hooks))
     , m_importer(store, m_config.rejectsFile())
     , m_pid(ownProcessId >= 0 ? ownProcessId : QCoreApplication::applicationPid())
+    , m_owner(m_config, m_pid)
+    , m_supervisor(collectors)
 {
 }
 
 bool MonitoringCycle::isOwner() const
 {
-    return m_config.read(QStringLiteral("PID")) == QString::number(m_pid);
+    return m_owner.isOwner();
+}
+
+std::optional<SupervisionReport> MonitoringCycle::superviseCollectorNow()
+{
+    if (m_running || !isOwner())
+        return std::nullopt;
+    return m_supervisor.supervise();
 }
 
 void MonitoringCycle::processEvents()
@@ -142,7 +157,9 @@ CycleReport MonitoringCycle::Timer1Timer()
         if (m_hooks.setRefreshEnabled)
             m_hooks.setRefreshEnabled(false);
         call(m_hooks.refreshViewOfDay);
-        report.owner = isOwner();
+        const auto claim = m_owner.claim();
+        report.owner = claim.owner;
+        report.ownershipTaken = claim.taken;
         if (report.owner) {
             superviseCollector(report);
             importSpool(report);
@@ -198,17 +215,13 @@ void MonitoringCycle::noteDatabaseFailure(CycleReport& report)
 
 void MonitoringCycle::superviseCollector(CycleReport& report)
 {
-    report.collectorsFound = m_collectors.count();
-    if (report.collectorsFound > 1) {
-        report.collectorsKilled = m_collectors.killAll();
-        processEvents();
-    }
-    if (m_collectors.count() == 0) {
-        // A missing collector file is not reported: every cycle tries again.
-        report.collectorStarted = m_collectors.start();
-        report.collectorStartFailed = !report.collectorStarted;
-        processEvents();
-    }
+    // A missing collector file is not a failure of the cycle: every look tries again.
+    const auto look = m_supervisor.supervise([this] { processEvents(); });
+    report.collectorsFound = look.found;
+    report.collectorsKilled = look.killed;
+    report.collectorStarted = look.started;
+    report.collectorStartFailed = look.startFailed;
+    report.collectorEndedUnexpectedly = look.endedUnexpectedly;
 }
 
 ImportResult MonitoringCycle::importCopy(CycleReport* report)

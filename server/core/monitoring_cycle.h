@@ -9,6 +9,7 @@
 #include "collector_control.h"
 #include "error_translation.h"
 #include "importer.h"
+#include "monitoring_owner.h"
 
 #include <QString>
 #include <functional>
@@ -24,6 +25,9 @@ struct CycleReport {
     bool collectorsKilled = false;
     bool collectorStarted = false;
     bool collectorStartFailed = false;
+    bool collectorEndedUnexpectedly = false; // none ran, although one did at the last look
+    // PID named no live manager of this installation: this process took the monitoring.
+    bool ownershipTaken = false;
     bool spoolFound = false;
     bool spoolBusy = false; // the collector held the file; it is moved at the next cycle
     bool leftoverImported = false; // a copy left by an earlier failed import was imported
@@ -86,6 +90,16 @@ public:
 
     bool isOwner() const;
 
+    // The collector supervision alone, between cycles (every few seconds), so that a
+    // collector that died is running again within seconds: the owner counts this
+    // installation's collectors and starts one when none runs. Nothing is imported. Returns
+    // nullopt when this process is not the owner or a cycle is running.
+    std::optional<SupervisionReport> superviseCollectorNow();
+    // The end stops the collector: what follows is not an unexpected end.
+    void collectorStopping() { m_supervisor.stopping(); }
+    // The clean end of the owner: see MonitoringOwner::release.
+    bool releaseOwnership() { return m_owner.release(); }
+
 private:
     void checkDatabase(CycleReport& report);
     void noteDatabaseFailure(CycleReport& report);
@@ -101,6 +115,8 @@ private:
     Hooks m_hooks;
     Importer m_importer;
     qint64 m_pid;
+    MonitoringOwner m_owner;
+    CollectorSupervisor m_supervisor;
     int m_period = 50;
     int m_countdown = 50;
     bool m_running = false;

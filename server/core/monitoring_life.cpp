@@ -1,19 +1,8 @@
 #include "monitoring_life.h"
 
-#include "funcoes.h"
-
 #include <QFile>
 
 namespace olm {
-
-void claimMonitoring(const AppConfig& config, qint64 pid)
-{
-    const QString own = QString::number(pid);
-    if (config.read(QStringLiteral("PID")).isEmpty())
-        config.write(QStringLiteral("PID"), own);
-    if (ProcessCount(AppConfig::managerProcessName()) <= 1)
-        config.write(QStringLiteral("PID"), own);
-}
 
 QString EndReport::summary() const
 {
@@ -35,6 +24,7 @@ EndReport endMonitoring(MonitoringCycle& cycle, CollectorControl& collectors, co
     report.owner = cycle.isOwner();
     if (!report.owner)
         return report;
+    cycle.collectorStopping();
     if (collectors.count() > 0)
         report.collectorsStopped = collectors.killAll();
     try {
@@ -44,6 +34,7 @@ EndReport endMonitoring(MonitoringCycle& cycle, CollectorControl& collectors, co
     } catch (...) {
         report.error = ErrorReport::ofCurrentException();
     }
+    report.released = cycle.releaseOwnership();
     return report;
 }
 

@@ -12,14 +12,11 @@
 
 namespace olm {
 
-// PID in config.ini names the process that runs the cycle. A process that finds it empty
-// claims it; so does one that is the only manager running (the one named there is gone).
-void claimMonitoring(const AppConfig& config, qint64 pid);
-
 // What the end did, for a log line or a message.
 struct EndReport {
     bool owner = false;
     bool collectorsStopped = false;
+    bool released = false; // PID was emptied for the next manager
     ImportResult imported; // what the collector wrote since the last cycle
     std::optional<ErrorReport> error; // the import failed: the spool files stay for the next start
 
@@ -27,8 +24,11 @@ struct EndReport {
 };
 
 // The end of the monitoring. The owner stops the collector, imports what it wrote since the
-// last cycle and only then removes the spool files; should the import fail, the files stay
-// for the next start. Any other manager leaves the collector running and the files alone:
+// last cycle and only then removes the spool files (the spool file and its copy: the
+// collector's own files beside them, its place in the job history and its log, stay, so
+// that the next collector resumes where this one stopped); should the import fail, the
+// files stay for the next start. Then it empties PID, so that another manager takes the
+// monitoring at once. Any other manager leaves the collector running and the files alone:
 // stopping it would lose the jobs printed until the owner's next cycle.
 EndReport endMonitoring(MonitoringCycle& cycle, CollectorControl& collectors, const AppConfig& config);
 

@@ -4,6 +4,7 @@
 #include "funcoes.h"
 #include "monitoring_cycle.h"
 #include "monitoring_life.h"
+#include "monitoring_owner.h"
 #include "tdm.h"
 #include "termination.h"
 
@@ -16,6 +17,13 @@
 Q_LOGGING_CATEGORY(lcService, "olm.service")
 
 namespace olm {
+
+namespace {
+
+// How often the collector is looked at between cycles.
+constexpr int kCollectorCheckMs = 3000;
+
+} // namespace
 
 int runService(const ServiceOptions& options)
 {
@@ -39,25 +47,35 @@ int runService(const ServiceOptions& options)
         qCWarning(lcService).noquote() << warning;
 
     const qint64 pid = QCoreApplication::applicationPid();
-    CollectorProcesses collectors(config.collectorPath, AppConfig::collectorProcessName());
-    // Every start begins with a fresh collector.
-    if (collectors.count() > 0)
-        collectors.killAll();
-    claimMonitoring(config, pid);
-    if (collectors.count() == 0 && !collectors.start())
-        qCWarning(lcService).noquote() << "the collector could not be started:" << config.collectorPath;
-
+    CollectorProcesses collectors(config.collectorPath);
     MonitoringCycle cycle(
         config, tdm.store(), collectors, { {}, {}, {}, [] { QCoreApplication::processEvents(); } }, pid);
+    // The collector that runs is kept: it goes on from its own place in the job history, and
+    // ending it only to start another would leave a moment in which no collector reads the
+    // documents of a raw queue before cupsd deletes them.
+    const auto claim = MonitoringOwner(config, pid).claim();
+    QString collectorState;
+    if (claim.owner) {
+        if (const auto look = cycle.superviseCollectorNow())
+            collectorState = look->event().isEmpty() ? QStringLiteral("collector running") : look->event();
+    }
     QString collector = QDir::toNativeSeparators(config.collectorPath);
     if (config.collectorIsOtherBuild)
         collector += QStringLiteral(", the 32-bit build, as %1 holds no collector")
                          .arg(QDir::toNativeSeparators(QStringLiteral("bin/x64")));
-    qCInfo(lcService).noquote() << QStringLiteral("started (pid %1, %2, database %3, collector %4)")
-                                       .arg(pid)
-                                       .arg(cycle.isOwner() ? QStringLiteral("monitoring owner")
-                                                            : QStringLiteral("not the monitoring owner"))
-                                       .arg(QDir::toNativeSeparators(tdm.database().databaseName()), collector);
+    QString owner = claim.owner ? QStringLiteral("monitoring owner") : QStringLiteral("not the monitoring owner");
+    if (claim.taken && !claim.previous.isEmpty())
+        owner += QStringLiteral(", taken over from pid %1, which is no running manager of this installation")
+                     .arg(claim.previous);
+    if (claim.notWritten)
+        owner += QStringLiteral(", PID cannot be written to %1").arg(QDir::toNativeSeparators(config.configIni));
+    QString started = QStringLiteral("started (pid %1, %2, database %3, collector %4)")
+                          .arg(pid)
+                          .arg(owner)
+                          .arg(QDir::toNativeSeparators(tdm.database().databaseName()), collector);
+    if (!collectorState.isEmpty())
+        started += QStringLiteral("; ") + collectorState;
+    qCInfo(lcService).noquote() << started;
 
     // What the local cupsd's configuration costs the accounting, said once at the start.
     const CupsdCheck cupsd = checkLocalCupsd();
@@ -88,6 +106,19 @@ int runService(const ServiceOptions& options)
         timer.setInterval(cycle.period() * 1000);
         QObject::connect(&timer, &QTimer::timeout, runCycle);
         timer.start();
+        // Between cycles: a collector that died is running again within seconds.
+        QTimer supervision;
+        supervision.setInterval(kCollectorCheckMs);
+        QObject::connect(&supervision, &QTimer::timeout, [&] {
+            const auto look = cycle.superviseCollectorNow();
+            if (!look || look->event().isEmpty())
+                return;
+            if (look->endedUnexpectedly || look->startFailed)
+                qCWarning(lcService).noquote() << look->event();
+            else
+                qCInfo(lcService).noquote() << look->event();
+        });
+        supervision.start();
         QTimer watch;
         watch.setInterval(200);
         QObject::connect(&watch, &QTimer::timeout, [] {

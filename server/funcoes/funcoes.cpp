@@ -4,6 +4,8 @@
 #include "profile.h"
 #include "sysinfo.h"
 
+#include <QDir>
+
 namespace olm {
 
 namespace {
@@ -13,13 +15,27 @@ std::filesystem::path toPath(const QString& file)
     return std::filesystem::path(file.toStdU16String());
 }
 
-std::vector<ProcessEntry> matching(const QString& exeName)
+bool isProgramPath(const QString& exe)
 {
-    const auto name = exeName.toStdString();
-    std::vector<ProcessEntry> found;
-    for (auto& entry : listProcesses()) {
+    return QDir::isAbsolutePath(exe);
+}
+
+// By name: every process of that name. By path: those that run the file, and, for counting,
+// those whose program cannot be read but whose name is the file's.
+std::vector<std::uint32_t> matching(const QString& exe, bool forCounting)
+{
+    std::vector<std::uint32_t> found;
+    if (isProgramPath(exe)) {
+        auto program = findProgramProcesses(toPath(exe));
+        found = std::move(program.confirmed);
+        if (forCounting)
+            found.insert(found.end(), program.unconfirmed.begin(), program.unconfirmed.end());
+        return found;
+    }
+    const auto name = exe.toStdString();
+    for (const auto& entry : listProcesses()) {
         if (processNameMatches(entry.exeName, name))
-            found.push_back(std::move(entry));
+            found.push_back(entry.pid);
     }
     return found;
 }
@@ -41,22 +57,22 @@ bool IsWow64()
     return isOperatingSystem64Bit();
 }
 
-bool ProcessExists(const QString& exeName)
+bool ProcessExists(const QString& exe)
 {
-    return !matching(exeName).empty();
+    return !matching(exe, true).empty();
 }
 
-int ProcessCount(const QString& exeName)
+int ProcessCount(const QString& exe)
 {
-    return static_cast<int>(matching(exeName).size());
+    return static_cast<int>(matching(exe, true).size());
 }
 
-bool KillProcesses(const QString& exeName)
+bool KillProcesses(const QString& exe)
 {
-    const auto found = matching(exeName);
-    for (const auto& entry : found) {
+    const auto found = matching(exe, false);
+    for (const auto pid : found) {
         // A process we may not terminate is left running, as the system refuses it.
-        terminateProcess(entry.pid);
+        terminateProcess(pid);
     }
     return !found.empty();
 }

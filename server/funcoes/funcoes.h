@@ -1,6 +1,6 @@
 #pragma once
 
-// The small utility module of the manager: INI values, processes by executable name, the
+// The small utility module of the manager: INI values, processes by executable, the
 // date text of query parameters and the program's version text. Thin wrappers over the
 // platform layer, free functions without state of their own.
 
@@ -18,12 +18,17 @@ bool WriteIniValue(const QString& iniFile, const QString& section, const QString
 // True when the operating system is a 64-bit one (the 64-bit collector build applies).
 bool IsWow64();
 
-// Processes by executable name, compared as a whole and without regard to letter case
-// ("Spoolcap.exe" on Windows, "Spoolcap" elsewhere).
-bool ProcessExists(const QString& exeName);
-int ProcessCount(const QString& exeName);
-// Terminates every matching process; true when at least one matched.
-bool KillProcesses(const QString& exeName);
+// Processes by executable. A full path names one installation's program file: a process
+// matches when it runs that very file, so that two installations (or a test run) on one
+// machine never count or end each other's programs. A process whose program this process
+// may not read (another user's, for a caller that is not root) but whose name is the
+// file's is counted, since it may be ours, and never ended. A bare name ("Spoolcap.exe" on
+// Windows, "Spoolcap" elsewhere) matches every process of that name machine-wide, compared
+// as a whole and without regard to letter case.
+bool ProcessExists(const QString& exe);
+int ProcessCount(const QString& exe);
+// Terminates every matching process that may be ended; true when at least one matched.
+bool KillProcesses(const QString& exe);
 
 // "MM/dd/yyyy" whatever the process's date format.
 QString SqlDateText(const QDate& date);

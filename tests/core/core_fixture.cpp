@@ -7,7 +7,11 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
+#include <csignal>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace olm::test {
 
@@ -102,6 +106,88 @@ void copyShippedLanguages(const QString& languageFolder)
         QDir().mkpath(QFileInfo(to).absolutePath());
         QFile::copy(from, to);
     }
+}
+
+int CountedCollectors::count()
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls << QStringLiteral("count");
+    return m_running;
+}
+
+bool CountedCollectors::killAll()
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls << QStringLiteral("kill");
+    const bool any = m_running > 0;
+    m_running = 0;
+    return any;
+}
+
+bool CountedCollectors::start()
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls << QStringLiteral("start");
+    ++m_running;
+    return true;
+}
+
+QStringList CountedCollectors::calls() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_calls;
+}
+
+void CountedCollectors::clearCalls()
+{
+    QMutexLocker lock(&m_mutex);
+    m_calls.clear();
+}
+
+void CountedCollectors::setRunning(int running)
+{
+    QMutexLocker lock(&m_mutex);
+    m_running = running;
+}
+
+StandInProgram::StandInProgram(const QString& programPath)
+{
+    const QFileInfo program(programPath);
+    QDir().mkpath(program.absolutePath());
+    if (!program.exists()
+        && (!QFile::copy(QStringLiteral("/bin/sleep"), programPath)
+            || !QFile::setPermissions(programPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
+        throw std::runtime_error("cannot install a stand-in at " + programPath.toStdString());
+    const QByteArray path = QFile::encodeName(programPath);
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        ::execl(path.constData(), path.constData(), "300", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    m_pid = pid;
+    // Listed under its program file only once it has replaced its image.
+    const QString link = QStringLiteral("/proc/%1/exe").arg(pid);
+    const QString wanted = QFileInfo(programPath).canonicalFilePath();
+    for (int i = 0; i < 500 && QFileInfo(link).symLinkTarget() != wanted; ++i)
+        QThread::msleep(10);
+    if (QFileInfo(link).symLinkTarget() != wanted)
+        throw std::runtime_error("the stand-in did not start: " + programPath.toStdString());
+}
+
+StandInProgram::~StandInProgram()
+{
+    kill();
+}
+
+void StandInProgram::kill()
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(static_cast<pid_t>(m_pid), SIGKILL);
+    ::waitpid(static_cast<pid_t>(m_pid), nullptr, 0);
+    m_pid = 0;
 }
 
 } // namespace olm::test

@@ -7,6 +7,7 @@
 #include "collector_control.h"
 
 #include <QByteArray>
+#include <QMutex>
 #include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
@@ -54,6 +55,59 @@ public:
     int count() override { return 1; }
     bool killAll() override { return true; }
     bool start() override { return true; }
+};
+
+// Collectors as a count, with every call recorded; safe to use from the window's thread and
+// the cycle's worker at once (the worker looks at the collector every few seconds).
+class CountedCollectors : public CollectorControl {
+public:
+    explicit CountedCollectors(int running = 1)
+        : m_running(running)
+    {
+    }
+    int count() override;
+    bool killAll() override;
+    bool start() override;
+
+    QStringList calls() const;
+    void clearCalls();
+    void setRunning(int running);
+
+    // What a factory of the window hands out: views on one shared count.
+    class View : public CollectorControl {
+    public:
+        explicit View(CountedCollectors& shared)
+            : m_shared(shared)
+        {
+        }
+        int count() override { return m_shared.count(); }
+        bool killAll() override { return m_shared.killAll(); }
+        bool start() override { return m_shared.start(); }
+
+    private:
+        CountedCollectors& m_shared;
+    };
+
+private:
+    mutable QMutex m_mutex;
+    int m_running;
+    QStringList m_calls;
+};
+
+// A real process that runs a copy of /bin/sleep installed at programPath: a stand-in for an
+// installation's manager or collector, found by its program file as the real ones are. Our
+// child, ended by its pid (SIGKILL) and reaped when it goes.
+class StandInProgram {
+public:
+    explicit StandInProgram(const QString& programPath);
+    ~StandInProgram();
+    StandInProgram(const StandInProgram&) = delete;
+    StandInProgram& operator=(const StandInProgram&) = delete;
+    qint64 pid() const { return m_pid; }
+    void kill();
+
+private:
+    qint64 m_pid = 0;
 };
 
 // Copies the shipped language files (message, report and form files of every language) into

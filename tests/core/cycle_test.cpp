@@ -37,6 +37,7 @@ QString s(const char* text)
 class FakeCollectors : public olm::CollectorControl {
 public:
     int running = 1;
+    bool startWorks = true;
     QStringList calls;
 
     int count() override
@@ -54,8 +55,9 @@ public:
     bool start() override
     {
         calls << s("start");
-        ++running;
-        return true;
+        if (startWorks)
+            ++running;
+        return startWorks;
     }
 };
 
@@ -111,17 +113,59 @@ protected:
 TEST_P(Cycle, AProcessThatIsNotTheOwnerOnlyRefreshesItsView)
 {
     spool({ line({ .user = s("zeca") }) });
-    // PID names another process (init).
-    auto& c = cycle(s("1"));
+    // PID names another live manager of this installation.
+    olm::test::StandInProgram owner(m_app.config().managerPath());
+    auto& c = cycle(QString::number(owner.pid()));
     c.Timer2Timer();
     const auto report = c.Timer1Timer();
     EXPECT_FALSE(report.owner);
+    EXPECT_FALSE(c.superviseCollectorNow()) << "only the owner looks at the collector between cycles";
     EXPECT_FALSE(report.error) << report.error->text.toStdString();
     EXPECT_EQ(m_events, (QStringList { s("disable"), s("refresh"), s("enable") }));
     EXPECT_TRUE(m_collectors.calls.isEmpty()) << m_collectors.calls.join(s(", ")).toStdString();
     EXPECT_TRUE(QFile::exists(m_app.config().spoolFile()));
     EXPECT_EQ(scalar(db(), s("select count(*) from Impressao")).toInt(), 0);
     EXPECT_EQ(c.countdown(), c.period());
+}
+
+TEST_P(Cycle, TakesTheMonitoringWhenItsOwnerIsGoneAndImports)
+{
+    spool({ line({ .user = s("zeca") }) });
+    olm::test::StandInProgram owner(m_app.config().managerPath());
+    auto& c = cycle(QString::number(owner.pid()));
+    ASSERT_FALSE(c.Timer1Timer().owner);
+    // The owner was killed: its PID stays behind and names nobody.
+    owner.kill();
+    const auto report = c.Timer1Timer();
+    EXPECT_TRUE(report.owner);
+    EXPECT_TRUE(report.ownershipTaken);
+    EXPECT_TRUE(report.summary().startsWith(s("monitoring taken over"))) << report.summary().toStdString();
+    EXPECT_EQ(m_app.config().read(s("PID")), QString::number(QCoreApplication::applicationPid()));
+    EXPECT_EQ(scalar(db(), s("select count(*) from Impressao")).toInt(), 1);
+    EXPECT_FALSE(c.Timer1Timer().ownershipTaken) << "taken once";
+}
+
+// Between cycles the owner looks at the collector alone: a collector that died is started
+// again and said; nothing is imported.
+TEST_P(Cycle, BetweenCyclesACollectorThatDiedIsStartedAgainAndNothingIsImported)
+{
+    spool({ line({}) });
+    auto& c = cycle();
+    m_collectors.running = 1;
+    EXPECT_EQ(c.superviseCollectorNow()->event(), QString());
+    m_collectors.running = 0;
+    m_collectors.calls.clear();
+    const auto look = c.superviseCollectorNow();
+    ASSERT_TRUE(look);
+    EXPECT_TRUE(look->endedUnexpectedly);
+    EXPECT_TRUE(look->event().contains(s("collector started"))) << look->event().toStdString();
+    EXPECT_EQ(m_collectors.calls, (QStringList { s("count"), s("start") }));
+    EXPECT_TRUE(QFile::exists(m_app.config().spoolFile()));
+    EXPECT_EQ(scalar(db(), s("select count(*) from Impressao")).toInt(), 0);
+    // The end stops it: no unexpected end.
+    c.collectorStopping();
+    m_collectors.running = 0;
+    EXPECT_FALSE(c.superviseCollectorNow()->endedUnexpectedly);
 }
 
 TEST_P(Cycle, KeepsExactlyOneCollectorAndWithoutASpoolFileRegistersNothing)
@@ -135,8 +179,8 @@ TEST_P(Cycle, KeepsExactlyOneCollectorAndWithoutASpoolFileRegistersNothing)
         QStringList calls;
     } cases[] = {
         { 2, { s("count"), s("kill"), s("count"), s("start") } },
-        { 0, { s("count"), s("count"), s("start") } },
-        { 1, { s("count"), s("count") } },
+        { 0, { s("count"), s("start") } },
+        { 1, { s("count") } },
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.running);

@@ -98,12 +98,16 @@ protected:
     {
         window.reset();
         tdm.reset();
-        KillProcesses(AppConfig::collectorProcessName());
+        // Only the collectors of the test's own folders: another installation's (or another
+        // test's) are not ours to end.
+        for (const QString& collector : collectorsStarted)
+            KillProcesses(collector);
     }
 
     ManagerWindow& start() { return start(app); }
     ManagerWindow& start(const test::AppFolder& folder)
     {
+        collectorsStarted << folder.config().collectorPath;
         tdm = std::make_unique<Tdm>(folder.config());
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
         window = std::make_unique<ManagerWindow>(*tdm, dialogs, errors, /*trayAvailable*/ true);
@@ -142,6 +146,7 @@ protected:
     PrivateCupsd cupsd;
     test::TestDatabase database;
     test::AppFolder app;
+    QStringList collectorsStarted;
     test::FakeDialogs dialogs;
     ErrorHandler errors { dialogs };
     std::unique_ptr<Tdm> tdm;
@@ -155,7 +160,7 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     auto* printers = principal.findChild<QListWidget*>(QStringLiteral("ListBoxPrinters"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return printers->count() > 0; }, 10000));
     EXPECT_EQ(printers->item(0)->text(), QStringLiteral("Laser"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return ProcessCount(AppConfig::collectorProcessName()) == 1; }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessCount(app.config().collectorPath) == 1; }, 10000))
         << "the window starts its collector";
 
     const int contrato = cupsd.submit(
@@ -211,7 +216,7 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     ASSERT_TRUE(cupsd.waitForJobState(late, "completed", 30s));
     ASSERT_TRUE(QTest::qWaitFor([&] { return linesIn(app.config().spoolFile()) >= 1; }, 20000));
     end();
-    EXPECT_EQ(ProcessCount(AppConfig::collectorProcessName()), 0) << "no collector outlives the window";
+    EXPECT_EQ(ProcessCount(app.config().collectorPath), 0) << "no collector outlives the window";
     EXPECT_FALSE(QFile::exists(app.config().spoolFile()));
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 3);
 

@@ -63,3 +63,47 @@ TEST(Processes, CountAndKillByExecutableName)
     EXPECT_EQ(ProcessCount("OlmFuncoesProbe"), 0);
     fs::remove_all(dir);
 }
+
+// Two installations on one machine: each counts and ends only the processes of its own file.
+TEST(Processes, CountAndKillByProgramFileLeaveTheOtherInstallationAlone)
+{
+    std::string pattern = (fs::temp_directory_path() / "olm-proc-XXXXXX").string();
+    const fs::path dir = ::mkdtemp(pattern.data());
+    const fs::path mine = dir / "mine/bin/Spoolcap";
+    const fs::path theirs = dir / "theirs/bin/Spoolcap";
+    std::vector<pid_t> children;
+    auto run = [&](const fs::path& exe) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::execl(exe.c_str(), exe.c_str(), "30", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        children.push_back(pid);
+    };
+    for (const auto& exe : { mine, theirs }) {
+        fs::create_directories(exe.parent_path());
+        fs::copy_file("/bin/sleep", exe);
+    }
+    run(mine);
+    run(mine);
+    run(theirs);
+    const QString minePath = QString::fromStdString(mine.string());
+    const QString theirsPath = QString::fromStdString(theirs.string());
+    for (int i = 0; i < 300 && (ProcessCount(minePath) < 2 || ProcessCount(theirsPath) < 1); ++i)
+        ::usleep(10000);
+
+    EXPECT_EQ(ProcessCount(minePath), 2);
+    EXPECT_EQ(ProcessCount(theirsPath), 1);
+    EXPECT_TRUE(KillProcesses(minePath));
+    EXPECT_EQ(ProcessCount(minePath), 0);
+    EXPECT_EQ(ProcessCount(theirsPath), 1) << "the other installation's program keeps running";
+    EXPECT_EQ(::kill(children.back(), 0), 0);
+    EXPECT_FALSE(KillProcesses(minePath)) << "nothing of ours was left to end";
+    EXPECT_FALSE(ProcessExists(QString::fromStdString((dir / "nowhere/Spoolcap").string())));
+
+    for (auto pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    fs::remove_all(dir);
+}

@@ -34,28 +34,6 @@ namespace {
 
 using test::Engine;
 
-class CountingCollectors : public CollectorControl {
-public:
-    explicit CountingCollectors(QStringList& calls)
-        : m_calls(calls)
-    {
-    }
-    int count() override
-    {
-        m_calls << QStringLiteral("count");
-        return 0;
-    }
-    bool killAll() override { return false; }
-    bool start() override
-    {
-        m_calls << QStringLiteral("start");
-        return true;
-    }
-
-private:
-    QStringList& m_calls;
-};
-
 // The three ways a person closes the login without logging in.
 using CloseWay = std::pair<const char*, std::function<void(QWidget*)>>;
 const CloseWay kCloseWays[] = {
@@ -106,7 +84,8 @@ protected:
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
         test::useSourceLanguageFiles();
         return std::make_unique<ManagerWindow>(
-            *tdm, dialogs, errors, trayAvailable, [this] { return std::make_unique<CountingCollectors>(calls); },
+            *tdm, dialogs, errors, trayAvailable,
+            [this] { return std::make_unique<test::CountedCollectors::View>(collectors); },
             [] { return QStringList(); });
     }
 
@@ -115,13 +94,13 @@ protected:
     std::unique_ptr<Tdm> tdm;
     test::FakeDialogs dialogs;
     ErrorHandler errors { dialogs };
-    QStringList calls;
+    test::CountedCollectors collectors { 0 };
 };
 
 TEST_P(LoginStart, ClosingTheLoginAtStartEndsTheStartBeforeTheCollector)
 {
     for (const auto& [what, close] : kCloseWays) {
-        calls.clear();
+        collectors.clearCalls();
         auto assembly = assemble();
         bool wasVisible = true;
         test::whenModalOpens([&, close = close](QWidget* dialog) {
@@ -130,7 +109,7 @@ TEST_P(LoginStart, ClosingTheLoginAtStartEndsTheStartBeforeTheCollector)
         });
         EXPECT_FALSE(assembly->manager().FormShow()) << what;
         EXPECT_FALSE(wasVisible) << what << ": the main window stays out of reach behind the login";
-        EXPECT_TRUE(calls.isEmpty()) << what << ": " << calls.join(u' ').toStdString();
+        EXPECT_TRUE(collectors.calls().isEmpty()) << what << ": " << collectors.calls().join(u' ').toStdString();
         EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString()) << what;
     }
 }
@@ -140,7 +119,8 @@ TEST_P(LoginStart, TheRightLoginAtStartGoesOnWithTheStart)
     auto assembly = assemble();
     test::whenModalOpens([](QWidget* dialog) { logIn(dialog, QStringLiteral("Admin"), QStringLiteral("Segredo1")); });
     ASSERT_TRUE(assembly->manager().FormShow());
-    EXPECT_TRUE(calls.contains(QStringLiteral("start")));
+    // The cycle's worker starts it once its connection is open.
+    QTRY_VERIFY_WITH_TIMEOUT(collectors.calls().contains(QStringLiteral("start")), 10000);
     EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString::number(QApplication::applicationPid()));
     EXPECT_EQ(assembly->login().dialog(), nullptr);
 }
@@ -157,7 +137,7 @@ TEST_P(LoginStart, ASecondStartDuringTheStartLoginOpensNoSecondOne)
     });
     EXPECT_FALSE(manager.FormShow()) << "the start's login still ends the start when closed";
     EXPECT_EQ(dialogsSeen, 1);
-    EXPECT_TRUE(calls.isEmpty());
+    EXPECT_TRUE(collectors.calls().isEmpty());
 }
 
 TEST_P(LoginStart, ClosingTheLoginAfterATrayRestoreKeepsTheProgramInTheTray)

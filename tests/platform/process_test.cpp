@@ -248,3 +248,142 @@ TEST_F(ProcessTest, StartDetachedFailsForWhatCannotRun)
     errno = 0;
     EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a failed start leaves no child behind";
 }
+
+namespace {
+
+// Copies of one program in two folders, as two installations on one machine have them.
+class ProgramFileTest : public ProcessTest {
+protected:
+    void SetUp() override
+    {
+        ProcessTest::SetUp();
+        for (const char* folder : { "first/bin", "second/bin" }) {
+            fs::create_directories(m_dir / folder);
+            fs::copy_file("/bin/sleep", m_dir / folder / "Spoolcap");
+        }
+        m_first = m_dir / "first/bin/Spoolcap";
+        m_second = m_dir / "second/bin/Spoolcap";
+    }
+
+    pid_t startProgram(const fs::path& program)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(program.c_str(), program.c_str(), "60", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        m_children.push_back(pid);
+        // Found by its program file only once it has replaced its image.
+        for (int i = 0; i < 500 && linkTarget("/proc/" + std::to_string(pid) + "/exe") != program.string(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return pid;
+    }
+
+    static std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> pids)
+    {
+        std::sort(pids.begin(), pids.end());
+        return pids;
+    }
+
+    fs::path m_first;
+    fs::path m_second;
+};
+
+} // namespace
+
+TEST_F(ProgramFileTest, FindsOnlyTheProcessesOfThatVeryFile)
+{
+    const auto a1 = static_cast<std::uint32_t>(startProgram(m_first));
+    const auto a2 = static_cast<std::uint32_t>(startProgram(m_first));
+    const auto b = static_cast<std::uint32_t>(startProgram(m_second));
+
+    // As root every program file can be read: nothing stays unconfirmed.
+    ASSERT_EQ(geteuid(), 0u) << "the test reads other processes' program files as root";
+    const struct {
+        fs::path asked;
+        std::vector<std::uint32_t> found;
+    } cases[] = {
+        { m_first, sorted({ a1, a2 }) }, { m_second, { b } },
+        // The same file by a path with "." and "..", and through a link to its folder.
+        { m_dir / "second/bin/../bin/./Spoolcap", { b } }, { m_dir / "link-to-first/Spoolcap", sorted({ a1, a2 }) },
+        { m_dir / "third/bin/Spoolcap", {} }, // a folder without the file
+        { "Spoolcap", {} }, // a bare name is not a path of ours
+    };
+    fs::create_directory_symlink(m_dir / "first/bin", m_dir / "link-to-first");
+    for (const auto& c : cases) {
+        const auto found = findProgramProcesses(c.asked);
+        EXPECT_EQ(sorted(found.confirmed), c.found) << c.asked;
+        EXPECT_TRUE(found.unconfirmed.empty()) << c.asked;
+    }
+
+    // After an upgrade replaced the file, the running program is still the installation's.
+    fs::remove(m_first);
+    fs::copy_file("/bin/sleep", m_first);
+    EXPECT_EQ(sorted(findProgramProcesses(m_first).confirmed), sorted({ a1, a2 }));
+    EXPECT_EQ(identifyProcess(a1, m_first), ProcessIdentity::Program);
+}
+
+TEST_F(ProgramFileTest, TellsWhatOneProcessRuns)
+{
+    const auto a = static_cast<std::uint32_t>(startProgram(m_first));
+    const pid_t ended = startProgram(m_second);
+    kill(ended, SIGKILL);
+    // Not reaped yet: a zombie runs nothing.
+    for (int i = 0; i < 200 && listedName(static_cast<std::uint32_t>(ended)) != ""; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(identifyProcess(static_cast<std::uint32_t>(ended), m_second), ProcessIdentity::NotRunning);
+    waitpid(ended, nullptr, 0);
+
+    EXPECT_EQ(identifyProcess(a, m_first), ProcessIdentity::Program);
+    EXPECT_EQ(identifyProcess(a, m_second), ProcessIdentity::OtherProgram);
+    EXPECT_EQ(identifyProcess(currentProcessId(), m_first), ProcessIdentity::OtherProgram);
+    EXPECT_EQ(identifyProcess(static_cast<std::uint32_t>(ended), m_second), ProcessIdentity::NotRunning);
+    EXPECT_EQ(identifyProcess(0, m_first), ProcessIdentity::NotRunning);
+    EXPECT_EQ(identifyProcess(0x80000000u, m_first), ProcessIdentity::NotRunning);
+}
+
+// What a manager that is not root sees: another user's processes keep their program file
+// closed, so a process of that name may be ours and is never ended; one of another name is
+// not ours.
+TEST_F(ProgramFileTest, AnotherUsersProcessIsUnconfirmedByNameAndOtherwiseForeign)
+{
+    ASSERT_EQ(geteuid(), 0u) << "the test starts the viewer as another user";
+    const auto rootCollector = static_cast<std::uint32_t>(startProgram(m_first));
+    const auto rootOther = static_cast<std::uint32_t>(startChild());
+    waitUntilRunning(1);
+    fs::permissions(m_dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+    // The child looks as nobody and writes what it saw down a pipe.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t viewer = fork();
+    if (viewer == 0) {
+        close(fds[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        const auto found = findProgramProcesses(m_first);
+        const char result[] = {
+            static_cast<char>(found.confirmed.empty() ? 'e' : 'c'),
+            // Root's collectors of other tests that run meanwhile are among them as well.
+            static_cast<char>(
+                std::find(found.unconfirmed.begin(), found.unconfirmed.end(), rootCollector) != found.unconfirmed.end()
+                    ? 'u'
+                    : '?'),
+            static_cast<char>('0' + static_cast<int>(identifyProcess(rootCollector, m_first))),
+            static_cast<char>('0' + static_cast<int>(identifyProcess(rootOther, m_first))),
+        };
+        _exit(write(fds[1], result, sizeof result) == sizeof result ? 0 : 3);
+    }
+    close(fds[1]);
+    char seen[4] = {};
+    const auto got = read(fds[0], seen, sizeof seen);
+    close(fds[0]);
+    int status = 0;
+    waitpid(viewer, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got, 4);
+    EXPECT_EQ(seen[0], 'e') << "nothing confirmed without the rights to read";
+    EXPECT_EQ(seen[1], 'u') << "root's collector may be ours";
+    EXPECT_EQ(seen[2], '0' + static_cast<int>(ProcessIdentity::Unconfirmed));
+    EXPECT_EQ(seen[3], '0' + static_cast<int>(ProcessIdentity::OtherProgram));
+}

@@ -26,40 +26,6 @@ namespace {
 
 using test::Engine;
 
-// Collectors as a shared count; every call is recorded.
-struct Collectors {
-    int running = 1;
-    QStringList calls;
-};
-class FakeCollectors : public CollectorControl {
-public:
-    explicit FakeCollectors(Collectors& state)
-        : m_state(state)
-    {
-    }
-    int count() override
-    {
-        m_state.calls << QStringLiteral("count");
-        return m_state.running;
-    }
-    bool killAll() override
-    {
-        m_state.calls << QStringLiteral("kill");
-        const bool any = m_state.running > 0;
-        m_state.running = 0;
-        return any;
-    }
-    bool start() override
-    {
-        m_state.calls << QStringLiteral("start");
-        ++m_state.running;
-        return true;
-    }
-
-private:
-    Collectors& m_state;
-};
-
 class ManagerAppTest : public ::testing::TestWithParam<Engine> {
 protected:
     ManagerAppTest()
@@ -84,7 +50,8 @@ protected:
         hooks.refreshUsers = [this] { events << QStringLiteral("users"); };
         hooks.printers = [] { return QStringList { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; };
         auto manager = std::make_unique<ManagerApp>(
-            *tdm, dialogs, errors, hooks, [this] { return std::make_unique<FakeCollectors>(collectors); },
+            *tdm, dialogs, errors, hooks,
+            [this] { return std::make_unique<test::CountedCollectors::View>(collectors); },
             /*trayAvailable*/ true);
         return manager;
     }
@@ -96,16 +63,19 @@ protected:
     std::unique_ptr<Tdm> tdm;
     test::FakeDialogs dialogs;
     ErrorHandler errors { dialogs };
-    Collectors collectors;
+    test::CountedCollectors collectors;
     QStringList events;
 };
 
-TEST_P(ManagerAppTest, FirstShowingStartsAFreshCollectorClaimsTheMonitoringAndFillsTheWindow)
+TEST_P(ManagerAppTest, FirstShowingClaimsTheMonitoringKeepsTheRunningCollectorAndFillsTheWindow)
 {
     auto manager = start();
     ASSERT_TRUE(manager->FormShow());
-    EXPECT_EQ(collectors.calls.join(u' ').toStdString(), "count kill count start");
     EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString::number(QApplication::applicationPid()));
+    // The collector that runs goes on from its own place in the job history: kept.
+    QTRY_VERIFY_WITH_TIMEOUT(collectors.calls().contains(QStringLiteral("count")), 5000);
+    EXPECT_FALSE(collectors.calls().contains(QStringLiteral("kill")));
+    EXPECT_FALSE(collectors.calls().contains(QStringLiteral("start")));
     auto& w = manager->window();
     EXPECT_EQ(w.visibleTab(), 0);
     EXPECT_EQ(w.findChild<QLabel*>(QStringLiteral("StatusBar1Panel2"))->text(), "Registro(s): 3");
@@ -122,7 +92,7 @@ TEST_P(ManagerAppTest, ALoginThatFailsStopsTheStartBeforeTheCollector)
     hooks.login = [] { return false; };
     auto manager = start(hooks);
     EXPECT_FALSE(manager->FormShow());
-    EXPECT_TRUE(collectors.calls.isEmpty());
+    EXPECT_TRUE(collectors.calls().isEmpty());
     EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString());
 }
 
@@ -144,10 +114,10 @@ TEST_P(ManagerAppTest, ACycleImportsOnTheWorkerAndTheEndImportsTheRest)
     job.job = QStringLiteral("18");
     spool({ test::line(job) });
     QSignalSpy finished(manager.get(), &ManagerApp::finished);
-    collectors.calls.clear();
+    collectors.clearCalls();
     manager->end();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-    EXPECT_TRUE(collectors.calls.contains(QStringLiteral("kill")));
+    EXPECT_TRUE(collectors.calls().contains(QStringLiteral("kill")));
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 2);
     EXPECT_FALSE(QFile::exists(app.config().spoolFile()));
     EXPECT_FALSE(manager->window().isVisible());
@@ -226,14 +196,16 @@ TEST_P(ManagerAppTest, AManagerThatIsNotTheOwnerEndsWithoutTouchingCollectorOrFi
 {
     auto manager = start();
     ASSERT_TRUE(manager->FormShow());
-    app.config().write(QStringLiteral("PID"), QStringLiteral("1")); // another manager took it
+    // Another manager of this installation took it.
+    test::StandInProgram other(app.config().managerPath());
+    app.config().write(QStringLiteral("PID"), QString::number(other.pid()));
     test::Job job;
     spool({ test::line(job) });
     QSignalSpy finished(manager.get(), &ManagerApp::finished);
-    collectors.calls.clear();
+    collectors.clearCalls();
     manager->end();
     QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
-    EXPECT_FALSE(collectors.calls.contains(QStringLiteral("kill")));
+    EXPECT_FALSE(collectors.calls().contains(QStringLiteral("kill")));
     EXPECT_TRUE(QFile::exists(app.config().spoolFile()));
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 0);
 }

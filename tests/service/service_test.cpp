@@ -261,18 +261,16 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
     cupsd.addQueue("Test1", 1);
     const Documents docs = writeDocuments(app);
 
-    // Left over from an earlier run: every start begins with a fresh collector.
+    // Left over from an earlier run: it goes on from its own place in the job history, so
+    // the start keeps it rather than leave a moment without a collector.
     StrayCollector leftover(app, cupsd);
+    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
     ServiceRun service(app, cupsd, {});
     ASSERT_TRUE(service.waitForLog(kStarted, 30s)) << service.log().toStdString();
     const auto started = std::chrono::steady_clock::now();
-    const auto leftoverEnd = leftover.waitForExit(10s);
-    ASSERT_TRUE(leftoverEnd) << "the collector found at start is still running";
-    // Terminated: it ends cleanly, as on its key.
-    EXPECT_TRUE(leftoverEnd->exited);
-    EXPECT_EQ(leftoverEnd->code, 0);
-    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
-    const pid_t firstCollector = app.collectors().front();
+    EXPECT_TRUE(logMessages(service.log()).first().endsWith(QStringLiteral("; collector running")))
+        << service.log().toStdString();
+    EXPECT_EQ(app.collectors(), std::vector<pid_t> { leftover.pid() });
 
     const int id = cupsd.submit(
         "Test1", docs.postScript.toStdString(), PrintOptions().title("Etiquetas").user("rita").media("A4"));
@@ -280,27 +278,30 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
     const QString spool = app.path(QStringLiteral("jobs/spoolcap.spq"));
     ASSERT_TRUE(waitFor([&] { return fileLines(spool).size() == 1; }, 10s));
 
-    // A second collector: the cycle ends both and starts one.
+    // A second collector: within seconds both are ended and one is started.
     StrayCollector second(app, cupsd);
-    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 2; }, 10s));
+    ASSERT_TRUE(service.waitForLog(QStringLiteral("2 collectors ran: ended; collector started"), 10s))
+        << service.log().toStdString();
+    for (StrayCollector* stray : { &leftover, &second }) {
+        const auto end = stray->waitForExit(10s);
+        ASSERT_TRUE(end) << "a stray collector is still running";
+        // Terminated: it ends cleanly, as on its key.
+        EXPECT_TRUE(end->exited);
+        EXPECT_EQ(end->code, 0);
+    }
+    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
 
     ASSERT_TRUE(service.waitForLog(QStringLiteral("records imported"), 75s)) << service.log().toStdString();
     const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_GE(elapsed, 48s);
     EXPECT_LE(elapsed, 56s);
     const QStringList messages = logMessages(service.log());
-    ASSERT_EQ(messages.size(), 2) << service.log().toStdString();
-    const QString cycle = messages[1];
-    for (const char* part : { "2 collectors terminated, collector started", "1 records imported, 0 set aside",
-             "users registered: rita", "printers registered: Test1" })
+    ASSERT_EQ(messages.size(), 3) << service.log().toStdString();
+    const QString cycle = messages[2];
+    for (const char* part : { "collector running", "1 records imported, 0 set aside", "users registered: rita",
+             "printers registered: Test1" })
         EXPECT_TRUE(cycle.contains(QLatin1String(part))) << part << " in: " << cycle.toStdString();
 
-    const auto secondEnd = second.waitForExit(10s);
-    ASSERT_TRUE(secondEnd) << "the second collector is still running";
-    EXPECT_TRUE(secondEnd->exited);
-    EXPECT_EQ(secondEnd->code, 0);
-    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
-    EXPECT_NE(app.collectors().front(), firstCollector);
     EXPECT_FALSE(QFile::exists(spool));
     EXPECT_FALSE(QFile::exists(app.path(QStringLiteral("jobs/spoolcapnew.spq"))));
     {
@@ -319,9 +320,10 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
     EXPECT_TRUE(exit->exited);
     EXPECT_EQ(exit->code, 0);
     const QStringList all = logMessages(service.log());
-    ASSERT_EQ(all.size(), 3) << service.log().toStdString();
-    EXPECT_EQ(all[2], QStringLiteral("stopped; 0 records imported at the end, 0 set aside"));
+    ASSERT_EQ(all.size(), 4) << service.log().toStdString();
+    EXPECT_EQ(all[3], QStringLiteral("stopped; 0 records imported at the end, 0 set aside"));
     EXPECT_TRUE(app.collectors().empty());
+    EXPECT_EQ(app.config(QStringLiteral("PID")), QString()) << "the clean end leaves PID to the next manager";
 }
 
 // An installation that brought only the 32-bit collector: the manager starts that one and

@@ -51,7 +51,10 @@ protected:
             [this] { return std::make_unique<test::RecordingCollectors>(collectors); }, [] { return QStringList(); });
         window->tools().scripts().setPlanner(install.planner());
         EXPECT_TRUE(window->manager().FormShow());
-        collectors.calls.clear();
+        {
+            std::lock_guard lock(collectors.mutex);
+            collectors.calls.clear();
+        }
         dialogs.prompts.clear();
         // What the collector wrote since the last cycle.
         test::Job job;
@@ -101,7 +104,8 @@ TEST_P(ServiceMenuTest, AfterAnInstallTheWindowGoesAndLeavesTheServicesCollector
     EXPECT_EQ(dialogs.prompts[0].text, text("sMsgIniciaServico"));
     EXPECT_EQ(dialogs.prompts[1].text, text("sMsgSair"));
     ASSERT_TRUE(finished.wait(60000));
-    EXPECT_FALSE(collectors.calls.contains(QStringLiteral("kill"))) << collectors.calls.join(u' ').toStdString();
+    EXPECT_FALSE(collectors.calledSoFar().contains(QStringLiteral("kill")))
+        << collectors.calledSoFar().join(u' ').toStdString();
     EXPECT_TRUE(QFile::exists(app.config().spoolFile()));
 }
 
@@ -111,14 +115,19 @@ TEST_P(ServiceMenuTest, AfterARemovalThisManagerMonitorsAtOnceAndStays)
     // The service had claimed the monitoring; it stopped its collector on its way out.
     app.config().write(QStringLiteral("PID"), QStringLiteral("777"));
     app.config().write(QStringLiteral("Service"), QStringLiteral("start"));
-    collectors.running = 0;
+    {
+        std::lock_guard lock(collectors.mutex);
+        collectors.running = 0;
+    }
 
     const auto result = choose("RemoverServio1");
     EXPECT_EQ(result.outcome, ServiceScriptResult::Outcome::Succeeded);
     EXPECT_FALSE(QFile::exists(install.unitFile()));
     EXPECT_EQ(key("Service"), "stop");
     EXPECT_EQ(key("PID"), ownPid());
-    EXPECT_EQ(collectors.calls.join(u' ').toStdString(), "count start");
+    // Started once: by the removal, or by the worker's look at the collector just before it.
+    EXPECT_EQ(collectors.calledSoFar().count(QStringLiteral("start")), 1)
+        << collectors.calledSoFar().join(u' ').toStdString();
     ASSERT_EQ(dialogs.prompts.size(), 1) << dialogs.texts().join(u'\n').toStdString();
     EXPECT_EQ(dialogs.prompts[0].text, text("sMsgRemoveServico"));
     EXPECT_TRUE(action("IniciarcomoServio1")->isEnabled());
@@ -166,7 +175,10 @@ TEST_P(ServiceMenuTest, ARefusedOrFailedRunChangesNothingAndSaysWhy)
         if (!c.scriptPresent)
             QFile::rename(path, path + QStringLiteral(".away"));
         dialogs.prompts.clear();
-        collectors.calls.clear();
+        {
+            std::lock_guard lock(collectors.mutex);
+            collectors.calls.clear();
+        }
 
         if (c.elevationAvailable && c.scriptPresent) {
             choose("IniciarcomoServio1");
@@ -183,7 +195,7 @@ TEST_P(ServiceMenuTest, ARefusedOrFailedRunChangesNothingAndSaysWhy)
         EXPECT_TRUE(dialogs.prompts[0].text.contains(QLatin1String(c.also))) << dialogs.prompts[0].text.toStdString();
         EXPECT_EQ(key("PID"), ownPid());
         EXPECT_EQ(key("Service"), "");
-        EXPECT_FALSE(collectors.calls.contains(QStringLiteral("kill")));
+        EXPECT_FALSE(collectors.calledSoFar().contains(QStringLiteral("kill")));
         EXPECT_TRUE(action("IniciarcomoServio1")->isEnabled());
         EXPECT_FALSE(window->manager().cycleRunning());
     }

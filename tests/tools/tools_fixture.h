@@ -10,6 +10,7 @@
 
 #include <QStringList>
 #include <QTemporaryDir>
+#include <mutex>
 
 namespace olm::test {
 
@@ -46,9 +47,18 @@ private:
 };
 
 // Collectors as a count shared by every supervision made from it; every call is recorded.
+// The window's cycle worker looks at its collectors from its own thread: the mutex guards
+// both fields, and calledSoFar() reads the calls under it.
 struct CollectorLog {
     int running = 1;
     QStringList calls;
+    mutable std::mutex mutex;
+
+    QStringList calledSoFar() const
+    {
+        std::lock_guard lock(mutex);
+        return calls;
+    }
 };
 
 class RecordingCollectors : public CollectorControl {
@@ -59,11 +69,13 @@ public:
     }
     int count() override
     {
+        std::lock_guard lock(m_log.mutex);
         m_log.calls << QStringLiteral("count");
         return m_log.running;
     }
     bool killAll() override
     {
+        std::lock_guard lock(m_log.mutex);
         m_log.calls << QStringLiteral("kill");
         const bool any = m_log.running > 0;
         m_log.running = 0;
@@ -71,6 +83,7 @@ public:
     }
     bool start() override
     {
+        std::lock_guard lock(m_log.mutex);
         m_log.calls << QStringLiteral("start");
         ++m_log.running;
         return true;

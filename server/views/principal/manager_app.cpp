@@ -8,6 +8,7 @@
 #include "frmopsprincipal.h"
 #include "funcoes.h"
 #include "monitoring_life.h"
+#include "monitoring_owner.h"
 #include "tdm.h"
 #include "text_lookup.h"
 #include "tray.h"
@@ -33,18 +34,18 @@ ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks h
     , m_window(std::make_unique<TfrmOPSPrincipal>(dialogs))
     , m_tray(std::make_unique<TrayIcon>(*m_window, trayAvailable))
 {
-    if (!collectors) {
-        collectors = [config = m_config]() -> std::unique_ptr<CollectorControl> {
-            return std::make_unique<CollectorProcesses>(config.collectorPath, AppConfig::collectorProcessName());
-        };
-    }
-    m_collectors = collectors();
-    m_worker = new CycleWorker(m_config, QApplication::applicationPid(), collectors());
+    m_worker = new CycleWorker(m_config, QApplication::applicationPid(), collectors ? collectors() : nullptr);
     m_worker->moveToThread(&m_thread);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     connect(m_worker, &CycleWorker::cycleDone, this, &ManagerApp::onCycleDone);
     connect(m_worker, &CycleWorker::ended, this, &ManagerApp::onEnded);
     connect(m_worker, &CycleWorker::failed, this, &ManagerApp::showCycleError);
+    connect(m_worker, &CycleWorker::collectorSupervised, this, [](const QString& event, bool warning) {
+        if (warning)
+            qCWarning(lcWindow).noquote() << event;
+        else
+            qCInfo(lcWindow).noquote() << event;
+    });
     m_thread.setObjectName(QStringLiteral("olm-cycle"));
     m_thread.start();
 
@@ -90,12 +91,14 @@ bool ManagerApp::FormShow()
     w.showInitialPage();
     if (m_hooks.openViews)
         m_hooks.openViews();
-    // Every start begins with a fresh collector.
-    if (m_collectors->count() > 0)
-        m_collectors->killAll();
-    claimMonitoring(m_config, QApplication::applicationPid());
-    if (m_collectors->count() == 0)
-        m_collectors->start(); // a missing collector is not reported: every cycle tries again
+    // The owner's collector is started (when none runs) by the cycle's worker as soon as its
+    // connection is open, off this thread; a collector that runs is kept, as it goes on from
+    // its own place in the job history.
+    const auto claim = MonitoringOwner(m_config, QApplication::applicationPid()).claim();
+    if (claim.taken && !claim.previous.isEmpty())
+        qCInfo(lcWindow).noquote() << QStringLiteral(
+            "monitoring taken over from pid %1, which is no running manager of this installation")
+                                          .arg(claim.previous);
     w.setDeveloperMode(m_hooks.developerMode && m_hooks.developerMode());
     if (m_hooks.translateWindow)
         m_hooks.translateWindow();

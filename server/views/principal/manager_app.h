@@ -41,7 +41,7 @@ public:
         std::function<QStringList()> printers; // the spooler's queues (runs off the GUI thread)
     };
 
-    // Makes the collector supervision (the machine's real collectors unless a test gives
+    // Makes the collector supervision (this installation's real collectors unless a test gives
     // its own); the window and the cycle's worker each get one.
     using CollectorFactory = std::function<std::unique_ptr<CollectorControl>()>;
 
@@ -104,7 +104,6 @@ private:
     AppConfig m_config;
     std::unique_ptr<TfrmOPSPrincipal> m_window;
     std::unique_ptr<TrayIcon> m_tray;
-    std::unique_ptr<CollectorControl> m_collectors;
     QThread m_thread;
     CycleWorker* m_worker = nullptr;
     bool m_cycleRunning = false;

@@ -116,9 +116,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
             LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
         m_masterData->retranslate();
     };
-    auto toolCollectors = collectors
-        ? collectors()
-        : std::make_unique<CollectorProcesses>(tdm.config().collectorPath, AppConfig::collectorProcessName());
+    auto toolCollectors = collectors ? collectors() : std::make_unique<CollectorProcesses>(tdm.config().collectorPath);
     m_templates = std::make_unique<LanguageTemplates>(dialogs, errors, tdm.config().appFolder);
     m_templates->setDeveloperMode(developerModeAtStart(tdm.config()));
     hooks.developerMode = [this] { return m_templates->developerMode(); };
