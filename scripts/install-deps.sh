@@ -8,7 +8,7 @@ packages=(
     # Qt 6 for the manager and the monitor
     qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
     # spooler layer: CUPS client library, PDF page counting, spooler notifications over D-Bus
-    libcups2-dev libqpdf-dev libdbus-1-dev
+    libcups2-dev libqpdf-dev libdbus-1-dev zlib1g-dev
     # the login password's hash
     libsodium-dev
     # spreadsheet export
