@@ -27,6 +27,12 @@ void JobFollower::resume(const FollowerState& state)
     m_floorFor = 0;
 }
 
+std::uint32_t JobFollower::startNow()
+{
+    Look ignored;
+    return takeBaseline(ignored) ? spoolerr::Success : ignored.error;
+}
+
 std::int64_t JobFollower::newestSeenTime() const
 {
     return m_state.lastSeenCreated > 0 ? m_state.lastSeenCreated : m_state.lastSeenAt;

@@ -62,6 +62,10 @@ public:
 
     // Goes on from where an earlier follower stood, instead of taking a baseline.
     void resume(const FollowerState& state);
+    // Takes the baseline now rather than at the first look (the moment a reader starts):
+    // the jobs open now are followed and listed by the next look. A spooler error is returned;
+    // the first look then tries again.
+    std::uint32_t startNow();
     const FollowerState& state() const { return m_state; }
     bool started() const { return m_started; }
 
