@@ -141,8 +141,8 @@ void Collector::print(const std::string& text)
 void Collector::log(const std::string& text)
 {
     const auto now = m_clock();
-    const std::string stamp = formatText(
-        "%04d-%02d-%02d %02d:%02d:%02d ", now.year, now.month, now.day, now.hour, now.minute, now.second);
+    const std::string stamp
+        = formatText("%04d-%02d-%02d %02d:%02d:%02d ", now.year, now.month, now.day, now.hour, now.minute, now.second);
     std::string lines;
     for (std::size_t start = 0; start <= text.size();) {
         auto end = text.find('\n', start);
@@ -196,8 +196,7 @@ bool Collector::start(const std::function<bool()>& stop)
     std::string list = formatText("# OF PRINTERS (Local/Networked) INSTALLED ON YOUR MACHINE = %lu\n",
         static_cast<unsigned long>(m_printers.size()));
     for (std::size_t i = 0; i < m_printers.size(); ++i)
-        list += formatText(
-            "\nPrinter #%d: %s \n\n", static_cast<int>(i + 1), m_printers[i].info.pPrinterName.c_str());
+        list += formatText("\nPrinter #%d: %s \n\n", static_cast<int>(i + 1), m_printers[i].info.pPrinterName.c_str());
     list += "\n*******************************************************\n\n";
     print(list);
 

@@ -21,7 +21,8 @@ enum class ReadResult {
 };
 
 // Reads a whole file of at most maxBytes; error says why it failed.
-ReadResult readSmallFile(const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error);
+ReadResult readSmallFile(
+    const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error);
 
 // Replaces the file's contents in one step: a crash leaves either the old contents or the
 // new ones, on disk (the bytes and the new name are synced before it returns). error says

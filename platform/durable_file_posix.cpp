@@ -92,7 +92,8 @@ int createFresh(const std::filesystem::path& path, int& error)
 
 } // namespace
 
-ReadResult readSmallFile(const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error)
+ReadResult readSmallFile(
+    const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error)
 {
     bytes.clear();
     Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));

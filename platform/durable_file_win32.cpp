@@ -14,7 +14,8 @@ std::string lastError()
 
 } // namespace
 
-ReadResult readSmallFile(const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error)
+ReadResult readSmallFile(
+    const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error)
 {
     bytes.clear();
     std::error_code ec;
@@ -37,8 +38,8 @@ ReadResult readSmallFile(const std::filesystem::path& path, std::size_t maxBytes
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes, std::string& error)
 {
     const std::filesystem::path temporary = path.wstring() + L".new";
-    HANDLE file = CreateFileW(
-        temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file
+        = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         error = lastError();
         return false;

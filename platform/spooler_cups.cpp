@@ -183,9 +183,9 @@ void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryE
     std::string uri;
     auto flush = [&] {
         if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
-            history.push_back({ static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri),
-                cupsmap::phaseOf(state, started), static_cast<std::uint32_t>(std::max(0, impressions)),
-                std::max(0, created) });
+            history.push_back(
+                { static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri), cupsmap::phaseOf(state, started),
+                    static_cast<std::uint32_t>(std::max(0, impressions)), std::max(0, created) });
         id = state = impressions = created = 0;
         started = false;
         uri.clear();

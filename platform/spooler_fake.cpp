@@ -75,8 +75,8 @@ bool FakeSpooler::waitForChange(std::chrono::milliseconds)
     return true;
 }
 
-void FakeSpooler::setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase,
-    std::uint32_t pages, PageSource source, std::int64_t created)
+void FakeSpooler::setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages,
+    PageSource source, std::int64_t created)
 {
     removeHistoryJob(id);
     history.push_back({ id, printerName, phase, 0, created });

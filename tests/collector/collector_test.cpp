@@ -369,8 +369,8 @@ TEST_F(HistoryFixture, InexactPagesAreSaidWithJobAndQueueAndMarkedInTheRecord)
     EXPECT_EQ(out.find("\nJob 44 on printer"), std::string::npos) << out;
     // Field 9 tells the importer where each count came from.
     const auto text = readAll(spoolFile);
-    EXPECT_NE(text.find("40|Laser 1|(null)|ana|(null)|(null)|(null)|(null)|olm-pages=unknown|(null)|0|"),
-        std::string::npos)
+    EXPECT_NE(
+        text.find("40|Laser 1|(null)|ana|(null)|(null)|(null)|(null)|olm-pages=unknown|(null)|0|"), std::string::npos)
         << text;
     EXPECT_NE(text.find("|olm-pages=cupsd|(null)|4|"), std::string::npos) << text;
     EXPECT_NE(text.find("|olm-pages=document|(null)|2|"), std::string::npos) << text;
