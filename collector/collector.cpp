@@ -428,9 +428,10 @@ bool Collector::writeState(const CollectorState& state)
         return true;
     std::string error;
     if (!replaceFile(m_statePath, formatCollectorState(state), error)) {
+        // Said as a spool file that cannot be written: the records wait for it alike.
         if (!m_stateFailing)
-            print("\nThe collector state " + m_statePath.string() + " cannot be written (" + error
-                + "): the jobs are kept and it is tried again at every pass\n");
+            print("\nErro na abertura do arquivo " + m_statePath.string() + ": " + error
+                + "; the records are kept and it is tried again at every pass\n");
         m_stateFailing = true;
         return false;
     }

@@ -79,6 +79,12 @@ std::string formatCollectorState(const CollectorState& state)
     std::string body = std::string(kMagic) + "\n";
     body += formatText("last-seen %lu %lld %lld\n", static_cast<unsigned long>(state.follower.lastSeen),
         static_cast<long long>(state.follower.lastSeenCreated), static_cast<long long>(state.follower.lastSeenAt));
+    if (!state.follower.sameSecond.empty()) {
+        body += "same-second";
+        for (auto id : state.follower.sameSecond)
+            body += formatText(" %lu", static_cast<unsigned long>(id));
+        body += "\n";
+    }
     for (const auto& [id, queue] : state.follower.followed)
         body += formatText("followed %lu ", static_cast<unsigned long>(id)) + encode(queue) + "\n";
     for (const auto& intent : state.intents)
@@ -138,6 +144,13 @@ bool parseCollectorState(std::string_view text, CollectorState& state, std::stri
                 || !number(w[3], state.follower.lastSeenAt))
                 return bad();
             lastSeen = true;
+        } else if (w[0] == "same-second") {
+            for (std::size_t i = 1; i < w.size(); ++i) {
+                std::uint32_t id = 0;
+                if (!number(w[i], id))
+                    return bad();
+                state.follower.sameSecond.insert(id);
+            }
         } else if (w[0] == "followed" || w[0] == "intent") {
             std::uint32_t id = 0;
             std::string queue;

@@ -38,6 +38,15 @@ std::int64_t JobFollower::newestSeenTime() const
     return m_state.lastSeenCreated > 0 ? m_state.lastSeenCreated : m_state.lastSeenAt;
 }
 
+bool JobFollower::madeAfterNewestSeen(std::uint32_t id, std::int64_t created) const
+{
+    const std::int64_t seenAt = newestSeenTime();
+    if (created > seenAt)
+        return true;
+    // Made in the same second: new unless it is one of the jobs seen made in that second.
+    return created > 0 && created == m_state.lastSeenCreated && !m_state.sameSecond.contains(id);
+}
+
 JobFollower::Look JobFollower::look()
 {
     Look look;
@@ -193,10 +202,10 @@ bool JobFollower::highestBelow(std::uint32_t below, std::uint32_t& id, std::int6
     return true;
 }
 
-bool JobFollower::lowestMadeAfter(std::uint32_t upTo, std::int64_t after, std::uint32_t& id, Look& look)
+bool JobFollower::lowestMadeAfter(std::uint32_t upTo, std::uint32_t& id, Look& look)
 {
     // Within the history, old jobs have the lower ids and new ones the higher: the first id
-    // from which on the first job was made after `after`. A job whose time of creation the
+    // from which on the first job was made after the newest seen. A job whose time of creation the
     // spooler leaves out counts as old (cupsd leaves it out for jobs of its history).
     auto isNew = [&](std::uint32_t from, std::uint32_t& found, bool& ok) {
         std::int64_t madeAt = 0;
@@ -207,7 +216,7 @@ bool JobFollower::lowestMadeAfter(std::uint32_t upTo, std::int64_t after, std::u
             return false;
         }
         found = first.value;
-        return first.value == 0 || madeAt > after;
+        return first.value == 0 || madeAfterNewestSeen(first.value, madeAt);
     };
     std::uint32_t lo = 1, hi = upTo + 1;
     while (lo < hi) {
@@ -240,6 +249,7 @@ void JobFollower::renumbered(std::uint32_t firstNew, Look& look)
     m_state.lastSeen = firstNew > 0 ? firstNew - 1 : 0;
     // Every job below the new first one is older than this moment.
     m_state.lastSeenCreated = 0;
+    m_state.sameSecond.clear();
     m_state.lastSeenAt = now();
     m_floorFor = 0;
     look.renumberedFrom = firstNew;
@@ -275,7 +285,7 @@ bool JobFollower::checkNumbering(Look& look)
         if (created > 0 && seenAt > 0 && created > seenAt) {
             // The id seen last belongs to a job made after it was seen: reused.
             std::uint32_t first = 0;
-            if (!lowestMadeAfter(m_state.lastSeen, seenAt, first, look))
+            if (!lowestMadeAfter(m_state.lastSeen, first, look))
                 return false;
             renumbered(first, look);
         } else if (created > 0 && m_state.lastSeenCreated == 0) {
@@ -290,9 +300,9 @@ bool JobFollower::checkNumbering(Look& look)
     std::int64_t belowCreated = 0;
     if (!highestBelow(m_state.lastSeen, below, belowCreated, look))
         return false;
-    if (below != 0 && belowCreated > seenAt) {
+    if (below != 0 && madeAfterNewestSeen(below, belowCreated)) {
         std::uint32_t first = 0;
-        if (!lowestMadeAfter(below, seenAt, first, look))
+        if (!lowestMadeAfter(below, first, look))
             return false;
         renumbered(first, look);
         return true;
@@ -307,6 +317,10 @@ void JobFollower::settle(const HistoryEntry& job, bool follow)
     if (job.JobId == 0)
         return;
     if (job.JobId > m_state.lastSeen) {
+        if (job.created <= 0 || job.created != m_state.lastSeenCreated)
+            m_state.sameSecond.clear();
+        if (job.created > 0 && m_state.sameSecond.size() < 256)
+            m_state.sameSecond.insert(job.JobId);
         m_state.lastSeen = job.JobId;
         m_state.lastSeenCreated = job.created;
         m_state.lastSeenAt = now();

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct FollowerState {
     // saw it (seconds since the epoch): what a job made later under a reused id is told by.
     std::int64_t lastSeenCreated = 0;
     std::int64_t lastSeenAt = 0;
+    // The ids seen that were made in the same second as lastSeen: a job made in that second
+    // under another id below it was numbered afresh (the spooler's clock counts seconds).
+    std::set<std::uint32_t> sameSecond;
     // Jobs up to lastSeen that the reader still follows, with their queue.
     std::map<std::uint32_t, std::string> followed;
 
@@ -85,9 +89,11 @@ private:
     bool checkNumbering(Look& look);
     // The highest id below `below` that the history holds (0: none), with its time of creation.
     bool highestBelow(std::uint32_t below, std::uint32_t& id, std::int64_t& created, Look& look);
-    // The lowest id up to `upTo` of a job made after `after`; 0 when none.
-    bool lowestMadeAfter(std::uint32_t upTo, std::int64_t after, std::uint32_t& id, Look& look);
+    // The lowest id up to `upTo` of a job made after the newest seen.
+    bool lowestMadeAfter(std::uint32_t upTo, std::uint32_t& id, Look& look);
     std::int64_t newestSeenTime() const;
+    // A job of the history with this id and time of creation was made after the newest seen.
+    bool madeAfterNewestSeen(std::uint32_t id, std::int64_t created) const;
     void renumbered(std::uint32_t firstNew, Look& look);
 
     Spooler& m_spooler;

@@ -31,6 +31,7 @@ FollowerState sawTen()
     state.lastSeen = 10;
     state.lastSeenCreated = 109;
     state.lastSeenAt = 110;
+    state.sameSecond = { 9, 10 }; // 9 and 10 were both made at 109
     return state;
 }
 
@@ -51,6 +52,7 @@ TEST(JobFollower, ANumberingStartedAfreshIsToldAndFollowedFromItsFirstJob)
     std::vector<Job> old;
     for (std::uint32_t id = 1; id <= 10; ++id)
         old.push_back({ id, 99 + id });
+    old[8].created = 109;
     auto with = [](std::vector<Job> jobs, std::vector<Job> more) {
         jobs.insert(jobs.end(), more.begin(), more.end());
         return jobs;
@@ -69,6 +71,9 @@ TEST(JobFollower, ANumberingStartedAfreshIsToldAndFollowedFromItsFirstJob)
         { "a spooler that keeps no history: only new jobs above", { { 11, 300, JobPhase::Printing } }, std::nullopt,
             { 11 } },
         { "nothing new", old, std::nullopt, {} },
+        { "state wiped within the second the newest seen was made", { { 1, 109 }, { 2, 109 } }, 1, { 1, 2 } },
+        { "the newest seen purged, an older job of its second still there",
+            std::vector<Job>(old.begin(), old.begin() + 9), std::nullopt, {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

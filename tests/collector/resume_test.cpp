@@ -147,7 +147,7 @@ TEST_F(ResumeFixture, ADamagedStateIsSaidAndTheSpoolFileTellsWhereToGoOn)
 TEST_F(ResumeFixture, StateTextsRoundTripAndForeignOnesAreRefused)
 {
     CollectorState state;
-    state.follower = { 77, 1234, 5678, { { 70, "Sala 2" }, { 71, "a%b" }, { 72, "" } } };
+    state.follower = { 77, 1234, 5678, { 76, 77 }, { { 70, "Sala 2" }, { 71, "a%b" }, { 72, "" } } };
     state.intents = { { 76, "Laser" } };
     CollectorState back;
     std::string error;
