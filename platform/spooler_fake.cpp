@@ -72,7 +72,7 @@ SpoolResult<std::optional<JobInfo2>> FakeSpooler::firstJob(PrinterHandle handle)
 bool FakeSpooler::waitForChange(std::chrono::milliseconds)
 {
     ++waitCalls;
-    return true;
+    return signalsChanges;
 }
 
 void FakeSpooler::setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages,

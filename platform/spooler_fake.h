@@ -33,6 +33,8 @@ public:
     int enumPrintersCalls = 0;
     int firstJobCalls = 0;
     int waitCalls = 0;
+    // What waitForChange answers: false is a spooler that cannot signal changes (no bus).
+    bool signalsChanges = true;
     // The next firstJob calls that run out of memory (throw std::bad_alloc).
     int firstJobAllocFailures = 0;
 

@@ -165,6 +165,22 @@ TEST_F(ResumeFixture, StateTextsRoundTripAndForeignOnesAreRefused)
     }
 }
 
+TEST_F(ResumeFixture, WithoutChangeSignalsTheHistoryIsLookedAtOnlyAtTheFallbackInterval)
+{
+    options.keyCheckInterval = std::chrono::milliseconds(1);
+    options.fallbackInterval = std::chrono::hours(1);
+    spooler.signalsChanges = false;
+    auto c = started();
+    int checks = 0;
+    c->run([&] { return ++checks > 50; });
+    EXPECT_GE(spooler.waitCalls, 49);
+    EXPECT_EQ(spooler.historyRequests.size(), 1u) << "one look when it starts, none at each key check";
+    spooler.signalsChanges = true;
+    checks = 0;
+    c->run([&] { return ++checks > 5; });
+    EXPECT_EQ(spooler.historyRequests.size(), 6u) << "a look at each signalled change";
+}
+
 TEST_F(ResumeFixture, AJobBeingCountedIsLookedAtAgainWithoutAWord)
 {
     auto c = started();
