@@ -320,3 +320,37 @@ TEST(CollectorOnCups, PageRangesAreChargedAsPrinted)
 
 } // namespace
 } // namespace olm
+
+namespace olm {
+namespace {
+
+TEST(CollectorOnCups, AHeldJobDoesNotMakeEachLookFetchTheHistorySinceIt)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+    const int held = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().held().title("held"));
+    ASSERT_TRUE(cupsd.waitForJobState(held, "pending-held", 10s)) << cupsd.jobState(held);
+    std::vector<int> ids;
+    for (int i = 0; i < 15; ++i)
+        ids.push_back(cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0)));
+    for (int id : ids)
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 15s));
+    collector.collector().pass();
+    ASSERT_EQ(collector.recordIds(), ids);
+
+    // An idle look: the held job and the newest id, not the fifteen jobs since the held one.
+    const auto before = CupsSpooler::jobsReceived();
+    collector.collector().pass();
+    EXPECT_LE(CupsSpooler::jobsReceived() - before, 3u);
+
+    cupsd.release(held);
+    ASSERT_TRUE(cupsd.waitForJobState(held, "completed", 15s));
+    collector.collector().pass();
+    ids.push_back(held);
+    EXPECT_EQ(collector.recordIds(), ids);
+}
+
+} // namespace
+} // namespace olm
