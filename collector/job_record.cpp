@@ -69,11 +69,19 @@ JobInfo2 recordedJob(JobInfo2 job, const std::string& queueName)
     return job;
 }
 
+std::uint32_t pagesTimesCopies(std::uint32_t pages, std::int32_t copies)
+{
+    // A product that does not fit stays at the largest count instead of wrapping round to a
+    // small one; a negative number of copies prints nothing.
+    if (copies <= 0 || pages == 0)
+        return 0;
+    const std::uint64_t product = std::uint64_t { pages } * static_cast<std::uint64_t>(copies);
+    return product > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(product);
+}
+
 std::uint32_t recordPages(const JobInfo2& job)
 {
-    // DWORD times short: the copies are widened to int and the product taken modulo 2^32.
-    const std::int32_t copies = job.pDevMode ? job.pDevMode->dmCopies : 1;
-    return job.TotalPages * static_cast<std::uint32_t>(copies);
+    return pagesTimesCopies(job.TotalPages, job.pDevMode ? job.pDevMode->dmCopies : 1);
 }
 
 namespace {
@@ -156,9 +164,8 @@ std::string formatJobDump(int printerNumber, const JobInfo2& job, const LocalTim
     out += "Driver Name     : " + text(job.pDriverName) + "\n";
     out += formatText("Status          : %d\n", static_cast<int>(job.Status));
     out += "PStatus         : " + text(job.pStatus) + "\n";
-    const std::uint32_t pages = (dm.dmFields & dmfield::Copies)
-        ? job.TotalPages * static_cast<std::uint32_t>(static_cast<std::int32_t>(dm.dmCopies))
-        : job.TotalPages;
+    const std::uint32_t pages
+        = (dm.dmFields & dmfield::Copies) ? pagesTimesCopies(job.TotalPages, dm.dmCopies) : job.TotalPages;
     out += formatText("TotalPages      : %lu\n", static_cast<unsigned long>(pages));
     out += formatText("Size            : %lu\n", static_cast<unsigned long>(job.Size));
     out += formatText("Date            : %02d/%02d/%02d                           \nTime            : %02d:%02d:%02d\n",

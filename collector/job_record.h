@@ -20,8 +20,12 @@ std::string recordText(const std::optional<std::string>& value);
 // printer name becomes the queue's name, a blank user name is written as a missing one.
 JobInfo2 recordedJob(JobInfo2 job, const std::string& queueName);
 
-// The pages the record charges: TotalPages times the device mode's copies, computed in 32
-// bits as the spooler's types give them. A job without a device mode counts one copy.
+// Pages times copies, saturated at the largest 32-bit count: a product never wraps round to
+// a small number that would be charged instead.
+std::uint32_t pagesTimesCopies(std::uint32_t pages, std::int32_t copies);
+
+// The pages the record charges: TotalPages times the device mode's copies (saturated). A job
+// without a device mode counts one copy.
 std::uint32_t recordPages(const JobInfo2& job);
 
 // The whole line, line end included. A job without a device mode gets paper size, length and

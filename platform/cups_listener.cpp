@@ -244,7 +244,10 @@ bool CupsChangeListener::wait(std::chrono::milliseconds timeout)
     if (!ensureNotifications(start)) {
         announceFallback(!m_bus ? "no D-Bus system bus" : "no subscription on the CUPS server");
         sleepUntil(deadline);
-        return true;
+        // Nothing is signalled: the owner looks at its own fallback interval, not at every
+        // wait (a wait is short where keys are read between two). A doubt (the server was
+        // unreachable) still asks for a look.
+        return std::exchange(m_uncertain, false) || woken();
     }
     if (m_uncertain) {
         m_uncertain = false;

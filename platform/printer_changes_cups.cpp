@@ -1,6 +1,7 @@
 #include "printer_changes_cups.h"
 
 #include "cups_mapping.h"
+#include "job_follower.h"
 #include "spooler_cups.h"
 
 #include <atomic>
@@ -82,6 +83,7 @@ public:
 
     ~CupsChangeSource() override
     {
+        m_follower.reset();
         m_spooler.reset();
         if (m_wakeFd >= 0)
             ::close(m_wakeFd);
@@ -136,8 +138,6 @@ private:
     // One look; false when cupsd could not be asked (the state is kept for the next try).
     bool look(std::vector<SourceEvent>& out);
     bool lookAtQueues(std::vector<SourceEvent>& out);
-    bool takeBaseline();
-    bool checkNumbering();
     void remark(std::string text);
     // Reports a job's arrival, progress or end from cupsd's record; false when cupsd could not
     // say (try again at the next look). Whether the job has ended is its record's word, not
@@ -158,11 +158,10 @@ private:
     std::atomic<bool> m_stopped { false };
     std::atomic<bool> m_doubt { true };
     std::unique_ptr<CupsSpooler> m_spooler;
+    std::unique_ptr<JobFollower> m_follower; // where the look stands in cupsd's job history
 
     std::map<std::string, PrinterHandle> m_queues;
     std::set<std::string> m_haltedQueues; // stopped (disabled) queues
-    bool m_haveBaseline = false;
-    std::uint32_t m_lastSeen = 0; // every job up to this id was looked at
     std::map<std::uint32_t, OpenJob> m_open; // ended ones leave at the end of the look
     std::map<std::string, std::vector<std::uint32_t>> m_stillOpen; // per queue, found open in this look
     bool m_failing = false;
@@ -171,10 +170,6 @@ private:
     bool m_recordsRead = false, m_hiddenNow = false; // in this look
     std::string m_notice; // a passing remark (numbering started over), shown for a while
     Clock::time_point m_noticeUntil;
-    // When the job m_lastSeen was made, by cupsd's clock (0: not known yet), and when it was
-    // seen, by this machine's.
-    std::int64_t m_lastSeenCreated = 0;
-    std::int64_t m_lastSeenAt = 0;
     Clock::time_point m_lastLook;
 };
 
@@ -297,78 +292,6 @@ bool CupsChangeSource::lookAtQueues(std::vector<SourceEvent>& out)
             it = it->second.printer == name ? m_open.erase(it) : std::next(it);
     }
     m_queues = std::move(now);
-    return true;
-}
-
-bool CupsChangeSource::takeBaseline()
-{
-    // The highest id of the history, found by doubling and halving first-job-id (cupsd
-    // honours it, with limit 1): a few small requests even for a long history.
-    std::uint32_t low = 0; // known to exist (0: nothing)
-    std::uint32_t probe = 1;
-    for (;;) {
-        auto first = m_spooler->firstJobFrom(probe);
-        if (!first.ok()) {
-            failed("its jobs", first.error);
-            return false;
-        }
-        if (first.value == 0)
-            break;
-        low = first.value;
-        if (probe > 0x40000000u)
-            break;
-        probe = std::max(low + 1, probe * 2);
-    }
-    std::uint32_t high = probe; // no job at or above high
-    while (low + 1 < high) {
-        const std::uint32_t mid = low + (high - low) / 2;
-        auto first = m_spooler->firstJobFrom(mid);
-        if (!first.ok()) {
-            failed("its jobs", first.error);
-            return false;
-        }
-        if (first.value == 0)
-            high = mid;
-        else
-            low = first.value;
-    }
-    m_lastSeen = low;
-    m_lastSeenCreated = 0;
-    m_lastSeenAt = static_cast<std::int64_t>(std::time(nullptr));
-    m_haveBaseline = true;
-    return true;
-}
-
-bool CupsChangeSource::checkNumbering()
-{
-    // A cupsd that lost its state (restarted without it) numbers jobs from 1 again. The
-    // newest job seen being gone is no evidence: a cupsd that keeps no history, or purged
-    // it, forgets every ended job. The evidence is a job below it made after it.
-    if (m_lastSeen == 0)
-        return true;
-    std::int64_t created = 0;
-    auto at = m_spooler->firstJobFrom(m_lastSeen, &created);
-    if (!at.ok()) {
-        failed("its jobs", at.error);
-        return false;
-    }
-    if (at.value == m_lastSeen && created > 0)
-        m_lastSeenCreated = created;
-    if (at.value != 0)
-        return true;
-    auto lowest = m_spooler->firstJobFrom(1, &created);
-    if (!lowest.ok()) {
-        failed("its jobs", lowest.error);
-        return false;
-    }
-    const std::int64_t newestSeen = m_lastSeenCreated > 0 ? m_lastSeenCreated : m_lastSeenAt;
-    if (lowest.value == 0 || created <= newestSeen)
-        return true; // nothing, or jobs older than the newest seen: the same numbering
-    m_lastSeen = 0;
-    m_lastSeenCreated = 0;
-    m_open.clear();
-    remark("cupsd numbers its jobs afresh (it was started without its former jobs): following them from job "
-        + std::to_string(lowest.value));
     return true;
 }
 
@@ -495,7 +418,13 @@ bool CupsChangeSource::look(std::vector<SourceEvent>& out)
     m_stillOpen.clear();
     m_recordsRead = m_hiddenNow = false;
     const bool done = lookAtJobs(out);
-    std::erase_if(m_open, [](const auto& entry) { return entry.second.ended; });
+    // A job whose end was reported (also one reported before a later job of its queue) is
+    // followed no more.
+    std::erase_if(m_open, [this](const auto& entry) {
+        if (entry.second.ended && m_follower)
+            m_follower->forget(entry.first);
+        return entry.second.ended;
+    });
     // What cupsd hides is told by the records read last; a look that read none says nothing.
     if (m_recordsRead)
         m_hidden = m_hiddenNow;
@@ -508,75 +437,37 @@ bool CupsChangeSource::lookAtJobs(std::vector<SourceEvent>& out)
 {
     if (!lookAtQueues(out))
         return false;
-    if (!m_haveBaseline) {
-        if (!takeBaseline())
-            return false;
-        // The jobs open at the start are followed; those that had ended are not reported.
-        auto open = m_spooler->openJobs();
-        if (!open.ok()) {
-            failed("its jobs", open.error);
-            m_haveBaseline = false;
-            return false;
-        }
-        for (const HistoryEntry& entry : open.value) {
-            if (entry.JobId > m_lastSeen)
-                continue; // arrived meanwhile: found below as new
-            OpenJob& job = m_open[entry.JobId];
-            job.printer = entry.printerName;
-            if (!reportInOrder(entry.JobId, job, entry, out)) {
-                m_open.erase(entry.JobId);
-                return false;
-            }
-        }
-    } else if (!checkNumbering()) {
+    if (!m_follower)
+        m_follower = std::make_unique<JobFollower>(*m_spooler);
+    // The follower lists the jobs followed (the open ones) as they are now, then the jobs past
+    // the highest id seen; the jobs that had ended before the start are not listed.
+    const auto look = m_follower->look();
+    if (!look.ok()) {
+        failed("its jobs", look.error);
         return false;
     }
-
-    // Jobs known to be open: where are they now?
-    if (!m_open.empty()) {
-        auto open = m_spooler->openJobs();
-        if (!open.ok()) {
-            failed("its jobs", open.error);
-            return false;
-        }
-        std::map<std::uint32_t, HistoryEntry> states;
-        for (const HistoryEntry& entry : open.value)
-            states[entry.JobId] = entry;
-        for (auto& [id, job] : m_open) {
-            if (job.ended)
-                continue;
-            auto now = states.find(id);
-            if (now == states.end() && !m_queues.count(job.printer)) {
-                job.ended = true; // its queue was removed: it ends quietly
-                continue;
-            }
-            // A job no longer open has ended, unless its record says otherwise (report asks).
-            const HistoryEntry state
-                = now != states.end() ? now->second : HistoryEntry { id, job.printer, JobPhase::Printed, job.pages };
-            if (!reportInOrder(id, job, state, out))
-                return false;
-        }
+    if (look.renumberedFrom) {
+        m_open.clear();
+        remark("cupsd numbers its jobs afresh (it was started without its former jobs): following them from job "
+            + std::to_string(*look.renumberedFrom));
     }
-
-    // Jobs past the highest id seen.
-    auto history = m_spooler->jobHistory(m_lastSeen + 1);
-    if (!history.ok()) {
-        failed("its jobs", history.error);
-        return false;
-    }
-    for (const HistoryEntry& entry : history.value) {
-        if (entry.JobId <= m_lastSeen)
-            continue;
+    for (const HistoryEntry& entry : look.jobs) {
+        const bool known = m_open.count(entry.JobId) != 0;
         OpenJob& job = m_open[entry.JobId];
-        job = OpenJob {};
-        job.printer = entry.printerName;
+        if (!known)
+            job.printer = entry.printerName;
+        const bool open = entry.phase == JobPhase::Waiting || entry.phase == JobPhase::Printing;
+        if (known && !open && !m_queues.count(job.printer)) {
+            job.ended = true; // its queue was removed: it ends quietly
+            m_follower->settle(entry, false);
+            continue;
+        }
         if (!reportInOrder(entry.JobId, job, entry, out)) {
-            m_open.erase(entry.JobId); // m_lastSeen stays before it: tried again next time
+            if (!known)
+                m_open.erase(entry.JobId); // not settled: listed again by the next look
             return false;
         }
-        m_lastSeen = entry.JobId;
-        m_lastSeenCreated = 0;
-        m_lastSeenAt = static_cast<std::int64_t>(std::time(nullptr));
+        m_follower->settle(entry, !job.ended);
     }
     return true;
 }

@@ -146,6 +146,9 @@ struct HistoryEntry {
     // Pages the spooler counted as printed so far (job-impressions-completed); 0 where it
     // counts none (a raw CUPS queue).
     std::uint32_t pagesPrinted = 0;
+    // When the job was made, in seconds since the epoch by the spooler's clock; 0 when not
+    // known. Tells a job from an older one that had the same id (a spooler numbering afresh).
+    std::int64_t created = 0;
 };
 
 // Where a job's TotalPages came from.
@@ -154,6 +157,21 @@ enum class PageSource {
     SpoolerCounters, // what the spooler says was printed: its documents are no longer kept
     Unknown, // neither: TotalPages is 0
 };
+
+// How a job record says where its page count came from (the record's parameters field, which
+// CUPS never fills otherwise): the importer tells exact counts from the others by it.
+inline const char* pageSourceMarker(PageSource source)
+{
+    switch (source) {
+    case PageSource::Document:
+        return "olm-pages=document";
+    case PageSource::SpoolerCounters:
+        return "olm-pages=cupsd";
+    case PageSource::Unknown:
+        break;
+    }
+    return "olm-pages=unknown";
+}
 
 struct HistoryJob {
     JobInfo2 info;
@@ -213,8 +231,10 @@ public:
 
     // Blocks until the spooler signals a job change on any printer or until timeout has
     // passed. Returns true when the caller should look at the queues now: a change was
-    // signalled, or the spooler cannot signal changes and the time has run out. Returns
-    // false when the time ran out and nothing changed, so that an idle spooler is not polled.
+    // signalled, changes may have been missed (signals lost, the spooler was unreachable), or
+    // the spooler is polled (winspool). Returns false when the time ran out and nothing is
+    // known to have changed, also by a spooler that cannot signal at the moment (no bus): the
+    // caller then looks at its own fallback interval, so that an idle spooler is not polled.
     virtual bool waitForChange(std::chrono::milliseconds timeout) = 0;
 
     // Spoolers that keep finished jobs for a while (CUPS) let a watcher see every job that
@@ -227,6 +247,27 @@ public:
     {
         (void)firstJobId;
         return { spoolerr::NotSupported, {} };
+    }
+
+    // The jobs that have not finished (pending, held, printing, stopped), in id order.
+    virtual SpoolResult<std::vector<HistoryEntry>> openJobs() { return { spoolerr::NotSupported, {} }; }
+
+    // The id of the first job of the history with an id of at least jobId; 0 when there is
+    // none. Costs one small request whatever the size of the history. created, when given,
+    // gets that job's time of creation (0 when the spooler does not tell).
+    virtual SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr)
+    {
+        (void)jobId;
+        if (created)
+            *created = 0;
+        return { spoolerr::NotSupported, 0 };
+    }
+
+    // One job of the history as jobHistory lists it; nullopt when the history no longer holds it.
+    virtual SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId)
+    {
+        (void)jobId;
+        return { spoolerr::NotSupported, std::nullopt };
     }
 
     // The level-2 information of one job of the history, with its page count. Fails when the

@@ -57,6 +57,7 @@ const char* const historyAttributes[] = {
     "job-printer-uri",
     "time-at-processing",
     "job-impressions-completed",
+    "time-at-creation",
 };
 
 const char* const printerListAttributes[] = {
@@ -175,14 +176,15 @@ std::uint32_t errorForStatus(ipp_status_t status)
 // The jobs of a Get-Jobs response with an id of at least firstJobId.
 void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryEntry>& history)
 {
-    int id = 0, state = 0, impressions = 0;
+    int id = 0, state = 0, impressions = 0, created = 0;
     bool started = false;
     std::string uri;
     auto flush = [&] {
         if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
-            history.push_back({ static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri),
-                cupsmap::phaseOf(state, started), static_cast<std::uint32_t>(std::max(0, impressions)) });
-        id = state = impressions = 0;
+            history.push_back(
+                { static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri), cupsmap::phaseOf(state, started),
+                    static_cast<std::uint32_t>(std::max(0, impressions)), std::max(0, created) });
+        id = state = impressions = created = 0;
         started = false;
         uri.clear();
     };
@@ -205,6 +207,8 @@ void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryE
             impressions = integer(attr).value_or(0);
         else if (n == "time-at-processing")
             started = integer(attr).has_value(); // no-value until the job starts
+        else if (n == "time-at-creation")
+            created = integer(attr).value_or(0);
     }
     flush();
 }
@@ -281,6 +285,7 @@ public:
     SpoolResult<std::vector<Queue>> queues();
     SpoolResult<std::vector<HistoryEntry>> openJobs();
     SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created);
+    SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId);
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
@@ -622,6 +627,7 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
     }
     std::sort(
         history.begin(), history.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
+    noteJobsSeen(history);
 
     // Jobs that signals announced but the history does not hold: purged already (a server
     // that keeps no history, or a history limit).
@@ -633,7 +639,6 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
         if (at == history.end() || at->JobId != id)
             history.insert(at, HistoryEntry { id, queue, JobPhase::Gone, 0 });
     }
-    noteJobsSeen(history);
     return { spoolerr::Success, std::move(history) };
 }
 
@@ -653,6 +658,33 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::openJobs()
     std::sort(jobs.begin(), jobs.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
     noteJobsSeen(jobs);
     return { spoolerr::Success, std::move(jobs) };
+}
+
+SpoolResult<std::optional<HistoryEntry>> CupsSpooler::Impl::historyEntry(std::uint32_t jobId)
+{
+    if (jobId == 0)
+        return { spoolerr::Success, std::nullopt };
+    // The first job from this id on, which is this one while the history holds it.
+    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
+    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
+        static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
+    addKeywords(req, "requested-attributes", historyAttributes);
+    std::uint32_t error = 0;
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = request(req, error, &status);
+    if (!response)
+        return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, std::nullopt };
+    std::vector<HistoryEntry> jobs;
+    readHistory(response, jobId, jobs);
+    ippDelete(response);
+    noteJobsSeen(jobs);
+    for (auto& job : jobs) {
+        if (job.JobId == jobId)
+            return { spoolerr::Success, std::move(job) };
+    }
+    return { spoolerr::Success, std::nullopt };
 }
 
 SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
@@ -960,6 +992,11 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::openJobs()
 SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
 {
     return m_impl->firstJobFrom(jobId, created);
+}
+
+SpoolResult<std::optional<HistoryEntry>> CupsSpooler::historyEntry(std::uint32_t jobId)
+{
+    return m_impl->historyEntry(jobId);
 }
 
 void CupsInterrupt::interrupt()

@@ -96,12 +96,11 @@ public:
     // Every queue with its device.
     SpoolResult<std::vector<Queue>> queues();
     // The jobs that have not finished (pending, held, processing, stopped), in id order.
-    SpoolResult<std::vector<HistoryEntry>> openJobs();
-    // The id of the first job of the history with an id of at least jobId; 0 when there is
-    // none. Costs one small request whatever the size of the history. created, when given,
-    // gets that job's time-at-creation (seconds since the epoch, by cupsd's clock; 0 when
-    // cupsd leaves it out, as it sometimes does for a job of its history).
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr);
+    SpoolResult<std::vector<HistoryEntry>> openJobs() override;
+    // As Spooler::firstJobFrom; created gets time-at-creation (by cupsd's clock; 0 when cupsd
+    // leaves it out, as it sometimes does for a job of its history).
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr) override;
+    SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId) override;
 
     // The jobs described in cupsd's answers to every CupsSpooler of this process so far:
     // what a look at the job lists costs, for tests and measurements.

@@ -72,14 +72,14 @@ SpoolResult<std::optional<JobInfo2>> FakeSpooler::firstJob(PrinterHandle handle)
 bool FakeSpooler::waitForChange(std::chrono::milliseconds)
 {
     ++waitCalls;
-    return true;
+    return signalsChanges;
 }
 
-void FakeSpooler::setHistoryJob(
-    std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages, PageSource source)
+void FakeSpooler::setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages,
+    PageSource source, std::int64_t created)
 {
     removeHistoryJob(id);
-    history.push_back({ id, printerName, phase });
+    history.push_back({ id, printerName, phase, 0, created });
     HistoryJob job;
     job.info.JobId = id;
     job.info.pPrinterName = printerName;
@@ -113,7 +113,56 @@ SpoolResult<std::vector<HistoryEntry>> FakeSpooler::jobHistory(std::uint32_t fir
             result.push_back(entry);
     }
     std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.JobId < b.JobId; });
+    jobsListed += result.size();
     return { spoolerr::Success, std::move(result) };
+}
+
+SpoolResult<std::vector<HistoryEntry>> FakeSpooler::openJobs()
+{
+    ++openJobsCalls;
+    if (historyError != spoolerr::Success)
+        return { historyError, {} };
+    std::vector<HistoryEntry> result;
+    for (const auto& entry : history) {
+        if (entry.phase == JobPhase::Waiting || entry.phase == JobPhase::Printing)
+            result.push_back(entry);
+    }
+    std::sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.JobId < b.JobId; });
+    jobsListed += result.size();
+    return { spoolerr::Success, std::move(result) };
+}
+
+SpoolResult<std::uint32_t> FakeSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
+{
+    ++firstJobFromCalls;
+    if (created)
+        *created = 0;
+    if (historyError != spoolerr::Success)
+        return { historyError, 0 };
+    const HistoryEntry* best = nullptr;
+    for (const auto& entry : history) {
+        if (entry.phase != JobPhase::Gone && entry.JobId >= jobId && (!best || entry.JobId < best->JobId))
+            best = &entry;
+    }
+    if (!best)
+        return { spoolerr::Success, 0 };
+    if (created)
+        *created = best->created;
+    return { spoolerr::Success, best->JobId };
+}
+
+SpoolResult<std::optional<HistoryEntry>> FakeSpooler::historyEntry(std::uint32_t jobId)
+{
+    ++historyEntryCalls;
+    if (historyError != spoolerr::Success)
+        return { historyError, std::nullopt };
+    for (const auto& entry : history) {
+        if (entry.JobId == jobId && entry.phase != JobPhase::Gone) {
+            ++jobsListed;
+            return { spoolerr::Success, entry };
+        }
+    }
+    return { spoolerr::Success, std::nullopt };
 }
 
 SpoolResult<HistoryJob> FakeSpooler::historyJob(PrinterHandle handle, std::uint32_t jobId)

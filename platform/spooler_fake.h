@@ -33,6 +33,8 @@ public:
     int enumPrintersCalls = 0;
     int firstJobCalls = 0;
     int waitCalls = 0;
+    // What waitForChange answers: false is a spooler that cannot signal changes (no bus).
+    bool signalsChanges = true;
     // The next firstJob calls that run out of memory (throw std::bad_alloc).
     int firstJobAllocFailures = 0;
 
@@ -43,11 +45,14 @@ public:
     std::uint32_t historyError = spoolerr::Success; // non-zero: jobHistory fails with it
     std::map<std::uint32_t, std::uint32_t> historyJobErrors; // historyJob fails with it, by id
     std::vector<std::uint32_t> historyRequests; // firstJobId of every jobHistory call
+    int openJobsCalls = 0, firstJobFromCalls = 0, historyEntryCalls = 0;
+    // Jobs described by every listing answer (jobHistory, openJobs, historyEntry): a look's cost.
+    std::uint64_t jobsListed = 0;
 
     // Adds or replaces a job of the history; the level-2 information has the job's id,
     // queue and a status that matches the phase.
     void setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages = 1,
-        PageSource source = PageSource::Document);
+        PageSource source = PageSource::Document, std::int64_t created = 0);
     void removeHistoryJob(std::uint32_t id);
 
     Printer* printer(const std::string& name);
@@ -61,6 +66,9 @@ public:
     bool keepsJobHistory() const override { return keepsHistory; }
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
+    SpoolResult<std::vector<HistoryEntry>> openJobs() override;
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr) override;
+    SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId) override;
 
 private:
     std::map<PrinterHandle, std::string> m_open;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace olm {
@@ -43,6 +44,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// Why the last open or write of this thread failed, as a person reads it ("No space left on
+// device"); empty after a success.
+std::string spoolFileErrorText();
 
 // Appends one record in one exclusive open, write and close. When the file is busy, the
 // open is retried until retryFor has passed. Returns None on success.

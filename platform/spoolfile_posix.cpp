@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -21,26 +22,47 @@ struct ExclusiveFile::Impl {
 
 namespace {
 
+thread_local std::string lastError;
+
+void failedWith(int code)
+{
+    lastError = std::strerror(code);
+}
+
 // Opens and locks path; checks after locking that the path still names the locked file,
 // because the other side may have removed it while we waited for the lock.
 int openLocked(const std::filesystem::path& path, int flags, SpoolOpenError& error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        // The folder may be writable by others: a link under the name is never followed.
+        int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
         if (fd < 0) {
+            failedWith(errno);
             error = SpoolOpenError::Failed;
             return -1;
         }
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             int e = errno;
             ::close(fd);
+            if (e == EWOULDBLOCK)
+                lastError = "another process holds it";
+            else
+                failedWith(e);
             error = (e == EWOULDBLOCK) ? SpoolOpenError::Busy : SpoolOpenError::Failed;
             return -1;
         }
         struct stat held {
         }, named {};
-        if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
+        if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
             && held.st_ino == named.st_ino) {
+            if (!S_ISREG(held.st_mode) || held.st_nlink != 1) {
+                // A hard link to a file elsewhere (another account made it): never written to.
+                ::close(fd);
+                lastError = "it is not a regular file of one name (a link)";
+                error = SpoolOpenError::Failed;
+                return -1;
+            }
+            lastError.clear();
             error = SpoolOpenError::None;
             return fd;
         }
@@ -50,6 +72,7 @@ int openLocked(const std::filesystem::path& path, int flags, SpoolOpenError& err
             return -1;
         }
     }
+    lastError = "another process holds it";
     error = SpoolOpenError::Busy;
     return -1;
 }
@@ -85,20 +108,36 @@ std::unique_ptr<ExclusiveFile> ExclusiveFile::openExisting(const std::filesystem
 bool ExclusiveFile::write(std::string_view bytes)
 {
     struct stat before { };
-    if (::fstat(m_impl->fd, &before) != 0)
+    if (::fstat(m_impl->fd, &before) != 0) {
+        failedWith(errno);
         return false;
+    }
+    // Take back a partial record (a full disk), so that no half line stays and the next one
+    // starts on a line of its own.
+    auto undo = [&](int code) {
+        failedWith(code);
+        [[maybe_unused]] bool undone = ::ftruncate(m_impl->fd, before.st_size) == 0;
+        return false;
+    };
     while (!bytes.empty()) {
         auto n = ::write(m_impl->fd, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            // Take back a partial record (a full disk), so that the next one starts on a line of its own.
-            [[maybe_unused]] bool undone = ::ftruncate(m_impl->fd, before.st_size) == 0;
-            return false;
+            return undo(errno);
         }
+        if (n == 0)
+            return undo(ENOSPC);
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
-    return ::fsync(m_impl->fd) == 0;
+    if (::fsync(m_impl->fd) != 0)
+        return undo(errno);
+    return true;
+}
+
+std::string spoolFileErrorText()
+{
+    return lastError;
 }
 
 bool ExclusiveFile::renameWhileHeld(const std::filesystem::path& newPath)

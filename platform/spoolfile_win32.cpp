@@ -17,21 +17,32 @@ struct ExclusiveFile::Impl {
 
 namespace {
 
+thread_local std::string lastError;
+
 // Share mode 0: while one side holds the file, the other side's open fails.
 HANDLE openShared0(const std::filesystem::path& path, DWORD access, DWORD disposition, SpoolOpenError& error)
 {
     HANDLE h = CreateFileW(path.c_str(), access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD e = GetLastError();
+        lastError = (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION)
+            ? std::string("another process holds it")
+            : "system error " + std::to_string(static_cast<unsigned long>(e));
         error = (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION) ? SpoolOpenError::Busy
                                                                             : SpoolOpenError::Failed;
     } else {
+        lastError.clear();
         error = SpoolOpenError::None;
     }
     return h;
 }
 
 } // namespace
+
+std::string spoolFileErrorText()
+{
+    return lastError;
+}
 
 ExclusiveFile::~ExclusiveFile() = default;
 
@@ -69,6 +80,7 @@ bool ExclusiveFile::write(std::string_view bytes)
         DWORD written = 0;
         DWORD chunk = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
         if (!WriteFile(m_impl->handle, bytes.data(), chunk, &written, nullptr) || written == 0) {
+            lastError = "system error " + std::to_string(static_cast<unsigned long>(GetLastError()));
             // Take back a partial record (a full disk), so that the next one starts on a line of its own.
             if (SetFilePointerEx(m_impl->handle, before, nullptr, FILE_BEGIN))
                 SetEndOfFile(m_impl->handle);

@@ -342,3 +342,43 @@ TEST(CollectorOnCups, PageRangesAreChargedAsPrinted)
 
 } // namespace
 } // namespace olm
+
+namespace olm {
+namespace {
+
+TEST(CollectorOnCups, AHeldJobDoesNotMakeEachLookFetchTheHistorySinceIt)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+    const int held = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().held().title("held"));
+    ASSERT_TRUE(cupsd.waitForJobState(held, "pending-held", 10s)) << cupsd.jobState(held);
+    std::vector<int> ids;
+    for (int i = 0; i < 15; ++i)
+        ids.push_back(cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0)));
+    for (int id : ids)
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 15s));
+    // Counts arrive in the background: records follow them, not always in id order.
+    auto sortedRecords = [&] {
+        auto recorded = collector.recordIds();
+        std::sort(recorded.begin(), recorded.end());
+        return recorded;
+    };
+    collector.passUntil(ids.size());
+    ASSERT_EQ(sortedRecords(), ids);
+
+    // An idle look: the held job and the newest id, not the fifteen jobs since the held one.
+    const auto before = CupsSpooler::jobsReceived();
+    collector.collector().pass();
+    EXPECT_LE(CupsSpooler::jobsReceived() - before, 3u);
+
+    cupsd.release(held);
+    ASSERT_TRUE(cupsd.waitForJobState(held, "completed", 15s));
+    collector.passUntil(ids.size() + 1);
+    ids.insert(ids.begin(), held);
+    EXPECT_EQ(sortedRecords(), ids);
+}
+
+} // namespace
+} // namespace olm

@@ -226,22 +226,28 @@ TEST_F(CollectorFixture, RunningOutOfMemoryCountsAsAFailedCallAndIsRetried)
     EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "55" });
 }
 
-TEST_F(CollectorFixture, MissingFolderEndsTheCollectorWithoutForgettingTheJob)
+TEST_F(CollectorFixture, AMissingFolderKeepsTheRecordUntilItCanBeWrittenAndSaysSoOnce)
 {
     fs::remove_all(dir.path() / "jobs");
     auto c = started();
     spooler.setHead("Laser 1", job(60, jobstatus::Printing));
-    EXPECT_EQ(c->pass(), Collector::PassResult::SpoolFileFailed);
-    EXPECT_TRUE(console.str().ends_with("\nErro na abertura do arquivo")) << console.str();
-    EXPECT_FALSE(fs::exists(dir.path() / "jobs"));
+    EXPECT_EQ(c->pass(), Collector::PassResult::RecordsKept);
+    spooler.setHead("Laser 2", job(61, jobstatus::Printing));
+    EXPECT_EQ(c->pass(), Collector::PassResult::RecordsKept);
+    EXPECT_EQ(c->keptRecords(), 2u);
+    const auto out = console.str();
+    const auto said = out.find("\nErro na abertura do arquivo " + spoolFile.string() + ": No such file or directory");
+    ASSERT_NE(said, std::string::npos) << out;
+    EXPECT_EQ(out.find("\nErro na abertura do arquivo", said + 1), std::string::npos) << "once per outage: " << out;
 
-    // The job was not marked as recorded: once the folder is back it is written.
+    // Nothing was forgotten: once the folder is back both are written, in order, and said.
     fs::create_directories(dir.path() / "jobs");
     EXPECT_EQ(c->pass(), Collector::PassResult::Continue);
-    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "60" });
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "60", "61" }));
+    EXPECT_NE(console.str().find("\nThe job spool file can be written again"), std::string::npos);
 }
 
-TEST_F(CollectorFixture, RunEndsWhenStoppedOrWhenTheFileCannotBeWritten)
+TEST_F(CollectorFixture, RunEndsOnlyWhenStopped)
 {
     auto c = started();
     spooler.setHead("Laser 1", job(70, jobstatus::Printing));
@@ -250,10 +256,16 @@ TEST_F(CollectorFixture, RunEndsWhenStoppedOrWhenTheFileCannotBeWritten)
     EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "70" });
     EXPECT_GE(spooler.waitCalls, 3);
 
+    // A spool file that cannot be written does not end it: the record waits.
     fs::remove_all(dir.path() / "jobs");
     spooler.setHead("Laser 2", job(71, jobstatus::Printing));
-    c->run([] { return false; }); // returns by itself
-    EXPECT_TRUE(console.str().ends_with("\nErro na abertura do arquivo"));
+    checks = 0;
+    c->run([&] { return ++checks > 5; });
+    EXPECT_EQ(c->keptRecords(), 1u);
+    fs::create_directories(dir.path() / "jobs");
+    checks = 0;
+    c->run([&] { return ++checks > 3; });
+    EXPECT_EQ(recordIds(spoolFile), std::vector<std::string> { "71" });
 }
 
 // A spooler that keeps its finished jobs: the collector follows the history.
@@ -282,14 +294,14 @@ TEST_F(HistoryFixture, StartRecordsWhatPrintsNowAndNeverReplaysWhatFinishedBefor
     EXPECT_EQ(spooler.firstJobCalls, 0) << "no look at the queue heads";
 }
 
-TEST_F(HistoryFixture, AWaitingJobHoldsTheStartOfTheNextLookUntilItIsSettled)
+TEST_F(HistoryFixture, AWaitingJobIsFollowedWithoutHoldingBackTheNextLook)
 {
     auto c = started();
     spooler.setHistoryJob(10, "Laser 1", JobPhase::Waiting);
     spooler.setHistoryJob(11, "Laser 2", JobPhase::Printed);
     c->pass();
     c->pass();
-    EXPECT_EQ(spooler.historyRequests.back(), 10u);
+    EXPECT_EQ(spooler.historyRequests.back(), 12u) << "a held job does not make every look start at it";
     spooler.setHistoryJob(10, "Laser 1", JobPhase::Printing);
     c->pass();
     spooler.setHistoryJob(10, "Laser 1", JobPhase::Printed);
@@ -343,20 +355,54 @@ TEST_F(HistoryFixture, JobsTheHistoryNoLongerHoldsAreNamedOnceWithTheirQueue)
     }
 }
 
-TEST_F(HistoryFixture, PagesThatCannotBeKnownAreSaidOnTheConsoleAndUnwatchedQueuesAreSkipped)
+TEST_F(HistoryFixture, InexactPagesAreSaidWithJobAndQueueAndMarkedInTheRecord)
+{
+    auto c = started();
+    spooler.setHistoryJob(40, "Laser 1", JobPhase::Printed, 0, PageSource::Unknown);
+    spooler.setHistoryJob(43, "Laser 1", JobPhase::Printed, 4, PageSource::SpoolerCounters);
+    spooler.setHistoryJob(44, "Laser 2", JobPhase::Printed, 2, PageSource::Document);
+    c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "40", "43", "44" }));
+    const auto out = console.str();
+    EXPECT_NE(out.find("\nJob 40 on printer Laser 1: the page count is not known"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nJob 43 on printer Laser 1: the document could not be counted"), std::string::npos) << out;
+    EXPECT_EQ(out.find("\nJob 44 on printer"), std::string::npos) << out;
+    // Field 9 tells the importer where each count came from.
+    const auto text = readAll(spoolFile);
+    EXPECT_NE(
+        text.find("40|Laser 1|(null)|ana|(null)|(null)|(null)|(null)|olm-pages=unknown|(null)|0|"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("|olm-pages=cupsd|(null)|4|"), std::string::npos) << text;
+    EXPECT_NE(text.find("|olm-pages=document|(null)|2|"), std::string::npos) << text;
+}
+
+TEST_F(HistoryFixture, QueuesAddedWhileRunningAreWatchedAtOnceAndRemovedOnesLetGo)
 {
     spooler.printers[1].openFails = true;
     auto c = started();
-    spooler.setHistoryJob(40, "Laser 1", JobPhase::Printed, 0, PageSource::Unknown);
-    spooler.setHistoryJob(41, "Laser 2", JobPhase::Printed); // could not be opened
+    spooler.setHistoryJob(41, "Laser 2", JobPhase::Printed); // cannot be opened yet
+    c->pass();
+    EXPECT_FALSE(fs::exists(spoolFile));
+    // A queue added after the start: its first job makes the collector enumerate again.
+    spooler.printers.push_back({ "Added Later" });
     spooler.setHistoryJob(42, "Added Later", JobPhase::Printed);
-    spooler.setHistoryJob(43, "Laser 1", JobPhase::Printed, 4, PageSource::SpoolerCounters);
+    spooler.printers[1].openFails = false;
     c->pass();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "41", "42" }));
+    EXPECT_NE(console.str().find("\nPrinter #3: Added Later \n\n"), std::string::npos) << console.str();
+
+    // Removed, then added again under the same name: a new number, never one given before.
+    spooler.printers.erase(spooler.printers.begin() + 2);
+    spooler.setHistoryJob(45, "Gone Queue", JobPhase::Printed);
     c->pass();
-    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "40", "43" }));
-    EXPECT_NE(console.str().find("\nJob 40 on printer Laser 1: the page count is not known"), std::string::npos);
-    EXPECT_EQ(console.str().find("\nJob 43 on printer"), std::string::npos);
-    EXPECT_EQ(spooler.historyRequests.back(), 44u);
+    EXPECT_NE(console.str().find("\nPrinter #3: Added Later is no longer installed"), std::string::npos);
+    EXPECT_NE(console.str().find("\nJob 45 on printer Gone Queue: the queue is not installed any more; not recorded"),
+        std::string::npos);
+    spooler.printers.push_back({ "Added Later" });
+    spooler.setHistoryJob(46, "Added Later", JobPhase::Printed);
+    c->pass();
+    EXPECT_NE(console.str().find("\nPrinter #4: Added Later \n\n"), std::string::npos) << console.str();
+    EXPECT_EQ(recordIds(spoolFile), (std::vector<std::string> { "41", "42", "46" }));
 }
 
 TEST_F(HistoryFixture, AJobWhoseRecordCouldNotBeWrittenIsWrittenLater)
@@ -364,7 +410,7 @@ TEST_F(HistoryFixture, AJobWhoseRecordCouldNotBeWrittenIsWrittenLater)
     auto c = started();
     fs::remove_all(dir.path() / "jobs");
     spooler.setHistoryJob(50, "Laser 1", JobPhase::Printed);
-    EXPECT_EQ(c->pass(), Collector::PassResult::SpoolFileFailed);
+    EXPECT_EQ(c->pass(), Collector::PassResult::RecordsKept);
     fs::create_directories(dir.path() / "jobs");
     c->pass();
     c->pass();

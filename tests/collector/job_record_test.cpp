@@ -64,7 +64,10 @@ TEST(JobRecord, FieldsFollowTheDeviceMode)
         { "long-edge duplex", 1, 1, dmfield::Copies, 2, 1, "1", "S", "N" },
         { "short-edge duplex", 1, 1, dmfield::Copies, 3, 1, "1", "S", "N" },
         { "colour", 1, 1, dmfield::Copies, 1, 2, "1", "N", "S" },
-        { "negative copies wrap as the 32-bit product does", 1, -1, dmfield::Copies, 1, 1, "4294967295", "N", "N" },
+        { "negative copies print nothing", 1, -1, dmfield::Copies, 1, 1, "0", "N", "N" },
+        { "a product past 32 bits stays at the largest count", 4294967295u, 2, dmfield::Copies, 1, 1, "4294967295", "N",
+            "N" },
+        { "a big count times many copies does not wrap", 200000, 32767, dmfield::Copies, 1, 1, "4294967295", "N", "N" },
     };
     for (const auto& c : cases) {
         auto job = officeJob();

@@ -320,8 +320,10 @@ TEST_F(CupsSpoolerTest, WithoutABusWaitsFallBackToPolling)
     o.busAddress = "unix:path=" + s_cupsd->folder() + "/no-such-bus";
     CupsSpooler spooler(o);
     EXPECT_FALSE(spooler.notificationsActive());
+    // A wait that ran out without signals says nothing changed: the caller looks at its own
+    // fallback interval, not after every short wait (the collector waits 100 ms at a time).
     auto start = Clock::now();
-    EXPECT_TRUE(spooler.waitForChange(300ms));
+    EXPECT_FALSE(spooler.waitForChange(300ms));
     EXPECT_GE(Clock::now() - start, 290ms);
     auto printers = spooler.enumPrinters();
     EXPECT_TRUE(printers.ok()) << "the spooler works without notifications";

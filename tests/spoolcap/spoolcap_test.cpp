@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <pty.h>
 #include <regex>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -28,13 +30,20 @@ namespace {
 // keys can be typed at it.
 class InstalledSpoolcap {
 public:
-    InstalledSpoolcap(const PrivateCupsd& cupsd)
+    // app: an application folder that outlives this collector (a successor is started in
+    // it); empty: a scratch one of its own.
+    explicit InstalledSpoolcap(const PrivateCupsd& cupsd, fs::path app = {})
+        : m_ownsApp(app.empty())
     {
-        std::string pattern = (fs::temp_directory_path() / "olm-spoolcap-XXXXXX").string();
-        m_app = ::mkdtemp(pattern.data());
+        if (app.empty()) {
+            std::string pattern = (fs::temp_directory_path() / "olm-spoolcap-XXXXXX").string();
+            app = ::mkdtemp(pattern.data());
+        }
+        m_app = app;
         fs::create_directories(m_app / "bin" / "x64");
         fs::create_directories(m_app / "jobs");
-        fs::copy_file(OLM_SPOOLCAP, m_app / "bin" / "x64" / "Spoolcap");
+        if (!fs::exists(m_app / "bin" / "x64" / "Spoolcap"))
+            fs::copy_file(OLM_SPOOLCAP, m_app / "bin" / "x64" / "Spoolcap");
 
         const auto env = cupsd.environment();
         const std::string socket = cupsd.socketPath();
@@ -68,7 +77,15 @@ public:
         }
         ::close(m_master);
         m_reader.join();
-        fs::remove_all(m_app);
+        if (m_ownsApp)
+            fs::remove_all(m_app);
+    }
+
+    // Ends it as the OOM killer or a crash would: no destructor, no last write.
+    void kill9()
+    {
+        ::kill(m_pid, SIGKILL);
+        waitForExit(std::chrono::seconds(10));
     }
 
     // What it printed; the terminal's CR before each LF is dropped.
@@ -145,6 +162,7 @@ public:
 
 private:
     fs::path m_app;
+    bool m_ownsApp = true;
     pid_t m_pid = -1;
     int m_master = -1;
     std::thread m_reader;
@@ -246,7 +264,7 @@ TEST(Spoolcap, RecordsRealJobsOnceEachAndEndsOnUpperCaseP)
     EXPECT_EQ(r[5], "maria");
     EXPECT_EQ(r[6], "application/pdf");
     EXPECT_EQ(r[7], "(null)");
-    EXPECT_EQ(r[8], "(null)");
+    EXPECT_EQ(r[8], "olm-pages=document"); // where the page count came from
     EXPECT_EQ(r[9], "Local Raw Printer");
     EXPECT_EQ(r[10], "6"); // 3 pages, 2 copies
     EXPECT_EQ(r[11], std::to_string(fs::file_size(pdf)));
@@ -299,4 +317,209 @@ TEST(Spoolcap, EndsCleanlyOnTerminationAndHangup)
             std::this_thread::sleep_for(50ms);
         EXPECT_EQ(requestsLogged(cupsd, "Cancel-Subscription"), cancelled + 1);
     }
+}
+
+namespace {
+
+// Scratch application folder shared by the collectors one test starts one after the other.
+struct AppFolder {
+    fs::path path;
+    AppFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "olm-spoolcap-app-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+        fs::create_directories(path / "jobs");
+    }
+    ~AppFolder()
+    {
+        ::umount2((path / "jobs").c_str(), MNT_DETACH);
+        fs::remove_all(path);
+    }
+
+    // Records by job title (ids start again when cupsd numbers its jobs afresh).
+    std::map<std::string, int> titles() const
+    {
+        std::map<std::string, int> count;
+        std::ifstream in(path / "jobs" / "spoolcap.spq", std::ios::binary);
+        for (std::string line; std::getline(in, line);) {
+            auto f = fields(line.substr(0, line.size() - (line.ends_with("\r") ? 1 : 0)));
+            if (f.size() == 19)
+                ++count[f[4]];
+            else
+                ++count["MALFORMED:" + line];
+        }
+        return count;
+    }
+    std::string log() const
+    {
+        std::ifstream in(path / "jobs" / "spoolcap.log", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+const fs::path kPdf = fs::path(OLM_CUPS_TEST_DATA) / "three-pages.pdf";
+
+// Each title recorded exactly once, nothing else.
+void expectEachOnce(const std::map<std::string, int>& records, const std::vector<std::string>& titles)
+{
+    for (const auto& title : titles)
+        EXPECT_EQ(records.count(title) ? records.at(title) : 0, 1) << title;
+    EXPECT_EQ(records.size(), titles.size());
+}
+
+bool waitForRecords(const AppFolder& app, std::size_t count, std::chrono::seconds timeout)
+{
+    for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+        std::size_t total = 0;
+        for (const auto& [title, n] : app.titles())
+            total += static_cast<std::size_t>(n);
+        if (total >= count)
+            return true;
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+} // namespace
+
+// Killed while jobs flow (SIGKILL: no last word) and started again, again and again: every
+// job that printed is recorded once, also those that finished while no collector ran.
+TEST(Spoolcap, KilledWhileJobsFlowAndStartedAgainRecordsEveryJobOnce)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Fast1", 0);
+    cupsd.addQueue("Fast2", 0);
+    AppFolder app;
+    std::vector<std::string> titles;
+    std::unique_ptr<InstalledSpoolcap> spoolcap = std::make_unique<InstalledSpoolcap>(cupsd, app.path);
+    ASSERT_TRUE(spoolcap->waitForOutput(kPrompt, 30s)) << spoolcap->output();
+    std::atomic<bool> done { false };
+    std::thread jobs([&] {
+        for (int i = 0; i < 48; ++i) {
+            titles.push_back("flow " + std::to_string(i));
+            cupsd.submit(i % 2 ? "Fast1" : "Fast2", kPdf.string(),
+                PrintOptions().title(titles.back()).holdSeconds(i % 3 == 0 ? 1 : 0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(60 + 37 * (i % 5)));
+        }
+        done = true;
+    });
+    const std::chrono::milliseconds downFor[] = { 0ms, 700ms, 1500ms };
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400 + 350 * round));
+        spoolcap->kill9();
+        std::this_thread::sleep_for(downFor[round]);
+        spoolcap = std::make_unique<InstalledSpoolcap>(cupsd, app.path);
+        ASSERT_TRUE(spoolcap->waitForOutput(kPrompt, 30s)) << spoolcap->output();
+        EXPECT_NE(spoolcap->output().find("Going on after job"), std::string::npos) << spoolcap->output();
+    }
+    jobs.join();
+    EXPECT_TRUE(waitForRecords(app, titles.size(), 60s));
+    std::this_thread::sleep_for(1500ms); // a pass more: nothing comes twice
+    spoolcap.reset();
+    expectEachOnce(app.titles(), titles);
+}
+
+// A queue added with lpadmin while the collector runs is watched at once: its jobs are
+// recorded and the console (and the log) names it with the next printer number.
+TEST(Spoolcap, AQueueAddedWhileItRunsIsWatched)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("First", 0);
+    AppFolder app;
+    InstalledSpoolcap spoolcap(cupsd, app.path);
+    ASSERT_TRUE(spoolcap.waitForOutput(kPrompt, 30s)) << spoolcap.output();
+    cupsd.addQueue("Later", 0);
+    std::vector<std::string> titles;
+    for (int i = 0; i < 4; ++i) {
+        titles.push_back("later " + std::to_string(i));
+        cupsd.submit("Later", kPdf.string(), PrintOptions().title(titles.back()));
+    }
+    EXPECT_TRUE(waitForRecords(app, titles.size(), 30s)) << spoolcap.output();
+    EXPECT_NE(spoolcap.output().find("\nPrinter #2: Later \n"), std::string::npos) << spoolcap.output();
+    EXPECT_NE(app.log().find(" Printer #2: Later \n"), std::string::npos) << app.log();
+    expectEachOnce(app.titles(), titles);
+}
+
+// cupsd comes back without its jobs and numbers them from 1 again, once while the collector
+// runs and once while none runs: every job is recorded once.
+TEST(Spoolcap, CupsdNumberingItsJobsAfreshIsFollowed)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    AppFolder app;
+    std::vector<std::string> titles;
+    auto submit = [&](int count, const std::string& label) {
+        for (int i = 0; i < count; ++i) {
+            titles.push_back(label + " " + std::to_string(i));
+            cupsd.submit("Q", kPdf.string(), PrintOptions().title(titles.back()));
+        }
+    };
+    // cupsd's clock counts seconds: a job made afresh in the very second of the newest job
+    // seen, under an id seen in that second, cannot be told from it. A real crash and
+    // restart of cupsd takes longer than that; here the next second is waited for.
+    auto nextSecond = [] {
+        const auto now = std::time(nullptr);
+        while (std::time(nullptr) <= now)
+            std::this_thread::sleep_for(20ms);
+    };
+    auto spoolcap = std::make_unique<InstalledSpoolcap>(cupsd, app.path);
+    ASSERT_TRUE(spoolcap->waitForOutput(kPrompt, 30s)) << spoolcap->output();
+    submit(6, "before");
+    ASSERT_TRUE(waitForRecords(app, titles.size(), 30s)) << spoolcap->output();
+    nextSecond();
+    cupsd.restartCupsdWithoutJobs();
+    submit(3, "afresh while running");
+    ASSERT_TRUE(waitForRecords(app, titles.size(), 30s)) << spoolcap->output();
+    EXPECT_NE(spoolcap->output().find("numbers its jobs afresh"), std::string::npos) << spoolcap->output();
+
+    spoolcap->kill9();
+    nextSecond();
+    cupsd.restartCupsdWithoutJobs();
+    submit(2, "afresh while down");
+    spoolcap = std::make_unique<InstalledSpoolcap>(cupsd, app.path);
+    ASSERT_TRUE(spoolcap->waitForOutput(kPrompt, 30s)) << spoolcap->output();
+    EXPECT_TRUE(waitForRecords(app, titles.size(), 30s)) << spoolcap->output();
+    std::this_thread::sleep_for(1500ms);
+    spoolcap.reset();
+    expectEachOnce(app.titles(), titles);
+}
+
+// A full jobs folder: the records wait in memory (the console says so once) and are written
+// when space comes back; none is lost, none doubled, no half line left.
+TEST(Spoolcap, AFullJobsFolderLosesNoRecord)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    AppFolder app;
+    const auto jobs = app.path / "jobs";
+    ASSERT_EQ(::mount("tmpfs", jobs.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    InstalledSpoolcap spoolcap(cupsd, app.path);
+    ASSERT_TRUE(spoolcap.waitForOutput(kPrompt, 30s)) << spoolcap.output();
+    std::vector<std::string> titles;
+    titles.push_back("before full");
+    cupsd.submit("Q", kPdf.string(), PrintOptions().title(titles.back()));
+    ASSERT_TRUE(waitForRecords(app, 1, 30s)) << spoolcap.output();
+
+    {
+        std::ofstream filler(jobs / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+    }
+    for (int i = 0; i < 5; ++i) {
+        titles.push_back("while full " + std::to_string(i));
+        cupsd.submit("Q", kPdf.string(), PrintOptions().title(titles.back()));
+    }
+    EXPECT_TRUE(spoolcap.waitForOutput("Erro na abertura do arquivo", 30s)) << spoolcap.output();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(app.titles().size(), 1u);
+    fs::remove(jobs / "filler");
+    EXPECT_TRUE(waitForRecords(app, titles.size(), 30s)) << spoolcap.output();
+    EXPECT_TRUE(spoolcap.waitForOutput("can be written again", 10s)) << spoolcap.output();
+    const auto out = spoolcap.output();
+    const auto said = out.find("Erro na abertura do arquivo");
+    EXPECT_EQ(out.find("Erro na abertura do arquivo", said + 1), std::string::npos) << "said once: " << out;
+    expectEachOnce(app.titles(), titles);
 }
