@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End-to-end fault runs of the print accounting.
 
 Jobs flow lp -> a private cupsd -> Spoolcap -> OlmPrintServer --service -> the database
@@ -218,6 +218,9 @@ class Run:
                 raise HarnessError(f"private cupsd gave no {key}: {out}")
         for queue in QUEUES:
             run(["lpadmin", "-h", self.cups["CUPSD_SOCKET"], "-p", queue, "-E", "-v", "holdsink:/0"])
+        # cupsd writes its queues to disk a while after a change: a crash before that would
+        # take them along. A clean restart writes them now.
+        self.cupsd_restart()
         self.event(f"cupsd started (port {self.cups['CUPSD_PORT']})")
 
     def set_config(self, key, value):
@@ -302,7 +305,8 @@ class Run:
     def submit(self, base, queue, user, pages, copies, hold):
         """lp until cupsd takes the job (it may be down for a while). A try whose answer was
         lost may still have made a job: every try has a title of its own."""
-        deadline = now() + 120
+        # After a job that cupsd never took, the next ones try only briefly.
+        deadline = now() + (10 if self.not_submitted else 120)
         attempt = 0
         while True:
             title = base if attempt == 0 else f"{base}-r{attempt}"
@@ -319,11 +323,13 @@ class Run:
                 if done.returncode == 0 and m:
                     job["id"] = int(m.group(1))
                     return
+                refusal = (done.stderr or done.stdout).strip()
             except subprocess.TimeoutExpired:
-                pass
+                refusal = "lp did not answer within 30 s"
             attempt += 1
             if now() > deadline or self.stop_flag.is_set():
                 self.not_submitted.append(base)
+                self.broken.append(f"cupsd did not take {base}: {refusal}")
                 return
             time.sleep(0.5)
 
@@ -346,8 +352,13 @@ class Run:
                 self.event(f"harness: {kind} failed: {e}")
 
     def fault_collector_kill(self):
+        # A kill needs a collector: after the last one the manager may take a while to start
+        # the next one.
+        if not wait_for(self.collectors, 60, step=0.2):
+            self.event("FAULT collector-kill: no collector running for 60 s, nothing to kill")
+            return
         pids = self.kill_collectors("fault")
-        self.event(f"FAULT collector-kill: SIGKILL to collector {pids or 'none running'}")
+        self.event(f"FAULT collector-kill: SIGKILL to collector {pids}")
 
     def restart_manager(self, slot, label):
         manager = self.managers[slot]
@@ -597,7 +608,33 @@ class Run:
         with self.jobs_lock:
             submitted = {t: j for t, j in self.jobs.items() if j["id"] is not None}
         self.forgotten = sorted(t for t in submitted if t not in known)
+        self.printed = self.backend_ends(submitted)
         return truth
+
+    def backend_ends(self, submitted):
+        """How often the backend printed each job to its end: title -> count. The backend notes
+        the job id and the time; after a crash cupsd hands out ids again, so an end belongs to
+        the newest job submitted with that id before it."""
+        by_id = {}
+        for title, job in submitted.items():
+            by_id.setdefault(job["id"], []).append((job["submitted"], title))
+        for jobs in by_id.values():
+            jobs.sort()
+        printed = {}
+        try:
+            with open(os.path.join(self.work, "cups", "ended", "jobs")) as f:
+                lines = f.read().split("\n")
+        except OSError:
+            return printed
+        for line in lines:
+            parts = line.split()
+            if len(parts) != 2 or not parts[0].isdigit():
+                continue
+            when = float(parts[1])
+            candidates = [t for at, t in by_id.get(int(parts[0]), []) if at <= when]
+            if candidates:
+                printed[candidates[-1]] = printed.get(candidates[-1], 0) + 1
+        return printed
 
     # -- the comparison --------------------------------------------------------------------
     def compare(self, truth):
@@ -618,6 +655,16 @@ class Run:
         truth_keys = {(t, j["queue"], j["user"]) for t, j in truth.items()}
         extra = sorted({k[0] for k in by_key if k not in truth_keys})
         left = [r for r in self.spool_records() if (r[0], r[1], r[2]) in truth_keys]
+        recorded_titles = {k[0] for k in by_key}
+        forgotten_printed = [t for t in self.forgotten if self.printed.get(t)]
+        reprinted = sorted(t for t, n in self.printed.items() if n > 1)
+        self.notes = {
+            "forgotten_printed": len(forgotten_printed),
+            "forgotten_printed_recorded": len([t for t in forgotten_printed if t in recorded_titles]),
+            "reprinted": reprinted,
+            "reprinted_doubled": len([t for t in reprinted if len(by_key.get((t, truth.get(t, {}).get("queue"),
+                                                                                  truth.get(t, {}).get("user")), [])) > 1]),
+        }
         return {"rows": len(rows), "missing": missing, "doubled": doubled, "wrong": wrong, "extra": extra,
                 "left_in_spool": len(left)}
 
@@ -666,6 +713,7 @@ class Run:
             "submitted": len([j for j in self.jobs.values() if j["id"] is not None]),
             "not_submitted": len(self.not_submitted),
             "forgotten_by_cupsd": self.forgotten,
+            "notes": self.notes,
             "not_completed": self.cupsd_other,
             "faults": [k for k, _ in plan],
             "broken": self.broken,
@@ -957,7 +1005,7 @@ class Runs:
         spec_path = os.path.join(spec["work"], "spec.json")
         with open(spec_path, "w") as f:
             json.dump(spec, f)
-        command = f"python3 {shlex_quote(os.path.abspath(__file__))} --inner {shlex_quote(spec_path)}; exit $?"
+        command = f"{shlex_quote(sys.executable)} {shlex_quote(os.path.abspath(__file__))} --inner {shlex_quote(spec_path)}; exit $?"
         with self.lock:
             if self.stopping:
                 return {"scenario": spec["scenario"], "engine": spec["engine"], "seed": spec["seed"],
@@ -1080,7 +1128,14 @@ def print_details(r):
     if r.get("left_in_spool"):
         notes.append(f"{r['left_in_spool']} records of completed jobs still in the spool files after the end")
     if r.get("forgotten_by_cupsd"):
-        notes.append(f"{len(r['forgotten_by_cupsd'])} jobs that cupsd took and no longer knows (lost by its crash)")
+        n = r.get("notes", {})
+        notes.append(f"{len(r['forgotten_by_cupsd'])} jobs that cupsd took and no longer knows (lost by its crash); "
+                     f"{n.get('forgotten_printed', 0)} of them printed to the end, "
+                     f"{n.get('forgotten_printed_recorded', 0)} of those recorded")
+    if r.get("notes", {}).get("reprinted"):
+        n = r["notes"]
+        notes.append(f"{len(n['reprinted'])} jobs printed twice by cupsd (started again after its crash), "
+                     f"{n['reprinted_doubled']} of them recorded twice")
     if r.get("not_completed"):
         states = {}
         for state in r["not_completed"].values():
