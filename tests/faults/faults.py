@@ -159,6 +159,7 @@ class Run:
         self.pg = None
         self.managers = {}
         self.stop_flag = threading.Event()
+        self.faults_over = threading.Event()
         self.broken = []  # harness troubles seen while the run went on
         self.collector_exe = None
 
@@ -286,9 +287,13 @@ class Run:
 
     # -- the jobs --------------------------------------------------------------------------
     def submitter(self, count):
+        """count jobs, and more while faults are still striking (up to half as many again), so
+        that jobs flow around every fault."""
         started = now()
         at = 0.0
-        for n in range(1, count + 1):
+        n = 0
+        while n < count or (not self.faults_over.is_set() and n < count * 3 // 2):
+            n += 1
             if self.stop_flag.is_set():
                 break
             at += self.rng.uniform(0.2, 0.4)
@@ -342,6 +347,9 @@ class Run:
         start = now()
         for i, (kind, params) in enumerate(plan):
             target = start + lo + slot * i + self.rng.uniform(0, slot * 0.8)
+            # Each fault strikes apart from the one before, even when that one took long.
+            if i:
+                target = max(target, now() + self.rng.uniform(3, 6))
             delay = target - now()
             if delay > 0 and self.stop_flag.wait(delay):
                 return
@@ -350,6 +358,8 @@ class Run:
             except HarnessError as e:
                 self.broken.append(f"{kind}: {e}")
                 self.event(f"harness: {kind} failed: {e}")
+        # Jobs go on for a while after the last fault.
+        self.stop_flag.wait(5)
 
     def fault_collector_kill(self):
         # A kill needs a collector: after the last one the manager may take a while to start
@@ -555,8 +565,8 @@ class Run:
             return None
 
     def finish(self, submitter, faults):
-        submitter.join()
         faults.join()
+        submitter.join()
         self.event("jobs submitted and faults over; waiting for the queues to drain")
         if self.open_jobs() is None:
             self.broken.append("cupsd does not answer at the end")
@@ -703,7 +713,13 @@ class Run:
         self.supervisor_thread = threading.Thread(target=self.supervisor, daemon=True)
         self.supervisor_thread.start()
         submitter = threading.Thread(target=self.submitter, args=(count,), daemon=True)
-        faults = threading.Thread(target=self.fault_runner, args=(plan, phase), daemon=True)
+        def fault_thread():
+            try:
+                self.fault_runner(plan, phase)
+            finally:
+                self.faults_over.set()
+
+        faults = threading.Thread(target=fault_thread, daemon=True)
         submitter.start()
         faults.start()
         truth = self.finish(submitter, faults)
