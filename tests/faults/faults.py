@@ -498,19 +498,24 @@ class Run:
   DISPLAY time-at-completed
 }
 """)
-        out = run(["ipptool", "-c", f"ipp://127.0.0.1:{self.cups['CUPSD_PORT']}/", test], timeout=120).stdout
-        lines = out.splitlines()
-        if not lines or not lines[0].startswith("job-id,"):
-            raise HarnessError(f"ipptool gave no job list: {out[:500]}")
-        header = lines[0].split(",")
         jobs = {}
-        for line in lines[1:]:
-            values = line.split(",")
-            if len(values) != len(header):
-                continue
-            row = dict(zip(header, values))
-            row["queue"] = row["job-printer-uri"].rsplit("/", 1)[-1]
-            jobs.setdefault(row["job-name"], []).append(row)
+        # Queue by queue: cupsd answers a Get-Jobs with at most 500 jobs.
+        for queue in QUEUES:
+            uri = f"ipp://127.0.0.1:{self.cups['CUPSD_PORT']}/printers/{queue}"
+            out = run(["ipptool", "-c", uri, test], timeout=120).stdout
+            lines = out.splitlines()
+            if not lines or not lines[0].startswith("job-id,"):
+                raise HarnessError(f"ipptool gave no job list: {out[:500]}")
+            if len(lines) > 500:
+                raise HarnessError(f"{queue} holds more jobs than one Get-Jobs answer lists")
+            header = lines[0].split(",")
+            for line in lines[1:]:
+                values = line.split(",")
+                if len(values) != len(header):
+                    continue
+                row = dict(zip(header, values))
+                row["queue"] = row["job-printer-uri"].rsplit("/", 1)[-1]
+                jobs.setdefault(row["job-name"], []).append(row)
         return jobs
 
     def spool_records(self):
