@@ -1031,8 +1031,11 @@ class Runs:
             if self.stopping:
                 return {"scenario": spec["scenario"], "engine": spec["engine"], "seed": spec["seed"],
                         "error": "not run: the harness was stopped"}
-            proc = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "bash", "-c", command],
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
+            # Should the driver itself be killed, unshare goes with it, and with unshare the
+            # namespace's pid 1 and everything in the namespace.
+            proc = subprocess.Popen(["unshare", "--pid", "--fork", "--mount-proc", "--kill-child=SIGKILL",
+                                     "bash", "-c", command],
+                                    stdin=subprocess.DEVNULL, start_new_session=True, preexec_fn=die_with_parent)
             self.children[proc.pid] = proc
         proc.wait()
         with self.lock:
@@ -1064,6 +1067,13 @@ class Runs:
                 for pid in descendants(proc.pid)[:1]:
                     os.kill(pid, signal.SIGKILL)
                 proc.wait(30)
+
+
+def die_with_parent():
+    """In the child before exec: SIGKILL when the thread that started it ends."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
 
 
 def descendants(pid):
