@@ -53,8 +53,26 @@ ENGINES = ("sqlite", "postgresql")
 QUEUES = ("FaultA", "FaultB", "FaultC", "FaultD")
 USERS = ("ana", "bruno", "carla", "davi", "elisa", "fabio")
 
-# systemd's RestartSec of the shipped unit: a manager that died is started again after it.
-RESTART_SEC = 10.0
+# What the shipped systemd unit does when the manager ends, as read from the installation
+# (bin/x64/olm-print-server.service); these when the unit does not say.
+UNIT_DEFAULTS = {"RestartSec": "10", "KillMode": "mixed", "Restart": "on-failure"}
+
+
+def unit_settings(app):
+    settings = dict(UNIT_DEFAULTS)
+    path = os.path.join(app, "bin", "x64", "olm-print-server.service")
+    try:
+        with open(path) as f:
+            for line in f:
+                m = re.match(r"^\s*(RestartSec|KillMode|Restart)\s*=\s*(\S+)", line)
+                if m:
+                    settings[m.group(1)] = m.group(2)
+    except OSError:
+        pass
+    seconds = re.match(r"^(\d+(?:\.\d+)?)(s|ms|min)?$", settings["RestartSec"])
+    scale = {"ms": 0.001, "min": 60.0}.get(seconds.group(2), 1.0) if seconds else 1.0
+    settings["RestartSec"] = float(seconds.group(1)) * scale if seconds else 10.0
+    return settings
 
 
 def now():
@@ -174,6 +192,7 @@ class Run:
         os.makedirs(self.logs, exist_ok=True)
         run(["cp", "-a", self.spec["app"], self.app])
         self.collector_exe = os.path.realpath(os.path.join(self.app, "bin", "x64", "Spoolcap"))
+        self.unit = unit_settings(self.app)
         if not os.access(self.collector_exe, os.X_OK):
             raise HarnessError(f"no collector at {self.collector_exe}")
         self.mount_jobs_tmpfs()
@@ -386,8 +405,8 @@ class Run:
         manager.kill()
         pids = self.kill_collectors("fault")
         self.event(f"FAULT manager-kill: SIGKILL to the service manager (pid {pid}) and collector {pids}; "
-                   f"started again after {RESTART_SEC:.0f} s")
-        time.sleep(RESTART_SEC)
+                   f"started again after {self.unit['RestartSec']:g} s")
+        time.sleep(self.unit["RestartSec"])
         manager.start()
 
     def fault_owner_restart(self):
@@ -455,13 +474,17 @@ class Run:
     # -- the supervisor (systemd's Restart=on-failure) ------------------------------------
     def supervisor(self):
         service = self.managers["service"]
-        while not self.stop_flag.wait(0.5):
+        while not self.stop_flag.wait(0.2):
             if service.ended_unexpectedly():
                 code = service.proc.returncode
-                self.event(f"service manager ended by itself (status {code}); started again after "
-                           f"{RESTART_SEC:.0f} s")
+                restart = self.unit["Restart"] in ("always", "on-failure", "on-abnormal") and code != 0
+                self.event(f"service manager ended by itself (status {code})"
+                           + (f"; started again after {self.unit['RestartSec']:g} s" if restart else ""))
                 service.forget()
-                if self.stop_flag.wait(RESTART_SEC):
+                service.after_end()
+                if not restart:
+                    continue
+                if self.stop_flag.wait(self.unit["RestartSec"]):
                     return
                 service.start()
 
@@ -831,7 +854,8 @@ class Manager:
     def after_end(self):
         # systemd kills what is left in the unit's control group: the collector this manager
         # started, unless the other manager owns the monitoring now.
-        if self.slot == "service" and self.runner.owner() is None:
+        if (self.slot == "service" and self.runner.unit["KillMode"] in ("mixed", "control-group")
+                and self.runner.owner() is None):
             left = self.runner.kill_collectors("unit")
             if left:
                 self.runner.event(f"the unit's leftover collector {left} killed, as KillMode=mixed does")
