@@ -3,7 +3,7 @@
 #
 #   bench/faults.sh [BUILD_DIR | --app APP_FOLDER] [more arguments for tests/faults/faults.py]
 #
-# Every fault scenario at bench size (about 350 jobs a run, one every 0.2-0.4 s over 4 queues,
+# Every fault scenario at bench size (300 jobs a run, up to 450 while faults still strike; one every 0.2-0.4 s over 4 queues,
 # each held 0-3 s), on SQLite and on PostgreSQL, each run in a pid namespace of its own:
 # none, the collector killed, the manager stopped and started again, the manager killed with
 # its collector and started again 10 s later, cupsd restarted and crashed, PostgreSQL
@@ -26,4 +26,4 @@ if [ $# -gt 0 ]; then
     esac
 fi
 exec /usr/bin/python3 "$src/tests/faults/faults.py" "${where[@]}" --scenario all --engine sqlite,postgresql \
-    --size bench --jobs 350 --parallel "${BENCH_PARALLEL:-4}" "$@"
+    --size bench --jobs 300 --parallel "${BENCH_PARALLEL:-4}" "$@"

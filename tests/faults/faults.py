@@ -1221,7 +1221,7 @@ def main():
     parser.add_argument("--scenario", default="mixed", help="comma-separated, or all (default mixed)")
     parser.add_argument("--engine", default="sqlite,postgresql", help="sqlite, postgresql or both")
     parser.add_argument("--size", choices=("test", "bench"), default="test")
-    parser.add_argument("--jobs", type=int, help="jobs per run (default 220 for test, 350 for bench)")
+    parser.add_argument("--jobs", type=int, help="jobs per run, up to half as many again while faults still strike (default 220 for test, 300 for bench)")
     parser.add_argument("--catch-up", type=float, default=70.0,
                         help="seconds to wait at the end for the last completed jobs to be recorded")
     parser.add_argument("--seed", type=int, help="the base seed (default: a new one, printed)")
@@ -1254,7 +1254,7 @@ def main():
         print("faults.py: psql not found (bash scripts/install-deps.sh)", file=sys.stderr)
         return 2
     base_seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1, 10 ** 9)
-    jobs = args.jobs or (220 if args.size == "test" else 350)
+    jobs = args.jobs or (220 if args.size == "test" else 300)
     print(f"fault runs: seed {base_seed}, {jobs} jobs per run, size {args.size} "
           f"(repeat with --seed {base_seed})", flush=True)
 
