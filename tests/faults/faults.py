@@ -770,7 +770,7 @@ class Run:
         result["events"] = [(round(t, 3), text) for t, text in self.events]
         return result
 
-    def cleanup(self):
+    def cleanup(self, out=None):
         self.stop_flag.set()
         for manager in self.managers.values():
             try:
@@ -786,6 +786,11 @@ class Run:
         if os.path.isdir(os.path.join(self.work, "cups")):
             subprocess.run(["bash", PRIVATE_CUPSD, "stop", os.path.join(self.work, "cups")], capture_output=True,
                            timeout=60)
+        if out:
+            try:
+                self.save_logs(out)
+            except OSError as e:
+                print(f"[{self.prefix}] logs not saved: {e}", flush=True)
         jobs = os.path.join(self.app, "jobs")
         subprocess.run(["umount", "-l", jobs], capture_output=True)
 
@@ -796,11 +801,17 @@ class Run:
         for name in ("spoolcap.log", "spoolcap.log.1", "spoolcap.rejected"):
             pairs.append((os.path.join(self.app, "jobs", name), name))
         pairs.append((os.path.join(self.work, "cups", "log", "error_log"), "cupsd-error_log"))
+        pairs.append((os.path.join(self.work, "cups", "ended", "jobs"), "backend-ended"))
         if self.pg:
             pairs.append((os.path.join(self.pg.dir, "server.log"), "postgresql.log"))
         for src, name in pairs:
             if os.path.isfile(src):
                 shutil.copyfile(src, os.path.join(out, name))
+        # Every job as submitted (title, cupsd's id, time), to match the logs against.
+        with self.jobs_lock:
+            jobs = sorted(self.jobs.values(), key=lambda j: j["submitted"])
+        with open(os.path.join(out, "submitted.json"), "w") as f:
+            json.dump(jobs, f, indent=0)
 
 
 class Manager:
@@ -1014,13 +1025,8 @@ def inner_main(spec_path):
         result["events"] = [(round(t, 3), text) for t, text in runner.events]
     finally:
         try:
-            runner.cleanup()
+            runner.cleanup(os.path.join(spec["out"], f"{spec['scenario']}-{spec['engine']}") if spec.get("out") else None)
         finally:
-            if spec.get("out"):
-                try:
-                    runner.save_logs(os.path.join(spec["out"], f"{spec['scenario']}-{spec['engine']}"))
-                except OSError:
-                    pass
             with open(spec["result"], "w") as f:
                 json.dump(result, f, indent=1)
     return 0
