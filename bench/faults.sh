@@ -3,8 +3,9 @@
 #
 #   bench/faults.sh [BUILD_DIR | --app APP_FOLDER] [more arguments for tests/faults/faults.py]
 #
-# Every fault scenario at bench size (300 jobs a run, up to 450 while faults still strike; one every 0.2-0.4 s over 4 queues,
-# each held 0-3 s), on SQLite and on PostgreSQL, each run in a pid namespace of its own:
+# Every fault scenario at bench size (300 jobs a run, up to 450 while faults still strike; one
+# every 0.2-0.4 s over 4 queues, each held 0-3 s), on SQLite and on PostgreSQL, each run in a pid
+# namespace of its own:
 # none, the collector killed, the manager stopped and started again, the manager killed with
 # its collector and started again 10 s later, cupsd restarted and crashed, PostgreSQL
 # restarted and killed, the jobs folder full, the monitoring owner restarted beside a second
