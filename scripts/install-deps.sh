@@ -24,6 +24,8 @@ packages=(
     # tests: GoogleTest, spreadsheet readers (ssconvert, openpyxl), a private CUPS daemon with its
     # D-Bus notifier, PDF tools
     libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # the fault test's driver (Debian's python3) and the namespaces, mounts and user switch it uses
+    python3 util-linux mount
     # reports read back from their PDFs
     poppler-utils
     # tests of the mail sender: a real SMTP server with STARTTLS and AUTH LOGIN, a test CA
