@@ -67,6 +67,7 @@ out=@KEPT@/$1
 if [ $# -ge 6 ]; then cat "$6" >"$out.part"; else cat >"$out.part"; fi
 printf '%s\n' "$4" >"$out.copies"
 mv "$out.part" "$out.data"
+date +%s.%N >"$out.ended"
 exit 0
 """
 
@@ -89,6 +90,25 @@ IPPTOOL_GZIP = """{
     DISPLAY job-id
 }
 """
+
+
+IPPTOOL_JOBS = """{
+    NAME "Every job and its state"
+    OPERATION Get-Jobs
+    GROUP operation-attributes-tag
+    ATTR charset attributes-charset utf-8
+    ATTR naturalLanguage attributes-natural-language en
+    ATTR uri printer-uri $uri
+    ATTR name requesting-user-name root
+    ATTR keyword which-jobs all
+    ATTR keyword requested-attributes job-id,job-state
+    STATUS successful-ok
+    DISPLAY job-id
+    DISPLAY job-state
+}
+"""
+OPEN = {"pending", "pending-held", "processing"}
+ENDED = {"completed", "canceled", "aborted"}
 
 
 def log(*args):
@@ -128,7 +148,7 @@ class Job:
 class Cupsd:
     """A private cupsd with the Drv, Pdf and Raw queues."""
 
-    def __init__(self, work, job_files):
+    def __init__(self, work, job_files, extra_raw=()):
         self.dir = work / "cups"
         env = dict(os.environ, PRIVATE_CUPSD_JOB_FILES=job_files)
         out = run(["bash", str(PRIVATE_CUPSD), "start", str(self.dir)], env=env).stdout
@@ -144,6 +164,8 @@ class Cupsd:
         self.lpadmin("Drv", "-m", "drv:///sample.drv/generic.ppd")
         self.lpadmin("Pdf", "-P", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd")
         self.lpadmin("Raw")
+        for queue in extra_raw:
+            self.lpadmin(queue)
 
     def lpadmin(self, queue, *driver):
         # A job whose filters fail ends (aborted) instead of stopping the queue with it.
@@ -178,14 +200,22 @@ class Cupsd:
         job.id = int(m.group(1))
 
     def job_states(self):
-        """State of every job cupsd knows: id -> 'pending', 'completed', ... ."""
+        """State of every job cupsd knows: id -> 'pending', 'processing', 'completed', ... ."""
+        test = self.dir / "get-jobs.test"
+        if not test.exists():
+            test.write_text(IPPTOOL_JOBS)
+        r = subprocess.run(["ipptool", "-c", f"ipp://127.0.0.1:{self.port}/", str(test)],
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         states = {}
-        for which, state in (("completed", None), ("not-completed", "open")):
-            out = subprocess.run(["lpstat", "-h", self.socket, "-W", which, "-o", "-l"],
-                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
-            for m in re.finditer(r"^\S+-(\d+)\s", out, re.M):
-                states[int(m.group(1))] = state or "ended"
+        for line in r.stdout.splitlines()[1:]:
+            f = line.split(",")
+            if len(f) == 2 and f[0].isdigit():
+                states[int(f[0])] = f[1]
         return states
+
+    def cancel(self, job_id):
+        subprocess.run(["cancel", "-h", self.socket, str(job_id)], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
 
     def page_log(self):
         """The filters' count per job: job id -> pages (the 'total' lines of the page log)."""
@@ -356,10 +386,18 @@ def main():
         for job in jobs:
             cupsd.submit(job, work)
         ids = {j.id for j in jobs}
-        ok = wait_for(lambda: not any(s == "open" for i, s in cupsd.job_states().items() if i in ids),
+        ok = wait_for(lambda: not any(s in OPEN for i, s in cupsd.job_states().items() if i in ids),
                       120 + 5 * len(jobs), step=0.5)
         ended = time.monotonic()
         log(f"queues drained in {ended - t0:.1f} s" if ok else "some jobs did not end in time")
+        # A job whose filters failed stays stopped (with nothing printed): it is cancelled, as
+        # an operator would, and then ends.
+        stopped = [i for i, s in cupsd.job_states().items() if i in ids and s == "processing-stopped"]
+        for i in stopped:
+            cupsd.cancel(i)
+        if stopped:
+            log(f"jobs stopped by their queue's filters, cancelled: {' '.join(map(str, sorted(stopped)))}")
+            wait_for(lambda: all(cupsd.job_states().get(i) in ENDED for i in stopped), 30)
         # Every job that ended gets its record (the collector looks at least every few
         # seconds even when no signal comes).
         wanted = {(j.queue, j.id) for j in jobs}
@@ -402,7 +440,7 @@ def main():
             ref = "cannot be had" if j.reference is None else str(j.reference)
             filt = "" if j.filters is None else f", filters {j.filters}"
             log(f"  job {j.id} {j.label()}: printed {ref}{filt}; recorded {got} [{j.verdict}]")
-    inexact = [line for line in lines if re.search(r"page|count", line, re.I)]
+    inexact = [line for line in lines if re.search(r"not known|page count|counted|inexact", line, re.I)]
     if inexact:
         log(f"\ncollector's console lines about pages ({len(inexact)}), first ones:")
         for line in inexact[:10]:

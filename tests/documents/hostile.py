@@ -11,9 +11,9 @@ import zlib
 from pathlib import Path
 
 from doc import Doc
-from reference import pdf_pages, ps_pages_of_file
+from reference import ps_pages_of_file
 
-VERSION = "3"
+VERSION = "4"
 
 
 def ps_pages_doc(pages, header="", body_comments=True, trailer=""):
@@ -167,8 +167,11 @@ def build(f):
     gs_convert(f / "source-3.pdf", "tiffg4", f / "three-frames.tiff", ["-r100"])
     subprocess.run(["qpdf", "--encrypt", "secret", "owner", "256", "--", str(f / "source-3.pdf"),
                     str(f / "needs-password.pdf")], check=True)
-    subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--print=none", "--", str(f / "source-3.pdf"),
+    subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--", str(f / "source-3.pdf"),
                     str(f / "empty-password.pdf")], check=True)
+    # Opens without a password but forbids printing: the queue's filters print nothing.
+    subprocess.run(["qpdf", "--encrypt", "", "owner", "256", "--print=none", "--", str(f / "source-3.pdf"),
+                    str(f / "printing-forbidden.pdf")], check=True)
     write(f / "long-lines.txt", long_lines_text())
     write(f / "form-feeds.txt", form_feed_text())
     # Sent with lp as gzip files (cupsd takes them as such), and with ipptool compressed.
@@ -211,6 +214,7 @@ def documents(f, full):
     add("damaged-xref.pdf", "hostile-pdf", "application/pdf", plan=R + F)
     add("needs-password.pdf", "hostile-pdf", "application/pdf", queues=("Drv", "Pdf"), plan=F)
     add("empty-password.pdf", "hostile-pdf", "application/pdf", plan=R + [("Pdf", [], "lp")])
+    add("printing-forbidden.pdf", "hostile-pdf", "application/pdf", plan=[("Pdf", [], "lp")])
     add("three-frames.tiff", "image-tiff", "image/tiff", queues=("Drv", "Pdf"), plan=F)
     add("long-lines.txt", "text", "text/plain", queues=("Drv", "Pdf"), plan=F)
     add("form-feeds.txt", "text", "text/plain", queues=("Drv", "Pdf"), plan=[("Pdf", [], "lp")])

@@ -8,7 +8,7 @@ from pathlib import Path
 
 # A document that the reference interpreter cannot finish in this time has no reference
 # (an endless loop is what it is meant for).
-GS_SECONDS = 120
+GS_SECONDS = 60
 
 
 def language(data):
@@ -99,14 +99,14 @@ def printed(job, kept):
     if not data_file.exists():
         # The filters printed nothing (a PDF that cannot be opened): 0 when cupsd ended
         # the job; a job that never reached the printer has no reference.
-        return 0 if job.state == "ended" else None
+        return 0 if job.state in ("completed", "canceled", "aborted") else None
     data = data_file.read_bytes()
     copies_file = Path(kept) / f"{job.id}.copies"
     copies = int(copies_file.read_text().strip() or "1") if copies_file.exists() else 1
+    if len(data) == 0:
+        return 0
     if job.queue == "Pdf" and not job.doc.raw_option:
         # The PDF printer's filters lay the copies out in the PDF itself.
         return pdf_pages(data)
-    if len(data) == 0:
-        return 0
     pages = pages_of(data, job.doc.source_pages)
     return None if pages is None else pages * copies
