@@ -236,6 +236,11 @@ class Collector:
         (self.app / "jobs").mkdir()
         exe = self.app / "bin" / "x64" / "Spoolcap"
         shutil.copy2(spoolcap, exe)
+        # Helper programs that the collector runs from its own folder come along.
+        for helper in Path(spoolcap).parent.iterdir():
+            if helper.is_file() and os.access(helper, os.X_OK) and helper.name != "Spoolcap" \
+                    and "." not in helper.name:
+                shutil.copy2(helper, exe.parent / helper.name)
         self.spool = self.app / "jobs" / "spoolcap.spq"
         self.console = open(work / "spoolcap.console", "wb")
         self.proc = None
@@ -334,6 +339,8 @@ def main():
     ap.add_argument("--cache", help="folder for the generated documents (kept between runs)")
     ap.add_argument("--job-files", default="Yes", choices=["Yes", "No"],
                     help="cupsd's PreserveJobFiles (No: documents deleted when their job ends)")
+    ap.add_argument("--keep-work", action="store_true", help="leave the work folder (logs, printed output)")
+    ap.add_argument("--only", help="only the documents whose name matches this regular expression")
     ap.add_argument("--list", action="store_true", help="only list the jobs and their documents")
     args = ap.parse_args()
 
@@ -344,6 +351,8 @@ def main():
         docs += hostile.make(cache / "hostile", full=args.set != "subset")
     if args.set in ("subset", "corpus", "full"):
         docs += corpus.collect(cache / "corpus", full=args.set != "subset")
+    if args.only:
+        docs = [d for d in docs if re.search(args.only, d.name)]
     jobs = []
     for doc in docs:
         for queue, options, via in doc.jobs(full=args.set != "subset"):
@@ -427,7 +436,10 @@ def main():
             cupsd.stop()
         console = (work / "spoolcap.console")
         lines = console.read_text(errors="replace").splitlines() if console.exists() else []
-        shutil.rmtree(work, ignore_errors=True)
+        if args.keep_work:
+            log(f"work folder kept: {work}")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
 
     print_table(jobs)
     bad = [j for j in jobs if not passes(j)]
@@ -440,6 +452,12 @@ def main():
             ref = "cannot be had" if j.reference is None else str(j.reference)
             filt = "" if j.filters is None else f", filters {j.filters}"
             log(f"  job {j.id} {j.label()}: printed {ref}{filt}; recorded {got} [{j.verdict}]")
+    differ = [j for j in jobs if j.queue != "Raw" and j.filters is not None and j.reference is not None
+              and j.filters != j.reference]
+    if differ:
+        log("\nwhere the queue's filters counted otherwise than the printer got (the record is judged by the latter):")
+        for j in differ:
+            log(f"  job {j.id} {j.label()}: printed {j.reference}, filters {j.filters}")
     inexact = [line for line in lines if re.search(r"not known|page count|counted|inexact", line, re.I)]
     if inexact:
         log(f"\ncollector's console lines about pages ({len(inexact)}), first ones:")
