@@ -22,6 +22,10 @@ packages=(
     # tests: GoogleTest, spreadsheet readers (ssconvert, openpyxl), a private CUPS daemon with its
     # D-Bus notifier, PDF tools
     libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # documents through real queues: a PostScript printer's filters and the sample drivers'
+    # PPD compiler, a PDF printer's filters, Ghostscript as the reference interpreter, groff
+    # to typeset man pages
+    ghostscript cups-filters cups-core-drivers cups-ppdc groff
     # reports read back from their PDFs
     poppler-utils
     # tests of the mail sender: a real SMTP server with STARTTLS and AUTH LOGIN, a test CA

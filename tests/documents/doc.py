@@ -8,6 +8,7 @@ FILTERED_VARIANTS = [
     [("sides", "two-sided-long-edge")],
     [("media", "A4")],
     [("copies", "3"), ("number-up", "4"), ("media", "A4")],
+    [("print-color-mode", "monochrome"), ("sides", "two-sided-short-edge")],
 ]
 RAW_VARIANTS = [
     [("copies", "2")],

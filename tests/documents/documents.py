@@ -161,7 +161,10 @@ class Cupsd:
         backend = self.dir / "bin" / "backend" / "keep"
         backend.write_text(KEEP_BACKEND.replace("@KEPT@", str(self.kept)))
         os.chmod(backend, 0o755)
-        self.lpadmin("Drv", "-m", "drv:///sample.drv/generic.ppd")
+        # The generic PostScript printer of CUPS' sample drivers, compiled by ppdc.
+        ppd = work / "ppd"
+        run(["ppdc", "-d", str(ppd), "/usr/share/cups/drv/sample.drv"])
+        self.lpadmin("Drv", "-P", str(ppd / "generic.ppd"))
         self.lpadmin("Pdf", "-P", "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd")
         self.lpadmin("Raw")
         for queue in extra_raw:
