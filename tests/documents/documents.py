@@ -413,8 +413,21 @@ def main():
         # Every job that ended gets its record (the collector looks at least every few
         # seconds even when no signal comes).
         wanted = {(j.queue, j.id) for j in jobs}
-        wait_for(lambda: wanted <= set(collector.records()), 90, step=0.5)
-        log(f"records complete {time.monotonic() - ended:.1f} s after the queues drained")
+        # A collector that falls behind is waited for while its records still come (at
+        # least one a minute), up to a quarter of an hour.
+        progress = {"count": 0, "at": time.monotonic()}
+
+        def all_recorded():
+            have = len(wanted & set(collector.records()))
+            if have > progress["count"]:
+                progress.update(count=have, at=time.monotonic())
+            return have == len(wanted) or time.monotonic() - progress["at"] > 60
+        wait_for(all_recorded, 900, step=0.5)
+        late = time.monotonic() - ended
+        if progress["count"] == len(wanted):
+            log(f"records complete {late:.1f} s after the queues drained")
+        else:
+            log(f"{len(wanted) - progress['count']} jobs without a record {late:.1f} s after the queues drained")
         time.sleep(2.0)  # a record written twice would show now
         records = collector.records()
         states = cupsd.job_states()

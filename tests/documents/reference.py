@@ -62,7 +62,19 @@ def pdf_pages(data):
 
 
 def ps_pages_of_file(path):
-    """Pages Ghostscript prints of a PostScript (or PDF) file: one bounding box per page."""
+    """Pages Ghostscript prints of a PostScript (or PDF) file: the page count of its output
+    device after the document ran; where the document ends the interpreter before that
+    count can be asked, one bounding box per page."""
+    try:
+        r = subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-f", str(path),
+                            "-c", "(\nolm-pages=) print currentpagedevice /PageCount get == flush"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           timeout=GS_SECONDS)
+    except subprocess.TimeoutExpired:
+        return None
+    m = re.search(rb"^olm-pages=(\d+)\s*$", r.stdout, re.M)
+    if m:
+        return int(m.group(1))
     try:
         r = subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOINTERPOLATE",
                             "-sDEVICE=bbox", "-sOutputFile=/dev/null", str(path)],
