@@ -207,7 +207,8 @@ def main():
     try:
         bench = Bench(spoolcap, work)
         bench.one(floor, "Raw")  # warm-up
-        log(f"Counting cost, {args.repeat} jobs per kind, one at a time; times in ms (median, worst)")
+        log(f"Counting cost, {args.repeat} jobs per kind, one at a time; times in ms (median, worst); a time")
+        log("after printing below 0: the record came before the printer had finished the job")
         log(f"{'kind':<30}{'after printing':>18}{'after sending':>18}{'CPU ms':>18}{'peak KiB':>18}")
         for kind, d, queue, options in kinds:
             if d is None:
