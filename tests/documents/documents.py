@@ -64,7 +64,9 @@ if [ $# -eq 0 ]; then
     exit 0
 fi
 out=@KEPT@/$1
-if [ $# -ge 6 ]; then cat "$6" >"$out.part"; else cat >"$out.part"; fi
+# CUPS' own backends make the copies themselves only when they are given the file (no
+# filter ran); fed by a filter, they send what it made once.
+if [ $# -ge 6 ]; then cat "$6" >"$out.part"; echo file >"$out.input"; else cat >"$out.part"; echo filter >"$out.input"; fi
 printf '%s\n' "$4" >"$out.copies"
 mv "$out.part" "$out.data"
 date +%s.%N >"$out.ended"

@@ -63,8 +63,9 @@ def pdf_pages(data):
 
 def ps_pages_of_file(path):
     """Pages Ghostscript prints of a PostScript (or PDF) file: the page count of its output
-    device after the document ran; where the document ends the interpreter before that
-    count can be asked, one bounding box per page."""
+    device after the document ran, the copies it asks of the printer (NumCopies) included;
+    where the document ends the interpreter before that count can be asked, one bounding
+    box per page (without those copies)."""
     try:
         r = subprocess.run(["gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=nullpage", "-f", str(path),
                             "-c", "(\nolm-pages=) print currentpagedevice /PageCount get == flush"],
@@ -105,6 +106,21 @@ def pages_of(data, source_pages):
     return None
 
 
+def copies_asked(kept, job_id):
+    """Copies the backend makes of what it got. A backend that is given the job's file (no
+    filter ran: a raw queue, a raw job) makes the copies it is asked for, as CUPS' own
+    backends do; fed by a filter, it sends once what the filter made: the PDF printer's
+    filters lay the copies out, gzip's filter repeats the document, and the copies that
+    the PostScript filter asks of the printer (NumCopies) are in the interpreter's page
+    count already."""
+    copies_file = Path(kept) / f"{job_id}.copies"
+    copies = int(copies_file.read_text().strip() or "1") if copies_file.exists() else 1
+    input_file = Path(kept) / f"{job_id}.input"
+    if input_file.exists() and input_file.read_text().strip() == "file":
+        return copies
+    return 1
+
+
 def printed(job, kept):
     """Pages the queue printed for the job, or None when no reference can be had."""
     data_file = Path(kept) / f"{job.id}.data"
@@ -113,12 +129,7 @@ def printed(job, kept):
         # the job; a job that never reached the printer has no reference.
         return 0 if job.state in ("completed", "canceled", "aborted") else None
     data = data_file.read_bytes()
-    copies_file = Path(kept) / f"{job.id}.copies"
-    copies = int(copies_file.read_text().strip() or "1") if copies_file.exists() else 1
     if len(data) == 0:
         return 0
-    if job.queue == "Pdf" and not job.doc.raw_option:
-        # The PDF printer's filters lay the copies out in the PDF itself.
-        return pdf_pages(data)
     pages = pages_of(data, job.doc.source_pages)
-    return None if pages is None else pages * copies
+    return None if pages is None else pages * copies_asked(kept, job.id)
