@@ -26,6 +26,10 @@ packages=(
     libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
     # the fault test's driver (Debian's python3) and the namespaces, mounts and user switch it uses
     python3 util-linux mount
+    # documents through real queues: a PostScript printer's filters and the sample drivers'
+    # PPD compiler, a PDF printer's filters, Ghostscript as the reference interpreter, groff
+    # to typeset man pages
+    ghostscript cups-filters cups-core-drivers cups-ppdc groff
     # reports read back from their PDFs
     poppler-utils
     # tests of the mail sender: a real SMTP server with STARTTLS and AUTH LOGIN, a test CA
