@@ -121,6 +121,22 @@ bool isCompressed(std::string_view bytes);
 // Lines a text page holds (6 lines per inch on an 11-inch sheet less the margins).
 inline constexpr std::uint32_t TextLinesPerPage = 60;
 
+// Pages of a stream of binary PBM images (P4), one image per page, as an interpreter's
+// page device writes them; fed in pieces as they come. A stream that is not made of whole
+// images is not known: its pages cannot be told.
+class PbmPageStream {
+public:
+    void feed(std::string_view bytes);
+    PageCount pages() const;
+
+private:
+    enum class State { Magic, Header, Raster, Bad };
+    State m_state = State::Magic;
+    std::string m_header; // of the image being read, from its magic on
+    std::uint64_t m_rasterLeft = 0;
+    std::uint32_t m_pages = 0;
+};
+
 // a + b and a * b, saturated at 0xFFFFFFFF.
 std::uint32_t saturatedAdd(std::uint32_t a, std::uint32_t b);
 std::uint32_t saturatedMultiply(std::uint32_t a, std::uint32_t b);

@@ -243,10 +243,15 @@ bool trusted(const std::string& path)
         && !(st.st_mode & (S_IWGRP | S_IWOTH)) && (st.st_mode & S_IXUSR);
 }
 
-// PostScript interpreted by Ghostscript: the pages it outputs. Its bounding-box device
-// writes two lines per page output to its standard error; the document's own output goes
-// to standard output, thrown away. A document can only add such lines (writing them to
-// %stderr itself), never take one away, so it cannot lower its count.
+// PostScript interpreted by Ghostscript: the pages it outputs. Its page device is a
+// one-pixel binary PBM image at 10 dpi on media that the document cannot change: it writes
+// one small image per page output, which costs next to nothing beyond interpreting the
+// document, and the images on its standard output are counted (PbmPageStream). The
+// document's own output (%stdout) goes to standard error, thrown away; the safety
+// parameters are locked before the document runs, so it can neither point the device
+// elsewhere (OutputFile) nor write to the descriptor the images come on. What it can do is
+// what it could do on a printer: leave pages unprinted (nulldevice, an error), which a
+// printer would not print either.
 PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::string& why)
 {
     if (!trusted(a.ghostscript)) {
@@ -261,14 +266,15 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
         why = "the PostScript document could not be handed to Ghostscript";
         return std::nullopt;
     }
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
         why = "no pipe";
         return std::nullopt;
     }
     const std::string& dir = scratch();
     std::vector<std::string> args = { "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE",
-        "-dNumRenderingThreads=1", "-sDEVICE=bbox", "-sOutputFile=/dev/null", "-" };
+        "-dNumRenderingThreads=1", "-sDEVICE=pbmraw", "-r10", "-g1x1", "-dFIXEDMEDIA", "-dFIXEDRESOLUTION",
+        "-sstdout=%stderr", "-sOutputFile=%stdout", "-c", ".locksafe", "-f", "-" };
     std::vector<std::string> env = { "PATH=/usr/bin:/bin", "HOME=" + dir, "TMPDIR=" + dir, "LANG=C" };
     std::vector<char*> argv, envp;
     for (auto& s : args)
@@ -281,43 +287,31 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, null, 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, null, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, a.ghostscript.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(err[1]);
+    ::close(out[1]);
     ::close(null);
     ::close(in);
     if (spawned != 0) {
-        ::close(err[0]);
+        ::close(out[0]);
         why = std::string("Ghostscript could not be started: ") + std::strerror(spawned);
         return std::nullopt;
     }
-    constexpr std::string_view mark = "%%HiResBoundingBox:";
-    std::uint32_t pages = 0;
-    std::string carry;
+    PbmPageStream pages;
     char buffer[16384];
     while (true) {
-        const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        carry.append(buffer, static_cast<std::size_t>(n));
-        std::size_t at = 0;
-        while ((at = carry.find(mark, at)) != std::string::npos) {
-            pages = saturatedAdd(pages, 1);
-            at += mark.size();
-        }
-        // Keep only what could be the start of a mark cut by the end of this read.
-        const std::size_t keep = std::min(carry.size(), mark.size() - 1);
-        carry.erase(0, carry.size() - keep);
-        if (carry.find(mark.substr(0, 1)) == std::string::npos)
-            carry.clear();
+        pages.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    ::close(err[0]);
+    ::close(out[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (!WIFEXITED(status)) {
@@ -327,7 +321,10 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
     }
     // A PostScript error ends the job where it happens; a printer has printed the pages
     // output before it, and so they count.
-    return pages;
+    const PageCount counted = pages.pages();
+    if (!counted)
+        why = "Ghostscript's page images could not be read";
+    return counted;
 }
 
 struct Conversion {
