@@ -8,8 +8,10 @@
 #include <cstring>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace olm {
 
@@ -247,12 +249,16 @@ struct CupsJobCounter::Connection {
 CupsJobCounter::CupsJobCounter(Options options)
     : m_options(std::move(options))
     , m_counter(m_options.counter)
-    , m_connection(std::make_unique<Connection>())
 {
-    m_connection->host = m_options.host;
-    m_connection->port = m_options.port;
-    m_connection->timeout = m_options.timeout;
-    m_fetcher = std::thread([this] { fetchLoop(); });
+    for (int i = 0; i < std::max(1, m_options.fetchingThreads); ++i) {
+        auto connection = std::make_unique<Connection>();
+        connection->host = m_options.host;
+        connection->port = m_options.port;
+        connection->timeout = m_options.timeout;
+        Connection& c = *connection;
+        m_connections.push_back(std::move(connection));
+        m_fetchers.emplace_back([this, &c] { fetchLoop(c); });
+    }
     for (int i = 0; i < std::max(1, m_options.countingThreads); ++i)
         m_counters.emplace_back([this] { countLoop(); });
 }
@@ -265,7 +271,8 @@ CupsJobCounter::~CupsJobCounter()
     }
     m_wake.notify_all();
     m_countWake.notify_all();
-    m_fetcher.join();
+    for (auto& t : m_fetchers)
+        t.join();
     for (auto& t : m_counters)
         t.join();
     for (auto& task : m_toCount) {
@@ -288,7 +295,7 @@ void CupsJobCounter::note(const std::vector<std::uint32_t>& jobIds)
         }
     }
     if (added)
-        m_wake.notify_one();
+        m_wake.notify_all();
 }
 
 std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(std::uint32_t jobId, std::int64_t created, int documents)
@@ -336,7 +343,7 @@ void CupsJobCounter::store(const Key& key, Outcome outcome, int documents)
     m_finished.fetch_add(1);
 }
 
-void CupsJobCounter::fetchLoop()
+void CupsJobCounter::fetchLoop(Connection& connection)
 {
     while (true) {
         std::uint32_t id = 0;
@@ -348,22 +355,60 @@ void CupsJobCounter::fetchLoop()
             id = m_toFetch.front();
             m_toFetch.pop_front();
         }
-        fetch(id);
+        fetch(connection, id);
         std::lock_guard lock(m_lock);
         m_queued.erase(id);
     }
 }
 
-void CupsJobCounter::fetch(std::uint32_t jobId)
+void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
 {
     char jobUri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%u", jobId);
+    auto getDocument = [&](int number, int fd, std::string& format) {
+        ipp_t* get = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
+        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddInteger(get, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
+        ipp_t* response = nullptr;
+        const auto result = connection.send(get, &response, fd);
+        format = response ? text(response, "document-format") : std::string();
+        ippDelete(response);
+        return result;
+    };
+    // A job never seen before has its first document fetched before anything else is
+    // asked: on a raw queue it may be deleted a few milliseconds after the job started.
+    struct Early {
+        int fd = -1;
+        std::string format;
+        ~Early()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } early;
+    {
+        bool seen = false;
+        {
+            std::lock_guard lock(m_lock);
+            auto it = m_entries.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
+            seen = it != m_entries.end() && it->first.first == jobId;
+        }
+        if (!seen) {
+            early.fd = temporaryFile();
+            if (early.fd >= 0 && getDocument(1, early.fd, early.format) != Connection::Result::Ok) {
+                ::close(early.fd);
+                early.fd = -1;
+            }
+        }
+    }
+
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
     ipp_t* job = nullptr;
-    if (m_connection->send(request, &job) != Connection::Result::Ok)
+    if (connection.send(request, &job) != Connection::Result::Ok)
         return; // taken up again at the next look
     const std::int64_t created = integer(job, "time-at-creation").value_or(0);
     const int state = integer(job, "job-state").value_or(cupsmap::ippjob::Pending);
@@ -416,7 +461,7 @@ void CupsJobCounter::fetch(std::uint32_t jobId)
     // it is.
     bool filtered = false;
     if (jobFormat != "application/vnd.cups-raw" && !printerUri.empty()) {
-        auto ppd = m_connection->ppd(queue, printerUri);
+        auto ppd = connection.ppd(queue, printerUri);
         if (!ppd)
             return; // cupsd could not be asked: again at the next look
         filtered = *ppd >= 0;
@@ -439,19 +484,20 @@ void CupsJobCounter::fetch(std::uint32_t jobId)
         store(key, { Outcome::Kind::NotCountable, 0, 0, why }, documents);
     };
     for (int number = 1; number <= documents; ++number) {
-        const int fd = temporaryFile();
-        if (fd < 0) {
-            fail(std::string("no temporary file for the document: ") + std::strerror(errno));
-            return;
+        std::string format;
+        int fd = -1;
+        Connection::Result result = Connection::Result::Ok;
+        if (number == 1 && early.fd >= 0) {
+            fd = std::exchange(early.fd, -1);
+            format = early.format;
+        } else {
+            fd = temporaryFile();
+            if (fd < 0) {
+                fail(std::string("no temporary file for the document: ") + std::strerror(errno));
+                return;
+            }
+            result = getDocument(number, fd, format);
         }
-        ipp_t* get = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
-        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddInteger(get, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
-        ipp_t* response = nullptr;
-        const auto result = m_connection->send(get, &response, fd);
-        std::string format = response ? text(response, "document-format") : std::string();
-        ippDelete(response);
         if (result != Connection::Result::Ok) {
             ::close(fd);
             if (result == Connection::Result::Failed) {

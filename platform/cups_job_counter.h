@@ -46,6 +46,9 @@ public:
         int port = 631;
         std::chrono::milliseconds timeout { 10000 }; // of each request
         PageCounter::Options counter;
+        // Fetching threads, each with its own connection: a large document being fetched
+        // does not hold up the fetch of a raw job's document that cupsd deletes soon.
+        int fetchingThreads = 3;
         int countingThreads = 3;
         // The jobs whose results are kept; the oldest go first.
         std::size_t keptResults = 4096;
@@ -107,9 +110,10 @@ private:
     };
     using Key = std::pair<std::uint32_t, std::int64_t>;
 
-    void fetchLoop();
+    struct Connection;
+    void fetchLoop(Connection& connection);
     void countLoop();
-    void fetch(std::uint32_t jobId);
+    void fetch(Connection& connection, std::uint32_t jobId);
     void store(const Key& key, Outcome outcome, int documents);
     Outcome countTask(Task& task);
 
@@ -127,9 +131,8 @@ private:
     std::uint64_t m_order = 0;
     std::atomic<std::uint64_t> m_finished { 0 };
     std::atomic<bool> m_stop { false };
-    struct Connection;
-    std::unique_ptr<Connection> m_connection;
-    std::thread m_fetcher;
+    std::vector<std::unique_ptr<Connection>> m_connections; // one per fetching thread
+    std::vector<std::thread> m_fetchers;
     std::vector<std::thread> m_counters;
 };
 

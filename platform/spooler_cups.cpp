@@ -269,6 +269,9 @@ public:
         listen.lease = m_options.lease;
         listen.wakeFd = m_options.wakeFd;
         listen.jobProgress = m_options.jobProgress;
+        // A raw queue's job ends within milliseconds; with no documents kept, cupsd deletes
+        // its document then: the fetch starts with the signal, not with the next look.
+        listen.onJobSignalled = [this](std::uint32_t jobId) { counter().note({ jobId }); };
         m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
             std::uint32_t error = 0;
             return request(req, error, &status);
