@@ -455,6 +455,21 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
     }
     task.pageSet = text(job, "page-set");
     task.numberUp = std::max(1, integer(job, "number-up").value_or(1));
+    {
+        std::string layout;
+        auto add = [&](const std::string& option) { layout += (layout.empty() ? "" : " ") + option; };
+        if (!task.ranges.empty()) {
+            std::string ranges;
+            for (auto [first, last] : task.ranges)
+                ranges += (ranges.empty() ? "" : ",") + std::to_string(first) + "-" + std::to_string(last);
+            add("page-ranges=" + ranges);
+        }
+        if (task.pageSet == "odd" || task.pageSet == "even")
+            add("page-set=" + task.pageSet);
+        if (task.numberUp > 1)
+            add("number-up=" + std::to_string(task.numberUp));
+        task.base.layoutOptions = layout;
+    }
     ippDelete(job);
 
     // A raw job, or a queue without a driver description: the printer gets the document as
@@ -569,7 +584,7 @@ CupsJobCounter::Outcome CupsJobCounter::countTask(Task& task)
             return outcome;
         }
         std::uint32_t pages = *result.pages;
-        if (task.filtered) {
+        if (task.filtered && !result.laidOut) {
             // The filters print the selected pages, number-up of them to a side.
             std::vector<cupsmap::PageRange> ranges;
             for (auto [first, last] : task.ranges)

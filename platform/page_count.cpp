@@ -527,6 +527,20 @@ PageCount countPdfPages(std::string_view bytes)
     }
 }
 
+bool pdfForbidsPrinting(std::string_view bytes)
+{
+    if (bytes.empty())
+        return false;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("spooled document", bytes.data(), bytes.size(), "");
+        return !pdf.allowPrintLowRes();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 PageCount countPdfFile(int fd)
 {
     int own = ::dup(fd);

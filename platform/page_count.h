@@ -13,7 +13,12 @@
 // - PDF: pages of the page tree, read with qpdf, so object streams, incremental updates and
 //   files encrypted with an empty user password count right. A file that needs a user
 //   password cannot be opened by the queue's filters either: nothing prints, it counts 0.
-//   A document qpdf cannot read is not known.
+//   A document qpdf cannot read is not known. On a queue whose filters lay documents out, a
+//   PDF whose permissions forbid printing counts 0: the filters refuse it.
+// - PostScript on a PostScript printer's queue (its driver description names no filter):
+//   what the queue's pstops makes of it with the job's page selection and number-up,
+//   interpreted (pstops selects pages only where the page comments let it, and an EPS
+//   that draws without a page of its own prints nothing).
 // - PostScript: interpreted (Ghostscript, -dSAFER, in the bounded counting process): the
 //   pages it outputs. The DSC comments ("%%Pages:", "%%Page:") are never trusted on their
 //   own: the user writes them, and a page procedure may call showpage any number of times,
@@ -100,6 +105,9 @@ PageCount documentPageCount(std::string_view bytes, std::string_view mimeType, c
 PageCount countIdentified(const IdentifiedDocument& document, const Interpreters& interpreters = {});
 
 PageCount countPdfPages(std::string_view bytes);
+// True when the PDF's permissions do not allow printing at all: the queue's filters refuse
+// it and print nothing (a printer that gets it raw may print it all the same).
+bool pdfForbidsPrinting(std::string_view bytes);
 // The PDF of a file (read from its descriptor, not into memory); the file is not closed.
 PageCount countPdfFile(int fd);
 // The DSC count, where header, trailer and page comments agree; else not known.

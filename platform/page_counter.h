@@ -15,7 +15,8 @@
 // filters run as its children and inherit all of that. The parent waits for its answer with
 // a wall-clock time-out and kills the whole group when it passes.
 //
-// The child answers one line: "pages N" or "unknown WHY".
+// The child answers one line: "pages N", "pages N laid-out" (the filter applied the page
+// selection and number-up) or "unknown WHY".
 
 #include "page_count.h"
 
@@ -43,12 +44,18 @@ struct CountTask {
     bool filtered = false;
     int ppdFd = -1; // the queue's driver description, for its filters; -1 for none
     std::string options; // the job's options for the filters, "name=value name=value…"
+    // The job's page selection and layout (page-ranges, page-set, number-up), for the
+    // filter that applies them itself: on a PostScript printer's queue, pstops.
+    std::string layoutOptions;
     std::string jobId, user, title; // what the filters are told about the job
     std::string printer;
 };
 
 struct CountResult {
     PageCount pages; // nullopt: not known
+    // The queue's own filter applied the page selection and number-up (layoutOptions):
+    // pages are the sides it prints, not the document's pages.
+    bool laidOut = false;
     std::string detail; // why not known
     bool timedOut = false;
     std::chrono::milliseconds took { 0 };

@@ -43,7 +43,7 @@ struct Arguments {
     std::string runAs = "lp";
     bool filtered = false;
     bool ppd = false;
-    std::string options, job = "1", user = "anonymous", title, printer;
+    std::string options, layoutOptions, job = "1", user = "anonymous", title, printer;
 };
 
 // A private folder for the children's temporary files and caches, removed at the end.
@@ -108,6 +108,8 @@ Arguments parse(int argc, char** argv)
             a.ppd = true;
         else if (name == "--options")
             a.options = value();
+        else if (name == "--layout-options")
+            a.layoutOptions = value();
         else if (name == "--job")
             a.job = value();
         else if (name == "--user")
@@ -332,10 +334,11 @@ struct Conversion {
     int cost = 0;
 };
 
-// The filter that the queue's conversions (CUPS_DATADIR/mime/*.convs) use to lay out a
-// document of this type as PDF; for a type that the conversions first take as text/plain
-// ("-", no filter), the text filter.
-std::optional<std::string> filterFor(const Arguments& a, const std::string& type)
+// The filter that the queue's conversions (CUPS_DATADIR/mime/*.convs) use to turn a
+// document of this type into one of the destination types (the cheapest); for a type that
+// the conversions first take as text/plain ("-", no filter), the text filter.
+std::optional<std::string> filterFor(
+    const Arguments& a, const std::string& type, const std::vector<std::string>& destinations)
 {
     std::map<std::string, Conversion> toPdf;
     std::map<std::string, std::string> aliases;
@@ -357,7 +360,7 @@ std::optional<std::string> filterFor(const Arguments& a, const std::string& type
                 aliases[source] = destination;
                 continue;
             }
-            if (destination != "application/pdf" && destination != "application/vnd.cups-pdf")
+            if (std::find(destinations.begin(), destinations.end(), destination) == destinations.end())
                 continue;
             auto it = toPdf.find(source);
             if (it == toPdf.end() || cost < it->second.cost)
@@ -379,63 +382,141 @@ std::optional<std::string> filterFor(const Arguments& a, const std::string& type
     return a.cupsServerBin + "/filter/" + name;
 }
 
-// What the queue's own filter makes of the document on the queue's paper, with the job's
-// options: the PDF it writes, counted.
-PageCount filteredPages(const Arguments& a, const std::string& type, std::string_view document, std::string& why)
+// The queue's driver description, copied from descriptor 3 into a file of our own once (it
+// comes from a file only root may open again; a filter opens it by name, /dev/fd/3). -1
+// when there is none; nullopt when it cannot be read.
+std::optional<int> ppdCopy(const Arguments& a, std::string& why)
 {
-    auto filter = filterFor(a, type);
-    if (!filter) {
-        why = "no filter of the queue lays out " + type;
-        return std::nullopt;
+    static std::optional<int> copy;
+    if (copy)
+        return copy;
+    if (!a.ppd) {
+        copy = -1;
+        return copy;
     }
-    if (!trusted(*filter)) {
-        why = "the filter " + *filter + " is not installed";
-        return std::nullopt;
+    const int fd = memoryFile("ppd");
+    char buffer[16384];
+    ssize_t n;
+    std::uint64_t total = 0;
+    while ((n = ::read(3, buffer, sizeof buffer)) > 0) {
+        total += static_cast<std::uint64_t>(n);
+        if (total > 16 * 1024 * 1024 || !writeAll(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            why = "the queue's driver description is too large";
+            return std::nullopt;
+        }
     }
+    ::close(3);
+    copy = fd;
+    return copy;
+}
+
+// A queue whose driver description names no filter of its own (*cupsFilter, *cupsFilter2)
+// drives a PostScript printer: cupsd ends its chain with pstops.
+bool postScriptPrinter(int ppd)
+{
+    if (ppd < 0)
+        return false;
+    std::string text;
+    char buffer[16384];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(ppd, buffer, sizeof buffer, at)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return text.find("\n*cupsFilter") == std::string::npos;
+}
+
+// Runs one of the queue's filters on the document, with the job's options; its output, in a
+// memory file read from its start, or -1 (why says why).
+int runFilter(const Arguments& a, const std::string& filter, const std::string& type, const std::string& finalType,
+    std::string_view document, const std::string& options, std::string& why)
+{
+    if (!trusted(filter)) {
+        why = "the filter " + filter + " is not installed";
+        return -1;
+    }
+    auto ppd = ppdCopy(a, why);
+    if (!ppd)
+        return -1;
     int in = memoryFile("document");
     int out = memoryFile("output");
     if (!writeAll(in, document) || ::lseek(in, 0, SEEK_SET) != 0) {
         why = "the document could not be handed to the filter";
-        return std::nullopt;
+        return -1;
     }
     const std::string& dir = scratch();
     std::vector<std::string> env = { "PATH=/usr/bin:/bin", "HOME=" + dir, "TMPDIR=" + dir, "LANG=C.UTF-8",
-        "CHARSET=utf-8", "CONTENT_TYPE=" + type, "FINAL_CONTENT_TYPE=application/pdf", "CUPS_DATADIR=" + a.cupsData,
+        "CHARSET=utf-8", "CONTENT_TYPE=" + type, "FINAL_CONTENT_TYPE=" + finalType, "CUPS_DATADIR=" + a.cupsData,
         "CUPS_SERVERBIN=" + a.cupsServerBin, "CUPS_SERVERROOT=/etc/cups", "CUPS_FONTPATH=" + a.cupsData + "/fonts",
         "PRINTER=" + a.printer };
-    int ppd = -1;
-    if (a.ppd) {
-        // The description comes on descriptor 3 from a file only root may open again; the
-        // filter opens it by name, so it gets a copy of its own.
-        ppd = memoryFile("ppd");
-        char buffer[16384];
-        ssize_t n;
-        std::uint64_t total = 0;
-        while ((n = ::read(3, buffer, sizeof buffer)) > 0) {
-            total += static_cast<std::uint64_t>(n);
-            if (total > 16 * 1024 * 1024 || !writeAll(ppd, std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                why = "the queue's driver description is too large";
-                return std::nullopt;
-            }
-        }
-        ::close(3);
-        ::lseek(ppd, 0, SEEK_SET);
+    if (*ppd >= 0) {
+        ::lseek(*ppd, 0, SEEK_SET);
         env.push_back("PPD=/dev/fd/3");
     }
     int null = devNull();
-    const std::string name = std::filesystem::path(*filter).filename().string();
-    Child child = run(*filter, { name, a.job, a.user, a.title, "1", a.options }, env, in, out, null, ppd);
+    const std::string name = std::filesystem::path(filter).filename().string();
+    Child child = run(filter, { name, a.job, a.user, a.title, "1", options }, env, in, out, null, *ppd);
     ::close(null);
     ::close(in);
     if (!child.ok || child.status != 0) {
         why = "the filter " + name + " failed on the document"
             + (child.ok ? " (status " + std::to_string(child.status) + ")" : std::string(" (killed by its limits)"));
+        ::close(out);
+        return -1;
+    }
+    ::lseek(out, 0, SEEK_SET);
+    return out;
+}
+
+// PostScript on a PostScript printer's queue: what pstops makes of it with the job's page
+// selection and number-up (it selects pages only where the page comments let it, and
+// leaves an EPS without a page of its own), interpreted. The pages are the sides it prints.
+PageCount pstopsPages(const Arguments& a, std::string_view document, std::string& why)
+{
+    auto filter = filterFor(a, "application/postscript", { "application/vnd.cups-postscript" });
+    if (!filter) {
+        why = "no filter of the queue lays out PostScript";
         return std::nullopt;
     }
+    std::string options = a.options;
+    if (!a.layoutOptions.empty())
+        options += (options.empty() ? "" : " ") + a.layoutOptions;
+    const int out
+        = runFilter(a, *filter, "application/postscript", "application/vnd.cups-postscript", document, options, why);
+    if (out < 0)
+        return std::nullopt;
+    struct stat st { };
+    if (::fstat(out, &st) != 0 || st.st_size == 0) {
+        ::close(out);
+        return 0; // nothing to print
+    }
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, out, 0);
+    ::close(out);
+    if (map == MAP_FAILED) {
+        why = "the filter's output cannot be read";
+        return std::nullopt;
+    }
+    return ghostscriptPages(
+        a, std::string_view(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size)), why);
+}
+
+// What the queue's own filter makes of the document on the queue's paper, with the job's
+// options: the PDF it writes, counted.
+PageCount filteredPages(const Arguments& a, const std::string& type, std::string_view document, std::string& why)
+{
+    auto filter = filterFor(a, type, { "application/pdf", "application/vnd.cups-pdf" });
+    if (!filter) {
+        why = "no filter of the queue lays out " + type;
+        return std::nullopt;
+    }
+    const int out = runFilter(a, *filter, type, "application/pdf", document, a.options, why);
+    if (out < 0)
+        return std::nullopt;
     PageCount pages = countPdfFile(out);
     ::close(out);
     if (!pages)
-        why = "the filter " + name + " wrote no readable PDF";
+        why = "the filter " + std::filesystem::path(*filter).filename().string() + " wrote no readable PDF";
     return pages;
 }
 
@@ -499,6 +580,17 @@ int main(int argc, char** argv)
             || language == DocumentLanguage::Image)) {
         // The queue's filters lay these out: their pages are what prints.
         pages = filteredPages(a, type.empty() || type == "application/octet-stream" ? "text/plain" : type, bytes, why);
+    } else if (a.filtered && single && language == DocumentLanguage::Pdf && pdfForbidsPrinting(bytes)) {
+        pages = 0; // the queue's filters refuse it
+    } else if (a.filtered && single && language == DocumentLanguage::PostScript) {
+        auto ppd = ppdCopy(a, why);
+        if (ppd && postScriptPrinter(*ppd)) {
+            pages = pstopsPages(a, document.sections[0].bytes, why);
+            if (pages)
+                answer("pages " + std::to_string(*pages) + " laid-out");
+        } else if (ppd) {
+            pages = ghostscriptPages(a, document.sections[0].bytes, why);
+        }
     } else {
         Interpreters interpreters;
         interpreters.postScript = [&](std::string_view ps) { return ghostscriptPages(a, ps, why); };
