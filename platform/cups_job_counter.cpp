@@ -259,8 +259,12 @@ CupsJobCounter::CupsJobCounter(Options options)
         m_connections.push_back(std::move(connection));
         m_fetchers.emplace_back([this, &c] { fetchLoop(c); });
     }
-    for (int i = 0; i < std::max(1, m_options.countingThreads); ++i)
-        m_counters.emplace_back([this] { countLoop(); });
+    m_options.quickThreads = std::max(1, m_options.quickThreads);
+    m_options.slowThreads = std::max(0, m_options.slowThreads);
+    const std::size_t threads = static_cast<std::size_t>(m_options.quickThreads + m_options.slowThreads);
+    m_running.resize(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        m_counters.emplace_back([this, i] { countLoop(i); });
 }
 
 CupsJobCounter::~CupsJobCounter()
@@ -541,18 +545,67 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
     m_countWake.notify_one();
 }
 
-void CupsJobCounter::countLoop()
+int CupsJobCounter::defaultQuickThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores / 2), 2, 6);
+}
+
+std::deque<CupsJobCounter::Task>::iterator CupsJobCounter::nextTask(Clock::time_point now)
+{
+    int quick = 0;
+    std::map<std::string, int> byUser;
+    for (const auto& r : m_running) {
+        if (!r.busy)
+            continue;
+        if (now - r.since < m_options.slowAfter)
+            ++quick;
+        ++byUser[r.user];
+    }
+    if (quick >= m_options.quickThreads)
+        return m_toCount.end();
+    auto best = m_toCount.end();
+    int fewest = 0;
+    for (auto it = m_toCount.begin(); it != m_toCount.end(); ++it) {
+        auto found = byUser.find(it->base.user);
+        const int running = found == byUser.end() ? 0 : found->second;
+        if (best == m_toCount.end() || running < fewest) {
+            best = it;
+            fewest = running;
+            if (running == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+void CupsJobCounter::countLoop(std::size_t slot)
 {
     while (true) {
         Task task;
         {
             std::unique_lock lock(m_lock);
-            m_countWake.wait(lock, [&] { return m_stop || !m_toCount.empty(); });
-            if (m_stop)
-                return;
-            task = std::move(m_toCount.front());
-            m_toCount.pop_front();
+            while (true) {
+                if (m_stop)
+                    return;
+                const auto now = Clock::now();
+                auto next = nextTask(now);
+                if (next != m_toCount.end()) {
+                    task = std::move(*next);
+                    m_toCount.erase(next);
+                    break;
+                }
+                // A count that turns slow frees a quick place: looked at again when the
+                // oldest running count would.
+                auto wake = now + std::chrono::seconds(1);
+                for (const auto& r : m_running) {
+                    if (r.busy && r.since + m_options.slowAfter > now)
+                        wake = std::min(wake, r.since + m_options.slowAfter);
+                }
+                m_countWake.wait_until(lock, wake);
+            }
             ++m_counting;
+            m_running[slot] = { true, task.base.user, Clock::now() };
         }
         Outcome outcome = countTask(task);
         for (auto& d : task.documents)
@@ -560,8 +613,12 @@ void CupsJobCounter::countLoop()
         if (task.ppdFd >= 0)
             ::close(task.ppdFd);
         store({ task.jobId, task.created }, std::move(outcome), static_cast<int>(task.documents.size()));
-        std::lock_guard lock(m_lock);
-        --m_counting;
+        {
+            std::lock_guard lock(m_lock);
+            --m_counting;
+            m_running[slot].busy = false;
+        }
+        m_countWake.notify_all();
     }
 }
 

@@ -49,7 +49,17 @@ public:
         // Fetching threads, each with its own connection: a large document being fetched
         // does not hold up the fetch of a raw job's document that cupsd deletes soon.
         int fetchingThreads = 3;
-        int countingThreads = 3;
+        // Counts that run at once: quickThreads for documents counted within slowAfter, and
+        // up to slowThreads more for documents that take longer (a long PostScript file, a
+        // hostile endless loop, each ended by its own limits, page_counter.h). A slow count
+        // frees its place in the quick lane, so a stream of slow documents holds at most
+        // slowThreads + quickThreads processes and delays others by at most slowAfter per
+        // quick place, never by the full limit of each. The next count is taken from the
+        // user with the fewest counts running (first come among equals): one user's flood
+        // does not queue everyone else's jobs behind it.
+        int quickThreads = defaultQuickThreads();
+        int slowThreads = 2;
+        std::chrono::milliseconds slowAfter { 5000 };
         // The jobs whose results are kept; the oldest go first.
         std::size_t keptResults = 4096;
     };
@@ -64,6 +74,9 @@ public:
         std::uint64_t bytes = 0; // of the documents, uncompressed as spooled
         std::string detail;
     };
+
+    // Half the processors, at least 2 and at most 6: counting is one process per document.
+    static int defaultQuickThreads();
 
     explicit CupsJobCounter(Options options);
     ~CupsJobCounter();
@@ -112,7 +125,9 @@ private:
 
     struct Connection;
     void fetchLoop(Connection& connection);
-    void countLoop();
+    void countLoop(std::size_t slot);
+    // The task a free counting thread takes now, or m_toCount.end() (under m_lock).
+    std::deque<Task>::iterator nextTask(std::chrono::steady_clock::time_point now);
     void fetch(Connection& connection, std::uint32_t jobId);
     void store(const Key& key, Outcome outcome, int documents);
     Outcome countTask(Task& task);
@@ -128,6 +143,12 @@ private:
     std::map<Key, Entry> m_entries;
     std::deque<Task> m_toCount;
     int m_counting = 0;
+    struct Running {
+        bool busy = false;
+        std::string user;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Running> m_running; // by counting thread
     std::uint64_t m_order = 0;
     std::atomic<std::uint64_t> m_finished { 0 };
     std::atomic<bool> m_stop { false };

@@ -28,11 +28,19 @@
 
 namespace olm {
 
+// The bounds of one document's count, each process of it (the child, Ghostscript, a
+// filter) alone. Real documents stay far inside them: Ghostscript with its one-pixel device
+// counts an 87-page man page in 0.4 s of processor time and a 397-page manual's PostScript
+// in a few seconds, a filter lays out a licence in a tenth of a second, and qpdf counts a
+// 400-page PDF in a few hundred milliseconds. What passes them is hostile or broken (an
+// endless loop, a PDF that inflates to gigabytes) and is recorded as not known; the
+// counting threads that such documents can hold are bounded too (cups_job_counter.h).
 struct CountLimits {
     std::uint64_t memoryBytes = 1024ull * 1024 * 1024; // address space of each process
-    std::chrono::seconds cpu { 60 };
+    std::chrono::seconds cpu { 30 };
     std::uint64_t fileBytes = 512ull * 1024 * 1024; // largest file written, and largest inflation
-    std::chrono::milliseconds wall { 120000 };
+    // Beyond the processor time: a document that sleeps or waits costs no processor time.
+    std::chrono::milliseconds wall { 60000 };
 };
 
 // What the child is asked to count.

@@ -35,7 +35,7 @@ using namespace olm;
 struct Arguments {
     std::string format;
     std::uint64_t memory = 1024ull * 1024 * 1024;
-    std::uint64_t cpu = 60;
+    std::uint64_t cpu = 30;
     std::uint64_t fileSize = 512ull * 1024 * 1024;
     std::string ghostscript = "/usr/bin/gs";
     std::string cupsData = "/usr/share/cups";
