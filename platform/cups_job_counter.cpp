@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cups/cups.h>
@@ -250,6 +251,15 @@ CupsJobCounter::CupsJobCounter(Options options)
     : m_options(std::move(options))
     , m_counter(m_options.counter)
 {
+    if (!m_options.requestRoot.empty()) {
+        m_watch = std::make_unique<CupsSpoolWatch>(m_options.requestRoot);
+        if (!m_watch->active()) {
+            std::fprintf(stderr,
+                "CUPS: the spool folder %s cannot be watched (%s); documents are fetched from cupsd only\n",
+                m_options.requestRoot.c_str(), std::strerror(errno));
+            m_watch.reset();
+        }
+    }
     for (int i = 0; i < std::max(1, m_options.fetchingThreads); ++i) {
         auto connection = std::make_unique<Connection>();
         connection->host = m_options.host;
@@ -416,7 +426,11 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         return; // taken up again at the next look
     const std::int64_t created = integer(job, "time-at-creation").value_or(0);
     const int state = integer(job, "job-state").value_or(cupsmap::ippjob::Pending);
-    const int documents = std::max(0, integer(job, "number-of-documents").value_or(0));
+    int documents = std::max(0, integer(job, "number-of-documents").value_or(0));
+    if (documents == 0 && state >= cupsmap::ippjob::Canceled) {
+        // cupsd deleted the ended job's files and tells 0 documents: those held count.
+        documents = std::max(m_watch ? m_watch->held(jobId) : 0, early.fd >= 0 ? 1 : 0);
+    }
     const Key key { jobId, created };
     {
         std::lock_guard lock(m_lock);
@@ -506,9 +520,14 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         std::string format;
         int fd = -1;
         Connection::Result result = Connection::Result::Ok;
+        const int held = m_watch ? m_watch->take(jobId, number, created) : -1;
         if (number == 1 && early.fd >= 0) {
             fd = std::exchange(early.fd, -1);
             format = early.format;
+            if (held >= 0)
+                ::close(held);
+        } else if (held >= 0) {
+            fd = held; // as cupsd spooled it, held since it landed in the spool folder
         } else {
             fd = temporaryFile();
             if (fd < 0) {

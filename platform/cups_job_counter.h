@@ -21,6 +21,7 @@
 // language) are told apart from a count, with why, so that the spooler can take cupsd's
 // counters for a finished job.
 
+#include "cups_spool_watch.h"
 #include "page_counter.h"
 
 #include <atomic>
@@ -60,6 +61,9 @@ public:
         int quickThreads = defaultQuickThreads();
         int slowThreads = 2;
         std::chrono::milliseconds slowAfter { 5000 };
+        // cupsd's spool folder, watched so that a document is held from the moment it is
+        // spooled (cups_spool_watch.h); empty: documents are only fetched over IPP.
+        std::filesystem::path requestRoot;
         // The jobs whose results are kept; the oldest go first.
         std::size_t keptResults = 4096;
     };
@@ -152,6 +156,7 @@ private:
     std::uint64_t m_order = 0;
     std::atomic<std::uint64_t> m_finished { 0 };
     std::atomic<bool> m_stop { false };
+    std::unique_ptr<CupsSpoolWatch> m_watch; // started before the fetching threads
     std::vector<std::unique_ptr<Connection>> m_connections; // one per fetching thread
     std::vector<std::thread> m_fetchers;
     std::vector<std::thread> m_counters;

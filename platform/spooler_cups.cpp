@@ -523,6 +523,9 @@ SpoolResult<PrinterHandle> CupsSpooler::Impl::openPrinter(const std::string& nam
     // Queue names cannot hold these; refusing them here keeps them out of the URI.
     if (name.empty() || name.size() > 127 || name.find_first_of("/#\\ \t?") != std::string::npos)
         return { spoolerr::InvalidPrinterName, 0 };
+    // Whoever watches a queue's jobs has their documents held from the first one on (the
+    // spool folder watched before the first job can land there).
+    counter();
 
     ipp_t* response = nullptr;
     std::string uri;
@@ -891,6 +894,17 @@ CupsJobCounter& CupsSpooler::Impl::counter()
         options.port = m_port;
         options.timeout = m_options.timeout;
         options.counter = m_options.counting;
+        // As root on the scheduler's machine, its spool folder is watched: a raw queue's
+        // document is held before cupsd can delete it.
+        if (::geteuid() == 0) {
+            if (auto root = CupsSpoolWatch::requestRootOf(m_host, m_port))
+                options.requestRoot = *root;
+            else
+                std::fprintf(stderr,
+                    "CUPS: the spool folder of the scheduler at %s is not known here; documents are "
+                    "fetched from cupsd only\n",
+                    m_host.c_str());
+        }
         m_counter = std::make_unique<CupsJobCounter>(std::move(options));
     }
     return *m_counter;
