@@ -50,6 +50,16 @@
 // - gzip-compressed documents (IPP compression=gzip) are counted uncompressed
 //   (inflateDocument, bounded).
 // An empty document has no pages: it counts 0.
+//
+// Bounds. Every count runs in its own process (page_counter.h) with at most 1 GiB of
+// address space, 30 s of processor time, 60 s in all and 512 MiB per file written or
+// inflated: real documents stay far inside (the 87-page groff man page takes 0.4 s through
+// Ghostscript, a 397-page manual's PostScript a few seconds), so what passes a bound is
+// hostile or broken and is recorded as not known instead of holding up the collector. At
+// most a few counts run at once (cups_job_counter.h): a quick lane of half the processors
+// (2 to 6) and 2 more places for counts that pass 5 s, so that a stream of endless loops
+// costs everyone else at most 5 s per quick place and never the full limit of each; the
+// next count is taken from the user with the fewest counts running.
 
 #include <cstdint>
 #include <functional>
