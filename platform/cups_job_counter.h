@@ -52,12 +52,11 @@ public:
         int fetchingThreads = 3;
         // Counts that run at once: quickThreads for documents counted within slowAfter, and
         // up to slowThreads more for documents that take longer (a long PostScript file, a
-        // hostile endless loop, each ended by its own limits, page_counter.h). A slow count
-        // frees its place in the quick lane, so a stream of slow documents holds at most
-        // slowThreads + quickThreads processes and delays others by at most slowAfter per
-        // quick place, never by the full limit of each. The next count is taken from the
-        // user with the fewest counts running (first come among equals): one user's flood
-        // does not queue everyone else's jobs behind it.
+        // hostile endless loop, each ended by its own limits, page_counter.h). A count that
+        // turns slow frees its quick place while fewer than slowThreads slow ones run; more
+        // slow documents at once hold quick places too, each up to its limit. The next count
+        // is taken from the user with the fewest counts running (first come among equals):
+        // one user's flood delays another user's job by one count, not by the whole flood.
         int quickThreads = defaultQuickThreads();
         int slowThreads = 2;
         std::chrono::milliseconds slowAfter { 5000 };

@@ -57,9 +57,10 @@
 // Ghostscript, a 397-page manual's PostScript a few seconds), so what passes a bound is
 // hostile or broken and is recorded as not known instead of holding up the collector. At
 // most a few counts run at once (cups_job_counter.h): a quick lane of half the processors
-// (2 to 6) and 2 more places for counts that pass 5 s, so that a stream of endless loops
-// costs everyone else at most 5 s per quick place and never the full limit of each; the
-// next count is taken from the user with the fewest counts running.
+// (2 to 6) and 2 more places for counts that pass 5 s: up to two endless loops at a time
+// cost everyone else nothing but those 5 s. More of them at once hold quick places too, each
+// up to its limit; the next count is then taken from the user with the fewest counts
+// running, so one user's flood delays another user's job by one count, not by the flood.
 
 #include <cstdint>
 #include <functional>
