@@ -353,6 +353,9 @@ private:
     std::map<PrinterHandle, Printer> m_printers;
     PrinterHandle m_nextHandle = 1;
     std::unique_ptr<CupsJobCounter> m_counter;
+    // The counter's finished() when a look first found a count pending since the last
+    // change told; nullopt when none is pending.
+    std::optional<std::uint64_t> m_pendingSince;
 
     std::unique_ptr<CupsChangeListener> m_listener;
 };
@@ -863,9 +866,13 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
     // now; the count was started when the job was first seen.
     if (job.Status >= jobstatus::Printing) {
         const int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
+        // Read before the outcome: a count that ends after it was found pending moves it on.
+        const std::uint64_t finished = counter().finished();
         auto outcome = counter().outcome(job.JobId, created, documents);
         if (!outcome) {
             countResult = Count::Pending;
+            if (!m_pendingSince)
+                m_pendingSince = finished;
         } else if (outcome->kind == CupsJobCounter::Outcome::Kind::Counted) {
             job.TotalPages = outcome->pages;
             if (outcome->bytes > 0)
@@ -923,11 +930,17 @@ void CupsSpooler::Impl::noteJobsSeen(const std::vector<HistoryEntry>& jobs)
 
 bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
 {
-    if (!m_counter || !m_counter->busy())
-        return m_listener->wait(timeout);
     // A count that finishes is a change for the caller: the job it held back can be
-    // recorded now.
-    const std::uint64_t finished = m_counter->finished();
+    // recorded now, also when it finished before this wait began.
+    if (m_pendingSince && m_counter && m_counter->finished() != *m_pendingSince) {
+        m_pendingSince.reset();
+        return true;
+    }
+    if (!m_counter || !m_counter->busy()) {
+        if (!m_pendingSince)
+            return m_listener->wait(timeout);
+    }
+    const std::uint64_t finished = m_pendingSince.value_or(m_counter->finished());
     const auto deadline = Clock::now() + timeout;
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -937,8 +950,10 @@ bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
             return m_listener->wait(left);
         if (m_listener->wait(std::min(left, CountWaitSlice)))
             return true;
-        if (m_counter->finished() != finished)
+        if (m_counter->finished() != finished) {
+            m_pendingSince.reset();
             return true;
+        }
     }
 }
 
