@@ -276,7 +276,7 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
     const std::string& dir = scratch();
     std::vector<std::string> args = { "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE",
         "-dNumRenderingThreads=1", "-sDEVICE=pbmraw", "-r10", "-g1x1", "-dFIXEDMEDIA", "-dFIXEDRESOLUTION",
-        "-sstdout=%stderr", "-sOutputFile=%stdout", "-c", ".locksafe", "-f", "-" };
+        "-sstdout=%stderr", "-sOutputFile=%stdout", "-c", ".locksafe", "-f", "/dev/fd/3" };
     std::vector<std::string> env = { "PATH=/usr/bin:/bin", "HOME=" + dir, "TMPDIR=" + dir, "LANG=C" };
     std::vector<char*> argv, envp;
     for (auto& s : args)
@@ -288,10 +288,13 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
     int null = devNull();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    // The document as a file on descriptor 3: Ghostscript reads its standard input a few
+    // bytes at a time, which costs eight times the interpretation of a simple document.
+    posix_spawn_file_actions_adddup2(&actions, null, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, null, 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    posix_spawn_file_actions_adddup2(&actions, in, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, a.ghostscript.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
