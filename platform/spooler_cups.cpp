@@ -903,7 +903,7 @@ CupsJobCounter& CupsSpooler::Impl::counter()
         options.counter = m_options.counting;
         // As root on the scheduler's machine, its spool folder is watched: a raw queue's
         // document is held before cupsd can delete it.
-        if (::geteuid() == 0) {
+        if (m_options.watchSpoolFolder && ::geteuid() == 0) {
             if (auto root = CupsSpoolWatch::requestRootOf(m_host, m_port))
                 options.requestRoot = *root;
             else
