@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace olm {
 
@@ -247,14 +250,31 @@ struct CupsJobCounter::Connection {
 CupsJobCounter::CupsJobCounter(Options options)
     : m_options(std::move(options))
     , m_counter(m_options.counter)
-    , m_connection(std::make_unique<Connection>())
 {
-    m_connection->host = m_options.host;
-    m_connection->port = m_options.port;
-    m_connection->timeout = m_options.timeout;
-    m_fetcher = std::thread([this] { fetchLoop(); });
-    for (int i = 0; i < std::max(1, m_options.countingThreads); ++i)
-        m_counters.emplace_back([this] { countLoop(); });
+    if (!m_options.requestRoot.empty()) {
+        m_watch = std::make_unique<CupsSpoolWatch>(m_options.requestRoot);
+        if (!m_watch->active()) {
+            std::fprintf(stderr,
+                "CUPS: the spool folder %s cannot be watched (%s); documents are fetched from cupsd only\n",
+                m_options.requestRoot.c_str(), std::strerror(errno));
+            m_watch.reset();
+        }
+    }
+    for (int i = 0; i < std::max(1, m_options.fetchingThreads); ++i) {
+        auto connection = std::make_unique<Connection>();
+        connection->host = m_options.host;
+        connection->port = m_options.port;
+        connection->timeout = m_options.timeout;
+        Connection& c = *connection;
+        m_connections.push_back(std::move(connection));
+        m_fetchers.emplace_back([this, &c] { fetchLoop(c); });
+    }
+    m_options.quickThreads = std::max(1, m_options.quickThreads);
+    m_options.slowThreads = std::max(0, m_options.slowThreads);
+    const std::size_t threads = static_cast<std::size_t>(m_options.quickThreads + m_options.slowThreads);
+    m_running.resize(threads);
+    for (std::size_t i = 0; i < threads; ++i)
+        m_counters.emplace_back([this, i] { countLoop(i); });
 }
 
 CupsJobCounter::~CupsJobCounter()
@@ -265,7 +285,8 @@ CupsJobCounter::~CupsJobCounter()
     }
     m_wake.notify_all();
     m_countWake.notify_all();
-    m_fetcher.join();
+    for (auto& t : m_fetchers)
+        t.join();
     for (auto& t : m_counters)
         t.join();
     for (auto& task : m_toCount) {
@@ -288,7 +309,7 @@ void CupsJobCounter::note(const std::vector<std::uint32_t>& jobIds)
         }
     }
     if (added)
-        m_wake.notify_one();
+        m_wake.notify_all();
 }
 
 std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(std::uint32_t jobId, std::int64_t created, int documents)
@@ -336,7 +357,7 @@ void CupsJobCounter::store(const Key& key, Outcome outcome, int documents)
     m_finished.fetch_add(1);
 }
 
-void CupsJobCounter::fetchLoop()
+void CupsJobCounter::fetchLoop(Connection& connection)
 {
     while (true) {
         std::uint32_t id = 0;
@@ -348,26 +369,68 @@ void CupsJobCounter::fetchLoop()
             id = m_toFetch.front();
             m_toFetch.pop_front();
         }
-        fetch(id);
+        fetch(connection, id);
         std::lock_guard lock(m_lock);
         m_queued.erase(id);
     }
 }
 
-void CupsJobCounter::fetch(std::uint32_t jobId)
+void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
 {
     char jobUri[HTTP_MAX_URI];
     httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%u", jobId);
+    auto getDocument = [&](int number, int fd, std::string& format) {
+        ipp_t* get = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
+        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
+        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+        ippAddInteger(get, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
+        ipp_t* response = nullptr;
+        const auto result = connection.send(get, &response, fd);
+        format = response ? text(response, "document-format") : std::string();
+        ippDelete(response);
+        return result;
+    };
+    // A job never seen before has its first document fetched before anything else is
+    // asked: on a raw queue it may be deleted a few milliseconds after the job started.
+    struct Early {
+        int fd = -1;
+        std::string format;
+        ~Early()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } early;
+    {
+        bool seen = false;
+        {
+            std::lock_guard lock(m_lock);
+            auto it = m_entries.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
+            seen = it != m_entries.end() && it->first.first == jobId;
+        }
+        if (!seen) {
+            early.fd = temporaryFile();
+            if (early.fd >= 0 && getDocument(1, early.fd, early.format) != Connection::Result::Ok) {
+                ::close(early.fd);
+                early.fd = -1;
+            }
+        }
+    }
+
     ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
     ipp_t* job = nullptr;
-    if (m_connection->send(request, &job) != Connection::Result::Ok)
+    if (connection.send(request, &job) != Connection::Result::Ok)
         return; // taken up again at the next look
     const std::int64_t created = integer(job, "time-at-creation").value_or(0);
     const int state = integer(job, "job-state").value_or(cupsmap::ippjob::Pending);
-    const int documents = std::max(0, integer(job, "number-of-documents").value_or(0));
+    int documents = std::max(0, integer(job, "number-of-documents").value_or(0));
+    if (documents == 0 && state >= cupsmap::ippjob::Canceled) {
+        // cupsd deleted the ended job's files and tells 0 documents: those held count.
+        documents = std::max(m_watch ? m_watch->held(jobId) : 0, early.fd >= 0 ? 1 : 0);
+    }
     const Key key { jobId, created };
     {
         std::lock_guard lock(m_lock);
@@ -410,13 +473,28 @@ void CupsJobCounter::fetch(std::uint32_t jobId)
     }
     task.pageSet = text(job, "page-set");
     task.numberUp = std::max(1, integer(job, "number-up").value_or(1));
+    {
+        std::string layout;
+        auto add = [&](const std::string& option) { layout += (layout.empty() ? "" : " ") + option; };
+        if (!task.ranges.empty()) {
+            std::string ranges;
+            for (auto [first, last] : task.ranges)
+                ranges += (ranges.empty() ? "" : ",") + std::to_string(first) + "-" + std::to_string(last);
+            add("page-ranges=" + ranges);
+        }
+        if (task.pageSet == "odd" || task.pageSet == "even")
+            add("page-set=" + task.pageSet);
+        if (task.numberUp > 1)
+            add("number-up=" + std::to_string(task.numberUp));
+        task.base.layoutOptions = layout;
+    }
     ippDelete(job);
 
     // A raw job, or a queue without a driver description: the printer gets the document as
     // it is.
     bool filtered = false;
     if (jobFormat != "application/vnd.cups-raw" && !printerUri.empty()) {
-        auto ppd = m_connection->ppd(queue, printerUri);
+        auto ppd = connection.ppd(queue, printerUri);
         if (!ppd)
             return; // cupsd could not be asked: again at the next look
         filtered = *ppd >= 0;
@@ -439,19 +517,25 @@ void CupsJobCounter::fetch(std::uint32_t jobId)
         store(key, { Outcome::Kind::NotCountable, 0, 0, why }, documents);
     };
     for (int number = 1; number <= documents; ++number) {
-        const int fd = temporaryFile();
-        if (fd < 0) {
-            fail(std::string("no temporary file for the document: ") + std::strerror(errno));
-            return;
+        std::string format;
+        int fd = -1;
+        Connection::Result result = Connection::Result::Ok;
+        const int held = m_watch ? m_watch->take(jobId, number, created) : -1;
+        if (number == 1 && early.fd >= 0) {
+            fd = std::exchange(early.fd, -1);
+            format = early.format;
+            if (held >= 0)
+                ::close(held);
+        } else if (held >= 0) {
+            fd = held; // as cupsd spooled it, held since it landed in the spool folder
+        } else {
+            fd = temporaryFile();
+            if (fd < 0) {
+                fail(std::string("no temporary file for the document: ") + std::strerror(errno));
+                return;
+            }
+            result = getDocument(number, fd, format);
         }
-        ipp_t* get = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
-        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddInteger(get, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
-        ipp_t* response = nullptr;
-        const auto result = m_connection->send(get, &response, fd);
-        std::string format = response ? text(response, "document-format") : std::string();
-        ippDelete(response);
         if (result != Connection::Result::Ok) {
             ::close(fd);
             if (result == Connection::Result::Failed) {
@@ -480,18 +564,67 @@ void CupsJobCounter::fetch(std::uint32_t jobId)
     m_countWake.notify_one();
 }
 
-void CupsJobCounter::countLoop()
+int CupsJobCounter::defaultQuickThreads()
+{
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores / 2), 2, 6);
+}
+
+std::deque<CupsJobCounter::Task>::iterator CupsJobCounter::nextTask(Clock::time_point now)
+{
+    int quick = 0;
+    std::map<std::string, int> byUser;
+    for (const auto& r : m_running) {
+        if (!r.busy)
+            continue;
+        if (now - r.since < m_options.slowAfter)
+            ++quick;
+        ++byUser[r.user];
+    }
+    if (quick >= m_options.quickThreads)
+        return m_toCount.end();
+    auto best = m_toCount.end();
+    int fewest = 0;
+    for (auto it = m_toCount.begin(); it != m_toCount.end(); ++it) {
+        auto found = byUser.find(it->base.user);
+        const int running = found == byUser.end() ? 0 : found->second;
+        if (best == m_toCount.end() || running < fewest) {
+            best = it;
+            fewest = running;
+            if (running == 0)
+                break;
+        }
+    }
+    return best;
+}
+
+void CupsJobCounter::countLoop(std::size_t slot)
 {
     while (true) {
         Task task;
         {
             std::unique_lock lock(m_lock);
-            m_countWake.wait(lock, [&] { return m_stop || !m_toCount.empty(); });
-            if (m_stop)
-                return;
-            task = std::move(m_toCount.front());
-            m_toCount.pop_front();
+            while (true) {
+                if (m_stop)
+                    return;
+                const auto now = Clock::now();
+                auto next = nextTask(now);
+                if (next != m_toCount.end()) {
+                    task = std::move(*next);
+                    m_toCount.erase(next);
+                    break;
+                }
+                // A count that turns slow frees a quick place: looked at again when the
+                // oldest running count would.
+                auto wake = now + std::chrono::seconds(1);
+                for (const auto& r : m_running) {
+                    if (r.busy && r.since + m_options.slowAfter > now)
+                        wake = std::min(wake, r.since + m_options.slowAfter);
+                }
+                m_countWake.wait_until(lock, wake);
+            }
             ++m_counting;
+            m_running[slot] = { true, task.base.user, Clock::now() };
         }
         Outcome outcome = countTask(task);
         for (auto& d : task.documents)
@@ -499,8 +632,12 @@ void CupsJobCounter::countLoop()
         if (task.ppdFd >= 0)
             ::close(task.ppdFd);
         store({ task.jobId, task.created }, std::move(outcome), static_cast<int>(task.documents.size()));
-        std::lock_guard lock(m_lock);
-        --m_counting;
+        {
+            std::lock_guard lock(m_lock);
+            --m_counting;
+            m_running[slot].busy = false;
+        }
+        m_countWake.notify_all();
     }
 }
 
@@ -523,7 +660,7 @@ CupsJobCounter::Outcome CupsJobCounter::countTask(Task& task)
             return outcome;
         }
         std::uint32_t pages = *result.pages;
-        if (task.filtered) {
+        if (task.filtered && !result.laidOut) {
             // The filters print the selected pages, number-up of them to a side.
             std::vector<cupsmap::PageRange> ranges;
             for (auto [first, last] : task.ranges)

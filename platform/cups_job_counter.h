@@ -21,6 +21,7 @@
 // language) are told apart from a count, with why, so that the spooler can take cupsd's
 // counters for a finished job.
 
+#include "cups_spool_watch.h"
 #include "page_counter.h"
 
 #include <atomic>
@@ -46,7 +47,22 @@ public:
         int port = 631;
         std::chrono::milliseconds timeout { 10000 }; // of each request
         PageCounter::Options counter;
-        int countingThreads = 3;
+        // Fetching threads, each with its own connection: a large document being fetched
+        // does not hold up the fetch of a raw job's document that cupsd deletes soon.
+        int fetchingThreads = 3;
+        // Counts that run at once: quickThreads for documents counted within slowAfter, and
+        // up to slowThreads more for documents that take longer (a long PostScript file, a
+        // hostile endless loop, each ended by its own limits, page_counter.h). A count that
+        // turns slow frees its quick place while fewer than slowThreads slow ones run; more
+        // slow documents at once hold quick places too, each up to its limit. The next count
+        // is taken from the user with the fewest counts running (first come among equals):
+        // one user's flood delays another user's job by one count, not by the whole flood.
+        int quickThreads = defaultQuickThreads();
+        int slowThreads = 2;
+        std::chrono::milliseconds slowAfter { 5000 };
+        // cupsd's spool folder, watched so that a document is held from the moment it is
+        // spooled (cups_spool_watch.h); empty: documents are only fetched over IPP.
+        std::filesystem::path requestRoot;
         // The jobs whose results are kept; the oldest go first.
         std::size_t keptResults = 4096;
     };
@@ -61,6 +77,9 @@ public:
         std::uint64_t bytes = 0; // of the documents, uncompressed as spooled
         std::string detail;
     };
+
+    // Half the processors, at least 2 and at most 6: counting is one process per document.
+    static int defaultQuickThreads();
 
     explicit CupsJobCounter(Options options);
     ~CupsJobCounter();
@@ -107,9 +126,12 @@ private:
     };
     using Key = std::pair<std::uint32_t, std::int64_t>;
 
-    void fetchLoop();
-    void countLoop();
-    void fetch(std::uint32_t jobId);
+    struct Connection;
+    void fetchLoop(Connection& connection);
+    void countLoop(std::size_t slot);
+    // The task a free counting thread takes now, or m_toCount.end() (under m_lock).
+    std::deque<Task>::iterator nextTask(std::chrono::steady_clock::time_point now);
+    void fetch(Connection& connection, std::uint32_t jobId);
     void store(const Key& key, Outcome outcome, int documents);
     Outcome countTask(Task& task);
 
@@ -124,12 +146,18 @@ private:
     std::map<Key, Entry> m_entries;
     std::deque<Task> m_toCount;
     int m_counting = 0;
+    struct Running {
+        bool busy = false;
+        std::string user;
+        std::chrono::steady_clock::time_point since;
+    };
+    std::vector<Running> m_running; // by counting thread
     std::uint64_t m_order = 0;
     std::atomic<std::uint64_t> m_finished { 0 };
     std::atomic<bool> m_stop { false };
-    struct Connection;
-    std::unique_ptr<Connection> m_connection;
-    std::thread m_fetcher;
+    std::unique_ptr<CupsSpoolWatch> m_watch; // started before the fetching threads
+    std::vector<std::unique_ptr<Connection>> m_connections; // one per fetching thread
+    std::vector<std::thread> m_fetchers;
     std::vector<std::thread> m_counters;
 };
 

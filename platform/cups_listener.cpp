@@ -224,6 +224,8 @@ bool CupsChangeListener::drainSignals()
             std::uint32_t jobId = 0;
             std::string printer;
             if (jobOfSignal(message, jobId, printer)) {
+                if (m_options.onJobSignalled)
+                    m_options.onJobSignalled(jobId);
                 if (m_signalledJobs.size() >= MaxSignalledJobs)
                     m_signalledJobs.erase(m_signalledJobs.begin());
                 m_signalledJobs[jobId] = std::move(printer);

@@ -46,6 +46,10 @@ public:
         // Also signal each page a job prints (job-progress), not only its arrival, state
         // changes and end.
         bool jobProgress = false;
+        // Called with the job id of each job signal as it is read off the bus (in wait(), on
+        // the owner's thread), before the owner looks: what must happen at once for a job
+        // (its documents fetched before cupsd deletes them) starts here.
+        std::function<void(std::uint32_t jobId)> onJobSignalled;
     };
 
     CupsChangeListener(Options options, SendRequest send);

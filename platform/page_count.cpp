@@ -527,6 +527,20 @@ PageCount countPdfPages(std::string_view bytes)
     }
 }
 
+bool pdfForbidsPrinting(std::string_view bytes)
+{
+    if (bytes.empty())
+        return false;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.processMemoryFile("spooled document", bytes.data(), bytes.size(), "");
+        return !pdf.allowPrintLowRes();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 PageCount countPdfFile(int fd)
 {
     int own = ::dup(fd);
@@ -1014,6 +1028,111 @@ std::optional<std::string> inflateDocument(std::string_view bytes, std::size_t l
     }
     inflateEnd(&stream);
     return out;
+}
+
+} // namespace olm
+
+namespace olm {
+
+namespace {
+
+bool pbmSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// The width and height of a PBM header (from "P4" up to and with the one white-space
+// character after the height), comments skipped; nullopt while it is not complete, 0 x 0
+// when it is not a header at all.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> pbmSize(std::string_view header, bool& bad)
+{
+    std::size_t at = 2;
+    std::uint64_t values[2] = { 0, 0 };
+    for (auto& value : values) {
+        while (true) {
+            if (at >= header.size())
+                return std::nullopt;
+            if (header[at] == '#') {
+                const auto end = header.find('\n', at);
+                if (end == std::string_view::npos)
+                    return std::nullopt;
+                at = end + 1;
+            } else if (pbmSpace(header[at])) {
+                ++at;
+            } else {
+                break;
+            }
+        }
+        std::size_t digits = 0;
+        while (at < header.size() && header[at] >= '0' && header[at] <= '9') {
+            if (++digits > 9) { // far beyond any page an interpreter writes
+                bad = true;
+                return std::nullopt;
+            }
+            value = value * 10 + static_cast<std::uint64_t>(header[at] - '0');
+            ++at;
+        }
+        if (at >= header.size())
+            return std::nullopt;
+        if (digits == 0 || !pbmSpace(header[at])) {
+            bad = true;
+            return std::nullopt;
+        }
+    }
+    return std::pair { values[0], values[1] };
+}
+
+} // namespace
+
+void PbmPageStream::feed(std::string_view bytes)
+{
+    // A header with its comments is a few hundred bytes; one longer is not an image.
+    constexpr std::size_t HeaderLimit = 4096;
+    while (!bytes.empty() && m_state != State::Bad) {
+        switch (m_state) {
+        case State::Magic:
+        case State::Header: {
+            m_state = State::Header;
+            m_header += bytes.front();
+            bytes.remove_prefix(1);
+            if (m_header.size() <= 2) {
+                if (m_header[m_header.size() - 1] != "P4"[m_header.size() - 1])
+                    m_state = State::Bad;
+                break;
+            }
+            if (!pbmSpace(m_header.back()))
+                break;
+            bool bad = false;
+            auto size = pbmSize(m_header, bad);
+            if (bad || m_header.size() > HeaderLimit) {
+                m_state = State::Bad;
+            } else if (size) {
+                m_rasterLeft = (size->first + 7) / 8 * size->second;
+                m_header.clear();
+                m_pages = saturatedAdd(m_pages, 1);
+                m_state = m_rasterLeft > 0 ? State::Raster : State::Magic;
+            }
+            break;
+        }
+        case State::Raster: {
+            const std::uint64_t n = std::min<std::uint64_t>(m_rasterLeft, bytes.size());
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            m_rasterLeft -= n;
+            if (m_rasterLeft == 0)
+                m_state = State::Magic;
+            break;
+        }
+        case State::Bad:
+            break;
+        }
+    }
+}
+
+PageCount PbmPageStream::pages() const
+{
+    if (m_state != State::Magic)
+        return std::nullopt;
+    return m_pages;
 }
 
 } // namespace olm

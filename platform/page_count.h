@@ -13,7 +13,12 @@
 // - PDF: pages of the page tree, read with qpdf, so object streams, incremental updates and
 //   files encrypted with an empty user password count right. A file that needs a user
 //   password cannot be opened by the queue's filters either: nothing prints, it counts 0.
-//   A document qpdf cannot read is not known.
+//   A document qpdf cannot read is not known. On a queue whose filters lay documents out, a
+//   PDF whose permissions forbid printing counts 0: the filters refuse it.
+// - PostScript on a PostScript printer's queue (its driver description names no filter):
+//   what the queue's pstops makes of it with the job's page selection and number-up,
+//   interpreted (pstops selects pages only where the page comments let it, and an EPS
+//   that draws without a page of its own prints nothing).
 // - PostScript: interpreted (Ghostscript, -dSAFER, in the bounded counting process): the
 //   pages it outputs. The DSC comments ("%%Pages:", "%%Page:") are never trusted on their
 //   own: the user writes them, and a page procedure may call showpage any number of times,
@@ -45,6 +50,17 @@
 // - gzip-compressed documents (IPP compression=gzip) are counted uncompressed
 //   (inflateDocument, bounded).
 // An empty document has no pages: it counts 0.
+//
+// Bounds. Every count runs in its own process (page_counter.h) with at most 1 GiB of
+// address space, 30 s of processor time, 60 s in all and 512 MiB per file written or
+// inflated: real documents stay far inside (the 87-page groff man page takes 0.4 s through
+// Ghostscript, a 397-page manual's PostScript a few seconds), so what passes a bound is
+// hostile or broken and is recorded as not known instead of holding up the collector. At
+// most a few counts run at once (cups_job_counter.h): a quick lane of half the processors
+// (2 to 6) and 2 more places for counts that pass 5 s: up to two endless loops at a time
+// cost everyone else nothing but those 5 s. More of them at once hold quick places too, each
+// up to its limit; the next count is then taken from the user with the fewest counts
+// running, so one user's flood delays another user's job by one count, not by the flood.
 
 #include <cstdint>
 #include <functional>
@@ -100,6 +116,9 @@ PageCount documentPageCount(std::string_view bytes, std::string_view mimeType, c
 PageCount countIdentified(const IdentifiedDocument& document, const Interpreters& interpreters = {});
 
 PageCount countPdfPages(std::string_view bytes);
+// True when the PDF's permissions do not allow printing at all: the queue's filters refuse
+// it and print nothing (a printer that gets it raw may print it all the same).
+bool pdfForbidsPrinting(std::string_view bytes);
 // The PDF of a file (read from its descriptor, not into memory); the file is not closed.
 PageCount countPdfFile(int fd);
 // The DSC count, where header, trailer and page comments agree; else not known.
@@ -120,6 +139,22 @@ bool isCompressed(std::string_view bytes);
 
 // Lines a text page holds (6 lines per inch on an 11-inch sheet less the margins).
 inline constexpr std::uint32_t TextLinesPerPage = 60;
+
+// Pages of a stream of binary PBM images (P4), one image per page, as an interpreter's
+// page device writes them; fed in pieces as they come. A stream that is not made of whole
+// images is not known: its pages cannot be told.
+class PbmPageStream {
+public:
+    void feed(std::string_view bytes);
+    PageCount pages() const;
+
+private:
+    enum class State { Magic, Header, Raster, Bad };
+    State m_state = State::Magic;
+    std::string m_header; // of the image being read, from its magic on
+    std::uint64_t m_rasterLeft = 0;
+    std::uint32_t m_pages = 0;
+};
 
 // a + b and a * b, saturated at 0xFFFFFFFF.
 std::uint32_t saturatedAdd(std::uint32_t a, std::uint32_t b);

@@ -124,8 +124,9 @@ CountResult PageCounter::count(const CountTask& task, const std::atomic<bool>* c
     };
     if (task.filtered) {
         args.insert(args.end(),
-            { "--filtered", "--options", task.options, "--job", task.jobId.empty() ? "1" : task.jobId, "--user",
-                task.user.empty() ? "anonymous" : task.user, "--title", task.title, "--printer", task.printer });
+            { "--filtered", "--options", task.options, "--layout-options", task.layoutOptions, "--job",
+                task.jobId.empty() ? "1" : task.jobId, "--user", task.user.empty() ? "anonymous" : task.user, "--title",
+                task.title, "--printer", task.printer });
         if (task.ppdFd >= 0)
             args.push_back("--ppd");
     }
@@ -241,6 +242,7 @@ CountResult PageCounter::count(const CountTask& task, const std::atomic<bool>* c
         }
         if (digits > 0) {
             result.pages = static_cast<std::uint32_t>(value);
+            result.laidOut = line.size() > 6 + digits && line.substr(6 + digits) == " laid-out";
             return done({});
         }
     }

@@ -15,7 +15,8 @@
 // filters run as its children and inherit all of that. The parent waits for its answer with
 // a wall-clock time-out and kills the whole group when it passes.
 //
-// The child answers one line: "pages N" or "unknown WHY".
+// The child answers one line: "pages N", "pages N laid-out" (the filter applied the page
+// selection and number-up) or "unknown WHY".
 
 #include "page_count.h"
 
@@ -27,11 +28,19 @@
 
 namespace olm {
 
+// The bounds of one document's count, each process of it (the child, Ghostscript, a
+// filter) alone. Real documents stay far inside them: Ghostscript with its one-pixel device
+// counts an 87-page man page in 0.4 s of processor time and a 397-page manual's PostScript
+// in a few seconds, a filter lays out a licence in a tenth of a second, and qpdf counts a
+// 400-page PDF in a few hundred milliseconds. What passes them is hostile or broken (an
+// endless loop, a PDF that inflates to gigabytes) and is recorded as not known; the
+// counting threads that such documents can hold are bounded too (cups_job_counter.h).
 struct CountLimits {
     std::uint64_t memoryBytes = 1024ull * 1024 * 1024; // address space of each process
-    std::chrono::seconds cpu { 60 };
+    std::chrono::seconds cpu { 30 };
     std::uint64_t fileBytes = 512ull * 1024 * 1024; // largest file written, and largest inflation
-    std::chrono::milliseconds wall { 120000 };
+    // Beyond the processor time: a document that sleeps or waits costs no processor time.
+    std::chrono::milliseconds wall { 60000 };
 };
 
 // What the child is asked to count.
@@ -43,12 +52,18 @@ struct CountTask {
     bool filtered = false;
     int ppdFd = -1; // the queue's driver description, for its filters; -1 for none
     std::string options; // the job's options for the filters, "name=value name=value…"
+    // The job's page selection and layout (page-ranges, page-set, number-up), for the
+    // filter that applies them itself: on a PostScript printer's queue, pstops.
+    std::string layoutOptions;
     std::string jobId, user, title; // what the filters are told about the job
     std::string printer;
 };
 
 struct CountResult {
     PageCount pages; // nullopt: not known
+    // The queue's own filter applied the page selection and number-up (layoutOptions):
+    // pages are the sides it prints, not the document's pages.
+    bool laidOut = false;
     std::string detail; // why not known
     bool timedOut = false;
     std::chrono::milliseconds took { 0 };

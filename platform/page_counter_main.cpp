@@ -35,7 +35,7 @@ using namespace olm;
 struct Arguments {
     std::string format;
     std::uint64_t memory = 1024ull * 1024 * 1024;
-    std::uint64_t cpu = 60;
+    std::uint64_t cpu = 30;
     std::uint64_t fileSize = 512ull * 1024 * 1024;
     std::string ghostscript = "/usr/bin/gs";
     std::string cupsData = "/usr/share/cups";
@@ -43,7 +43,7 @@ struct Arguments {
     std::string runAs = "lp";
     bool filtered = false;
     bool ppd = false;
-    std::string options, job = "1", user = "anonymous", title, printer;
+    std::string options, layoutOptions, job = "1", user = "anonymous", title, printer;
 };
 
 // A private folder for the children's temporary files and caches, removed at the end.
@@ -108,6 +108,8 @@ Arguments parse(int argc, char** argv)
             a.ppd = true;
         else if (name == "--options")
             a.options = value();
+        else if (name == "--layout-options")
+            a.layoutOptions = value();
         else if (name == "--job")
             a.job = value();
         else if (name == "--user")
@@ -243,10 +245,15 @@ bool trusted(const std::string& path)
         && !(st.st_mode & (S_IWGRP | S_IWOTH)) && (st.st_mode & S_IXUSR);
 }
 
-// PostScript interpreted by Ghostscript: the pages it outputs. Its bounding-box device
-// writes two lines per page output to its standard error; the document's own output goes
-// to standard output, thrown away. A document can only add such lines (writing them to
-// %stderr itself), never take one away, so it cannot lower its count.
+// PostScript interpreted by Ghostscript: the pages it outputs. Its page device is a
+// one-pixel binary PBM image at 10 dpi on media that the document cannot change: it writes
+// one small image per page output, which costs next to nothing beyond interpreting the
+// document, and the images on its standard output are counted (PbmPageStream). The
+// document's own output (%stdout) goes to standard error, thrown away; the safety
+// parameters are locked before the document runs, so it can neither point the device
+// elsewhere (OutputFile) nor write to the descriptor the images come on. What it can do is
+// what it could do on a printer: leave pages unprinted (nulldevice, an error), which a
+// printer would not print either.
 PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::string& why)
 {
     if (!trusted(a.ghostscript)) {
@@ -261,14 +268,15 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
         why = "the PostScript document could not be handed to Ghostscript";
         return std::nullopt;
     }
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) {
         why = "no pipe";
         return std::nullopt;
     }
     const std::string& dir = scratch();
     std::vector<std::string> args = { "gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-dNOINTERPOLATE",
-        "-dNumRenderingThreads=1", "-sDEVICE=bbox", "-sOutputFile=/dev/null", "-" };
+        "-dNumRenderingThreads=1", "-sDEVICE=pbmraw", "-r10", "-g1x1", "-dFIXEDMEDIA", "-dFIXEDRESOLUTION",
+        "-sstdout=%stderr", "-sOutputFile=%stdout", "-c", ".locksafe", "-f", "/dev/fd/3" };
     std::vector<std::string> env = { "PATH=/usr/bin:/bin", "HOME=" + dir, "TMPDIR=" + dir, "LANG=C" };
     std::vector<char*> argv, envp;
     for (auto& s : args)
@@ -280,44 +288,35 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
     int null = devNull();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, null, 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The document as a file on descriptor 3: Ghostscript reads its standard input a few
+    // bytes at a time, which costs eight times the interpretation of a simple document.
+    posix_spawn_file_actions_adddup2(&actions, null, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, null, 2);
+    posix_spawn_file_actions_adddup2(&actions, in, 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     pid_t pid = 0;
     const int spawned = ::posix_spawn(&pid, a.ghostscript.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-    ::close(err[1]);
+    ::close(out[1]);
     ::close(null);
     ::close(in);
     if (spawned != 0) {
-        ::close(err[0]);
+        ::close(out[0]);
         why = std::string("Ghostscript could not be started: ") + std::strerror(spawned);
         return std::nullopt;
     }
-    constexpr std::string_view mark = "%%HiResBoundingBox:";
-    std::uint32_t pages = 0;
-    std::string carry;
+    PbmPageStream pages;
     char buffer[16384];
     while (true) {
-        const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
-        carry.append(buffer, static_cast<std::size_t>(n));
-        std::size_t at = 0;
-        while ((at = carry.find(mark, at)) != std::string::npos) {
-            pages = saturatedAdd(pages, 1);
-            at += mark.size();
-        }
-        // Keep only what could be the start of a mark cut by the end of this read.
-        const std::size_t keep = std::min(carry.size(), mark.size() - 1);
-        carry.erase(0, carry.size() - keep);
-        if (carry.find(mark.substr(0, 1)) == std::string::npos)
-            carry.clear();
+        pages.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
     }
-    ::close(err[0]);
+    ::close(out[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     if (!WIFEXITED(status)) {
@@ -327,7 +326,10 @@ PageCount ghostscriptPages(const Arguments& a, std::string_view document, std::s
     }
     // A PostScript error ends the job where it happens; a printer has printed the pages
     // output before it, and so they count.
-    return pages;
+    const PageCount counted = pages.pages();
+    if (!counted)
+        why = "Ghostscript's page images could not be read";
+    return counted;
 }
 
 struct Conversion {
@@ -335,10 +337,11 @@ struct Conversion {
     int cost = 0;
 };
 
-// The filter that the queue's conversions (CUPS_DATADIR/mime/*.convs) use to lay out a
-// document of this type as PDF; for a type that the conversions first take as text/plain
-// ("-", no filter), the text filter.
-std::optional<std::string> filterFor(const Arguments& a, const std::string& type)
+// The filter that the queue's conversions (CUPS_DATADIR/mime/*.convs) use to turn a
+// document of this type into one of the destination types (the cheapest); for a type that
+// the conversions first take as text/plain ("-", no filter), the text filter.
+std::optional<std::string> filterFor(
+    const Arguments& a, const std::string& type, const std::vector<std::string>& destinations)
 {
     std::map<std::string, Conversion> toPdf;
     std::map<std::string, std::string> aliases;
@@ -360,7 +363,7 @@ std::optional<std::string> filterFor(const Arguments& a, const std::string& type
                 aliases[source] = destination;
                 continue;
             }
-            if (destination != "application/pdf" && destination != "application/vnd.cups-pdf")
+            if (std::find(destinations.begin(), destinations.end(), destination) == destinations.end())
                 continue;
             auto it = toPdf.find(source);
             if (it == toPdf.end() || cost < it->second.cost)
@@ -382,63 +385,141 @@ std::optional<std::string> filterFor(const Arguments& a, const std::string& type
     return a.cupsServerBin + "/filter/" + name;
 }
 
-// What the queue's own filter makes of the document on the queue's paper, with the job's
-// options: the PDF it writes, counted.
-PageCount filteredPages(const Arguments& a, const std::string& type, std::string_view document, std::string& why)
+// The queue's driver description, copied from descriptor 3 into a file of our own once (it
+// comes from a file only root may open again; a filter opens it by name, /dev/fd/3). -1
+// when there is none; nullopt when it cannot be read.
+std::optional<int> ppdCopy(const Arguments& a, std::string& why)
 {
-    auto filter = filterFor(a, type);
-    if (!filter) {
-        why = "no filter of the queue lays out " + type;
-        return std::nullopt;
+    static std::optional<int> copy;
+    if (copy)
+        return copy;
+    if (!a.ppd) {
+        copy = -1;
+        return copy;
     }
-    if (!trusted(*filter)) {
-        why = "the filter " + *filter + " is not installed";
-        return std::nullopt;
+    const int fd = memoryFile("ppd");
+    char buffer[16384];
+    ssize_t n;
+    std::uint64_t total = 0;
+    while ((n = ::read(3, buffer, sizeof buffer)) > 0) {
+        total += static_cast<std::uint64_t>(n);
+        if (total > 16 * 1024 * 1024 || !writeAll(fd, std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            why = "the queue's driver description is too large";
+            return std::nullopt;
+        }
     }
+    ::close(3);
+    copy = fd;
+    return copy;
+}
+
+// A queue whose driver description names no filter of its own (*cupsFilter, *cupsFilter2)
+// drives a PostScript printer: cupsd ends its chain with pstops.
+bool postScriptPrinter(int ppd)
+{
+    if (ppd < 0)
+        return false;
+    std::string text;
+    char buffer[16384];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(ppd, buffer, sizeof buffer, at)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return text.find("\n*cupsFilter") == std::string::npos;
+}
+
+// Runs one of the queue's filters on the document, with the job's options; its output, in a
+// memory file read from its start, or -1 (why says why).
+int runFilter(const Arguments& a, const std::string& filter, const std::string& type, const std::string& finalType,
+    std::string_view document, const std::string& options, std::string& why)
+{
+    if (!trusted(filter)) {
+        why = "the filter " + filter + " is not installed";
+        return -1;
+    }
+    auto ppd = ppdCopy(a, why);
+    if (!ppd)
+        return -1;
     int in = memoryFile("document");
     int out = memoryFile("output");
     if (!writeAll(in, document) || ::lseek(in, 0, SEEK_SET) != 0) {
         why = "the document could not be handed to the filter";
-        return std::nullopt;
+        return -1;
     }
     const std::string& dir = scratch();
     std::vector<std::string> env = { "PATH=/usr/bin:/bin", "HOME=" + dir, "TMPDIR=" + dir, "LANG=C.UTF-8",
-        "CHARSET=utf-8", "CONTENT_TYPE=" + type, "FINAL_CONTENT_TYPE=application/pdf", "CUPS_DATADIR=" + a.cupsData,
+        "CHARSET=utf-8", "CONTENT_TYPE=" + type, "FINAL_CONTENT_TYPE=" + finalType, "CUPS_DATADIR=" + a.cupsData,
         "CUPS_SERVERBIN=" + a.cupsServerBin, "CUPS_SERVERROOT=/etc/cups", "CUPS_FONTPATH=" + a.cupsData + "/fonts",
         "PRINTER=" + a.printer };
-    int ppd = -1;
-    if (a.ppd) {
-        // The description comes on descriptor 3 from a file only root may open again; the
-        // filter opens it by name, so it gets a copy of its own.
-        ppd = memoryFile("ppd");
-        char buffer[16384];
-        ssize_t n;
-        std::uint64_t total = 0;
-        while ((n = ::read(3, buffer, sizeof buffer)) > 0) {
-            total += static_cast<std::uint64_t>(n);
-            if (total > 16 * 1024 * 1024 || !writeAll(ppd, std::string_view(buffer, static_cast<std::size_t>(n)))) {
-                why = "the queue's driver description is too large";
-                return std::nullopt;
-            }
-        }
-        ::close(3);
-        ::lseek(ppd, 0, SEEK_SET);
+    if (*ppd >= 0) {
+        ::lseek(*ppd, 0, SEEK_SET);
         env.push_back("PPD=/dev/fd/3");
     }
     int null = devNull();
-    const std::string name = std::filesystem::path(*filter).filename().string();
-    Child child = run(*filter, { name, a.job, a.user, a.title, "1", a.options }, env, in, out, null, ppd);
+    const std::string name = std::filesystem::path(filter).filename().string();
+    Child child = run(filter, { name, a.job, a.user, a.title, "1", options }, env, in, out, null, *ppd);
     ::close(null);
     ::close(in);
     if (!child.ok || child.status != 0) {
         why = "the filter " + name + " failed on the document"
             + (child.ok ? " (status " + std::to_string(child.status) + ")" : std::string(" (killed by its limits)"));
+        ::close(out);
+        return -1;
+    }
+    ::lseek(out, 0, SEEK_SET);
+    return out;
+}
+
+// PostScript on a PostScript printer's queue: what pstops makes of it with the job's page
+// selection and number-up (it selects pages only where the page comments let it, and
+// leaves an EPS without a page of its own), interpreted. The pages are the sides it prints.
+PageCount pstopsPages(const Arguments& a, std::string_view document, std::string& why)
+{
+    auto filter = filterFor(a, "application/postscript", { "application/vnd.cups-postscript" });
+    if (!filter) {
+        why = "no filter of the queue lays out PostScript";
         return std::nullopt;
     }
+    std::string options = a.options;
+    if (!a.layoutOptions.empty())
+        options += (options.empty() ? "" : " ") + a.layoutOptions;
+    const int out
+        = runFilter(a, *filter, "application/postscript", "application/vnd.cups-postscript", document, options, why);
+    if (out < 0)
+        return std::nullopt;
+    struct stat st { };
+    if (::fstat(out, &st) != 0 || st.st_size == 0) {
+        ::close(out);
+        return 0; // nothing to print
+    }
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, out, 0);
+    ::close(out);
+    if (map == MAP_FAILED) {
+        why = "the filter's output cannot be read";
+        return std::nullopt;
+    }
+    return ghostscriptPages(
+        a, std::string_view(static_cast<const char*>(map), static_cast<std::size_t>(st.st_size)), why);
+}
+
+// What the queue's own filter makes of the document on the queue's paper, with the job's
+// options: the PDF it writes, counted.
+PageCount filteredPages(const Arguments& a, const std::string& type, std::string_view document, std::string& why)
+{
+    auto filter = filterFor(a, type, { "application/pdf", "application/vnd.cups-pdf" });
+    if (!filter) {
+        why = "no filter of the queue lays out " + type;
+        return std::nullopt;
+    }
+    const int out = runFilter(a, *filter, type, "application/pdf", document, a.options, why);
+    if (out < 0)
+        return std::nullopt;
     PageCount pages = countPdfFile(out);
     ::close(out);
     if (!pages)
-        why = "the filter " + name + " wrote no readable PDF";
+        why = "the filter " + std::filesystem::path(*filter).filename().string() + " wrote no readable PDF";
     return pages;
 }
 
@@ -502,6 +583,17 @@ int main(int argc, char** argv)
             || language == DocumentLanguage::Image)) {
         // The queue's filters lay these out: their pages are what prints.
         pages = filteredPages(a, type.empty() || type == "application/octet-stream" ? "text/plain" : type, bytes, why);
+    } else if (a.filtered && single && language == DocumentLanguage::Pdf && pdfForbidsPrinting(bytes)) {
+        pages = 0; // the queue's filters refuse it
+    } else if (a.filtered && single && language == DocumentLanguage::PostScript) {
+        auto ppd = ppdCopy(a, why);
+        if (ppd && postScriptPrinter(*ppd)) {
+            pages = pstopsPages(a, document.sections[0].bytes, why);
+            if (pages)
+                answer("pages " + std::to_string(*pages) + " laid-out");
+        } else if (ppd) {
+            pages = ghostscriptPages(a, document.sections[0].bytes, why);
+        }
     } else {
         Interpreters interpreters;
         interpreters.postScript = [&](std::string_view ps) { return ghostscriptPages(a, ps, why); };

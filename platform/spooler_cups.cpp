@@ -269,6 +269,9 @@ public:
         listen.lease = m_options.lease;
         listen.wakeFd = m_options.wakeFd;
         listen.jobProgress = m_options.jobProgress;
+        // A raw queue's job ends within milliseconds; with no documents kept, cupsd deletes
+        // its document then: the fetch starts with the signal, not with the next look.
+        listen.onJobSignalled = [this](std::uint32_t jobId) { counter().note({ jobId }); };
         m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
             std::uint32_t error = 0;
             return request(req, error, &status);
@@ -350,6 +353,9 @@ private:
     std::map<PrinterHandle, Printer> m_printers;
     PrinterHandle m_nextHandle = 1;
     std::unique_ptr<CupsJobCounter> m_counter;
+    // The counter's finished() when a look first found a count pending since the last
+    // change told; nullopt when none is pending.
+    std::optional<std::uint64_t> m_pendingSince;
 
     std::unique_ptr<CupsChangeListener> m_listener;
 };
@@ -520,6 +526,9 @@ SpoolResult<PrinterHandle> CupsSpooler::Impl::openPrinter(const std::string& nam
     // Queue names cannot hold these; refusing them here keeps them out of the URI.
     if (name.empty() || name.size() > 127 || name.find_first_of("/#\\ \t?") != std::string::npos)
         return { spoolerr::InvalidPrinterName, 0 };
+    // Whoever watches a queue's jobs has their documents held from the first one on (the
+    // spool folder watched before the first job can land there).
+    counter();
 
     ipp_t* response = nullptr;
     std::string uri;
@@ -857,9 +866,13 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
     // now; the count was started when the job was first seen.
     if (job.Status >= jobstatus::Printing) {
         const int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
+        // Read before the outcome: a count that ends after it was found pending moves it on.
+        const std::uint64_t finished = counter().finished();
         auto outcome = counter().outcome(job.JobId, created, documents);
         if (!outcome) {
             countResult = Count::Pending;
+            if (!m_pendingSince)
+                m_pendingSince = finished;
         } else if (outcome->kind == CupsJobCounter::Outcome::Kind::Counted) {
             job.TotalPages = outcome->pages;
             if (outcome->bytes > 0)
@@ -888,6 +901,17 @@ CupsJobCounter& CupsSpooler::Impl::counter()
         options.port = m_port;
         options.timeout = m_options.timeout;
         options.counter = m_options.counting;
+        // As root on the scheduler's machine, its spool folder is watched: a raw queue's
+        // document is held before cupsd can delete it.
+        if (m_options.watchSpoolFolder && ::geteuid() == 0) {
+            if (auto root = CupsSpoolWatch::requestRootOf(m_host, m_port))
+                options.requestRoot = *root;
+            else
+                std::fprintf(stderr,
+                    "CUPS: the spool folder of the scheduler at %s is not known here; documents are "
+                    "fetched from cupsd only\n",
+                    m_host.c_str());
+        }
         m_counter = std::make_unique<CupsJobCounter>(std::move(options));
     }
     return *m_counter;
@@ -906,11 +930,17 @@ void CupsSpooler::Impl::noteJobsSeen(const std::vector<HistoryEntry>& jobs)
 
 bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
 {
-    if (!m_counter || !m_counter->busy())
-        return m_listener->wait(timeout);
     // A count that finishes is a change for the caller: the job it held back can be
-    // recorded now.
-    const std::uint64_t finished = m_counter->finished();
+    // recorded now, also when it finished before this wait began.
+    if (m_pendingSince && m_counter && m_counter->finished() != *m_pendingSince) {
+        m_pendingSince.reset();
+        return true;
+    }
+    if (!m_counter || !m_counter->busy()) {
+        if (!m_pendingSince)
+            return m_listener->wait(timeout);
+    }
+    const std::uint64_t finished = m_pendingSince.value_or(m_counter->finished());
     const auto deadline = Clock::now() + timeout;
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -920,8 +950,10 @@ bool CupsSpooler::Impl::waitForChange(std::chrono::milliseconds timeout)
             return m_listener->wait(left);
         if (m_listener->wait(std::min(left, CountWaitSlice)))
             return true;
-        if (m_counter->finished() != finished)
+        if (m_counter->finished() != finished) {
+            m_pendingSince.reset();
             return true;
+        }
     }
 }
 

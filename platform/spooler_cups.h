@@ -65,6 +65,10 @@ public:
         std::shared_ptr<CupsInterrupt> interrupt;
         // How documents are counted: the counting program and its bounds.
         PageCounter::Options counting;
+        // Hold each document from the moment cupsd spools it (its spool folder watched;
+        // as root on cupsd's machine only): a document cupsd deletes at the job's end is
+        // still counted.
+        bool watchSpoolFolder = true;
     };
 
     // A queue as the monitor describes it.

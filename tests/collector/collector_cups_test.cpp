@@ -272,11 +272,31 @@ TEST(CollectorOnCups, JobsGoneFromAServerWithoutHistoryAreNamedOnTheConsole)
     cupsd.cancel(later);
 }
 
+// A document that cupsd deleted at the job's end, held from its spooling on: counted.
+TEST(CollectorOnCups, ADocumentDeletedAtTheJobsEndIsCountedFromTheSpoolFolder)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the spool folder is root's";
+    PrivateCupsd cupsd(PrivateCupsd::Options { .keepJobFiles = false });
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd));
+    ASSERT_TRUE(collector.started());
+    const int id = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0).copies(2));
+    ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 10s));
+    collector.passUntil(1);
+    EXPECT_EQ(collector.recordIds(), std::vector<int> { id });
+    const auto console = collector.console();
+    EXPECT_NE(console.find("TotalPages      : 6\n"), std::string::npos) << console;
+    EXPECT_EQ(console.find("the page count is not known"), std::string::npos) << console;
+}
+
 TEST(CollectorOnCups, AFinishedJobWhoseDocumentIsGoneCountsWhatCupsdCountedOrSaysItIsUnknown)
 {
     PrivateCupsd cupsd(PrivateCupsd::Options { .keepJobFiles = false });
     cupsd.addQueue("Q", 0);
-    CupsCollector collector(spoolerOptions(cupsd));
+    auto options = spoolerOptions(cupsd);
+    options.watchSpoolFolder = false; // the document is gone for good
+    CupsCollector collector(options);
     ASSERT_TRUE(collector.started());
 
     // The printer reported 4 impressions for 2 copies; the other job reported nothing.

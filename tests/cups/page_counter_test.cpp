@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -123,6 +124,14 @@ TEST(CountingProcess, PostScriptIsCountedByInterpretingIt)
         { "quit after three pages", "%!\n" + pages(3) + "quit\n" + pages(3), 3 },
         { "its own bounding-box lines on standard output count nothing",
             "%!\n(%%HiResBoundingBox: 0 0 1 1\\n) print\n" + pages(1), 1 },
+        { "its own page images on standard output count nothing",
+            "%!\n(P4\\n1 1\\n\\000P4\\n1 1\\n\\000) print (%stdout) (w) file (P4\\n1 1\\n\\000) writestring\n"
+                + pages(1),
+            1 },
+        { "sends its pages elsewhere (OutputFile)",
+            "%!\n{ << /OutputFile (/tmp/olm-test-forged-%d) >> setpagedevice } stopped pop\n" + pages(2), 2 },
+        { "asks for other media and resolution",
+            "%!\n<< /PageSize [2000 2000] /HWResolution [600 600] >> setpagedevice\n" + pages(3), 3 },
         { "behind a PJL header, typed as raw",
             "\x1B%-12345X@PJL SET COPIES=2\r\n@PJL ENTER LANGUAGE=POSTSCRIPT\r\n%!\n" + pages(3) + "\x1B%-12345X", 6 },
         { "compressed", "", 0 }, // filled below
@@ -385,6 +394,100 @@ TEST(CountingProcess, TextAndImagesCountAsTheQueuesFilterLaysThemOut)
             EXPECT_EQ(raw.pages, countTextPages(readFile(c.file))) << raw.detail;
     }
     EXPECT_EQ(count(readFile(gpl), "text/plain").pages, PageCount(12)); // 60 lines a page
+}
+
+// On a PostScript printer's queue the count is what pstops makes of the document with the
+// job's page selection and number-up, checked against pstops run as cupsd runs it.
+TEST(CountingProcess, PostScriptOnAPostScriptQueueCountsAsPstopsLaysItOut)
+{
+    if (!std::filesystem::exists("/usr/lib/cups/filter/pstops") || !std::filesystem::exists("/usr/bin/ppdc"))
+        GTEST_SKIP() << "the CUPS filters are not installed";
+    TempDir dir;
+    ASSERT_EQ(run({ "/usr/bin/ppdc", "-d", dir.path().string(), "/usr/share/cups/drv/sample.drv" }), 0);
+    const auto ppdPath = dir.path() / "generic.ppd";
+    const std::string dsc = "%!PS-Adobe-3.0\n%%Pages: 5\n%%EndComments\n"
+                            "/Helvetica findfont 20 scalefont setfont\n"
+                            "%%Page: 1 1\n72 72 moveto (1) show showpage\n%%Page: 2 2\n72 72 moveto (2) show showpage\n"
+                            "%%Page: 3 3\n72 72 moveto (3) show showpage\n%%Page: 4 4\n72 72 moveto (4) show showpage\n"
+                            "%%Page: 5 5\n72 72 moveto (5) show showpage\n%%EOF\n";
+    // An EPS draws without a page of its own; pstops prints nothing of it.
+    const std::string eps = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 100 100\n%%EndComments\n"
+                            "0 0 moveto 100 100 lineto stroke\n%%EOF\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string layout;
+        std::uint32_t pages;
+    } cases[] = {
+        { "page comments, all pages", dsc, "", 5 },
+        { "page comments, pages 2-3", dsc, "page-ranges=2-3", 2 },
+        { "page comments, odd pages", dsc, "page-set=odd", 3 },
+        { "page comments, two up", dsc, "number-up=2", 3 },
+        { "no comments, pages 2-3: pstops cannot select", "%!\n" + pages(5), "page-ranges=2-3", 5 },
+        { "no comments, two up", "%!\n" + pages(5), "number-up=2", 1 },
+        { "an EPS", eps, "", 0 },
+    };
+    for (const auto& c : cases) {
+        const auto source = dir.path() / "document.ps";
+        std::ofstream(source, std::ios::binary) << c.text;
+        const int ppd = ::open(ppdPath.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(ppd, 0);
+        PageCounter counter;
+        Document document(c.text);
+        CountTask task;
+        task.documentFd = document.fd();
+        task.format = "application/postscript";
+        task.filtered = true;
+        task.ppdFd = ppd;
+        task.layoutOptions = c.layout;
+        const auto result = counter.count(task);
+        ::close(ppd);
+        EXPECT_EQ(result.pages, PageCount(c.pages)) << c.name << ": " << result.detail;
+        EXPECT_TRUE(result.laidOut) << c.name;
+
+        // The reference: pstops as cupsd runs it, its output interpreted by Ghostscript.
+        const auto output = dir.path() / "pstops.ps";
+        setenv("PPD", ppdPath.c_str(), 1);
+        setenv("CONTENT_TYPE", "application/postscript", 1);
+        ASSERT_EQ(run({ "/usr/lib/cups/filter/pstops", "1", "user", "title", "1", c.layout }, source.string(),
+                      output.string()),
+            0);
+        unsetenv("PPD");
+        unsetenv("CONTENT_TYPE");
+        const auto reference = count(readFile(output), "application/postscript");
+        EXPECT_EQ(reference.pages, PageCount(c.pages)) << c.name << " (pstops and Ghostscript)";
+    }
+}
+
+// A PDF whose permissions forbid printing: the queue's filters refuse it, a raw queue's
+// printer gets it all the same.
+TEST(CountingProcess, APdfThatForbidsPrintingCountsNothingWhereTheFiltersRefuseIt)
+{
+    if (!std::filesystem::exists("/usr/bin/qpdf"))
+        GTEST_SKIP() << "qpdf is not installed";
+    TempDir dir;
+    const auto ps = dir.path() / "three.ps";
+    const auto pdf = dir.path() / "three.pdf";
+    const auto forbidden = dir.path() / "forbidden.pdf";
+    std::ofstream(ps) << "%!\n" << pages(3);
+    ASSERT_EQ(run({ "/usr/bin/gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                  "-sOutputFile=" + pdf.string(), ps.string() }),
+        0);
+    ASSERT_EQ(run({ "/usr/bin/qpdf", "--encrypt", "", "owner", "256", "--print=none", "--", pdf.string(),
+                  forbidden.string() }),
+        0);
+    PageCounter counter;
+    for (const auto& [file, filtered, expected] :
+        { std::tuple { pdf, true, 3u }, std::tuple { forbidden, true, 0u }, std::tuple { forbidden, false, 3u } }) {
+        Document document(readFile(file));
+        CountTask task;
+        task.documentFd = document.fd();
+        task.format = "application/pdf";
+        task.filtered = filtered;
+        const auto result = counter.count(task);
+        EXPECT_EQ(result.pages, PageCount(expected))
+            << file << (filtered ? " filtered" : " raw") << ": " << result.detail;
+    }
 }
 
 } // namespace

@@ -80,7 +80,7 @@ class Bench:
     def __init__(self, spoolcap, work):
         self.cupsd = Cupsd(work, "Yes", extra_raw=("Raw2",))
         self.collector = Collector(work, spoolcap)
-        self.collector.start(self.cupsd.socket)
+        self.collector.start(self.cupsd.socket, self.cupsd.vars.get("DBUS_SYSTEM_BUS_ADDRESS"))
         self.work = work
         self.pid = self.collector.proc.pid
         self.seen = {}

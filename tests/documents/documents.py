@@ -251,8 +251,12 @@ class Collector:
         self.proc = None
         self.exe = exe
 
-    def start(self, socket):
+    def start(self, socket, bus=None):
+        # The collector hears cupsd's job signals on the private cupsd's bus, as it does on
+        # the system bus of a print server; without it, it would only look every few seconds.
         env = dict(os.environ, CUPS_SERVER=socket)
+        if bus:
+            env["DBUS_SYSTEM_BUS_ADDRESS"] = bus
         self.proc = subprocess.Popen([str(self.exe)], stdin=subprocess.PIPE, stdout=self.console,
                                      stderr=subprocess.STDOUT, env=env)
 
@@ -393,7 +397,7 @@ def main():
     try:
         cupsd = Cupsd(work, args.job_files)
         collector = Collector(work, spoolcap)
-        collector.start(cupsd.socket)
+        collector.start(cupsd.socket, cupsd.vars.get("DBUS_SYSTEM_BUS_ADDRESS"))
         time.sleep(1.0)  # the collector opens the queues
         log(f"{len(jobs)} jobs of {len(docs)} documents, cupsd on port {cupsd.port}, PreserveJobFiles {args.job_files}")
         t0 = time.monotonic()
