@@ -99,7 +99,8 @@ public:
     SpoolResult<std::vector<HistoryEntry>> openJobs() override;
     // As Spooler::firstJobFrom; created gets time-at-creation (by cupsd's clock; 0 when cupsd
     // leaves it out, as it sometimes does for a job of its history).
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr) override;
+    SpoolResult<std::uint32_t> firstJobFrom(
+        std::uint32_t jobId, std::int64_t* created = nullptr, std::string* uuid = nullptr) override;
     SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId) override;
 
     // The jobs described in cupsd's answers to every CupsSpooler of this process so far:
