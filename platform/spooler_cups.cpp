@@ -185,7 +185,8 @@ std::string jobUuid(ipp_attribute_t* attr)
     if (text.size() > 64 || text.empty())
         return {};
     for (char c : text) {
-        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == ':';
+        const bool ok
+            = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == ':';
         if (!ok)
             return {};
     }
@@ -200,9 +201,9 @@ void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryE
     std::string uri, uuid;
     auto flush = [&] {
         if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
-            history.push_back({ static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri),
-                cupsmap::phaseOf(state, started), static_cast<std::uint32_t>(std::max(0, impressions)),
-                std::max(0, created), std::move(uuid) });
+            history.push_back(
+                { static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri), cupsmap::phaseOf(state, started),
+                    static_cast<std::uint32_t>(std::max(0, impressions)), std::max(0, created), std::move(uuid) });
         id = state = impressions = created = 0;
         started = false;
         uri.clear();
