@@ -89,6 +89,8 @@ std::string formatCollectorState(const CollectorState& state)
         body += formatText("identity %lu ", static_cast<unsigned long>(id)) + encode(uuid) + "\n";
     for (const auto& [id, queue] : state.follower.followed)
         body += formatText("followed %lu ", static_cast<unsigned long>(id)) + encode(queue) + "\n";
+    if (!state.subscription.empty())
+        body += "subscription " + encode(state.subscription) + "\n";
     for (const auto& intent : state.intents)
         body += formatText("intent %lu ", static_cast<unsigned long>(intent.jobId)) + encode(intent.queue) + "\n";
     body += formatText("checksum %08x\n", checksum32(body));
@@ -153,6 +155,9 @@ bool parseCollectorState(std::string_view text, CollectorState& state, std::stri
                     return bad();
                 state.follower.sameSecond.insert(id);
             }
+        } else if (w[0] == "subscription") {
+            if (w.size() != 2 || !decode(w[1], state.subscription))
+                return bad();
         } else if (w[0] == "identity") {
             std::uint32_t id = 0;
             std::string uuid;

@@ -241,6 +241,14 @@ public:
     // caller then looks at its own fallback interval, so that an idle spooler is not polled.
     virtual bool waitForChange(std::chrono::milliseconds timeout) = 0;
 
+    // The spooler's subscription to its change signals as a reader can keep it (empty: none),
+    // and the end of one that an earlier process left behind: a process that is killed cannot
+    // cancel its own, and the spooler keeps it (CUPS: with a notifier process of its own)
+    // until its lease runs out. A handle that no longer names such a subscription of this
+    // program is left alone.
+    virtual std::string changeSubscription() const { return {}; }
+    virtual void endLeftSubscription(const std::string& handle) { (void)handle; }
+
     // Spoolers that keep finished jobs for a while (CUPS) let a watcher see every job that
     // printed, also one that started and finished between two looks at the queues.
     virtual bool keepsJobHistory() const { return false; }

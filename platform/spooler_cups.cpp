@@ -316,6 +316,8 @@ public:
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId);
     bool waitForChange(std::chrono::milliseconds timeout);
     bool notificationsActive() const { return m_listener->active(); }
+    CupsChangeListener& listener() { return *m_listener; }
+    const CupsChangeListener& listener() const { return *m_listener; }
 
 private:
     // What a queue's jobs do not carry, read when the queue is opened.
@@ -1004,6 +1006,16 @@ SpoolResult<HistoryJob> CupsSpooler::historyJob(PrinterHandle handle, std::uint3
 bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)
 {
     return m_impl->waitForChange(timeout);
+}
+
+std::string CupsSpooler::changeSubscription() const
+{
+    return m_impl->listener().subscriptionHandle();
+}
+
+void CupsSpooler::endLeftSubscription(const std::string& handle)
+{
+    m_impl->listener().endLeftSubscription(handle);
 }
 
 bool CupsSpooler::notificationsActive() const

@@ -92,6 +92,8 @@ public:
 
     // True while change notifications arrive over D-Bus (false: waits are plain sleeps).
     bool notificationsActive() const;
+    std::string changeSubscription() const override;
+    void endLeftSubscription(const std::string& handle) override;
 
     // Every queue with its device.
     SpoolResult<std::vector<Queue>> queues();
