@@ -270,6 +270,8 @@ TEST(CollectorOnCups, AnIdHandedOutAgainWithinTheSameSecondIsRecorded)
     std::vector<std::string> titles;
     int sameSecond = 0;
     for (int attempt = 0; attempt < 10 && sameSecond == 0; ++attempt) {
+        if (attempt > 0)
+            cupsd.restartCupsdWithoutJobs(); // each try from job 1
         // Early in a second, so that the job, its record and the restart fit in it.
         while (
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
