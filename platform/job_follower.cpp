@@ -277,10 +277,14 @@ bool JobFollower::lowestMadeAfter(std::uint32_t upTo, std::uint32_t& id, Look& l
 
 void JobFollower::renumbered(std::uint32_t firstNew, Look& look)
 {
-    // What was followed belongs to the old numbering: its jobs cannot be told any more.
-    for (const auto& [id, queue] : m_state.followed)
-        look.gaps[queue].push_back(id);
-    m_state.followed.clear();
+    // Followed jobs below the new first one are of the old numbering and kept their ids: a
+    // crash forgets only the newest jobs, and cupsd prints the ones it kept (held, waiting or
+    // interrupted) after its restart; they are followed on. Those from it on are lost, or their
+    // ids name new jobs now.
+    for (auto it = m_state.followed.lower_bound(firstNew); it != m_state.followed.end();) {
+        look.gaps[it->second].push_back(it->first);
+        it = m_state.followed.erase(it);
+    }
     // The identities from the new first id on were those of jobs now lost.
     m_state.identities.erase(m_state.identities.lower_bound(firstNew), m_state.identities.end());
     m_state.lastSeen = firstNew > 0 ? firstNew - 1 : 0;

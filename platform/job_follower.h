@@ -56,8 +56,9 @@ public:
     struct Look {
         std::uint32_t error = spoolerr::Success; // the spooler's error; nothing else is set then
         bool baseline = false; // the first look of a follower without a state: jobs holds the open ones
-        // The spooler numbers its jobs afresh: what was followed is dropped (it is in gaps)
-        // and the look goes on from this job of the new numbering.
+        // The spooler numbers its jobs afresh: the followed jobs from this id on are dropped
+        // (they are in gaps), those below it followed on, and the look goes on from this job
+        // of the new numbering.
         std::optional<std::uint32_t> renumberedFrom;
         // The followed jobs as they are now (a job no longer in the history comes as Gone),
         // then the jobs past lastSeen, each group in id order.

@@ -145,6 +145,36 @@ TEST(JobFollower, IdsHandedOutAgainWithinTheSameSecondAreToldByTheirIdentity)
     EXPECT_EQ(follower.state().identities.rbegin()->first, 200u);
 }
 
+// After a crash cupsd keeps the older jobs and prints those still open; only the newest ids
+// are handed out again. The followed jobs below the new numbering are followed on, not given up.
+TEST(JobFollower, FollowedJobsThatACrashKeptAreFollowedOn)
+{
+    FakeSpooler spooler;
+    for (std::uint32_t id = 1; id <= 7; ++id)
+        spooler.setHistoryJob(id, id == 3 ? "Held" : "Q", id == 3 ? JobPhase::Waiting : JobPhase::Printed, 1,
+            PageSource::Document, 99 + id);
+    spooler.setHistoryJob(8, "Q", JobPhase::Printed, 1, PageSource::Document, 200); // made after the crash
+    FollowerState state = sawTen();
+    state.followed = { { 3, "Held" }, { 9, "Lost" } };
+    JobFollower follower(spooler);
+    follower.resume(state);
+    auto look = follower.look();
+    ASSERT_TRUE(look.ok());
+    EXPECT_EQ(look.renumberedFrom, std::optional<std::uint32_t>(8));
+    EXPECT_EQ(ids(look), (std::vector<std::uint32_t> { 3, 8 }));
+    EXPECT_EQ(look.gaps, (JobFollower::Gaps { { "Lost", { 9 } } }));
+    settleAll(follower, look);
+    EXPECT_EQ(follower.state().followed, (std::map<std::uint32_t, std::string> { { 3, "Held" } }));
+
+    // It prints at last: listed as it is now.
+    spooler.setHistoryJob(3, "Held", JobPhase::Printed, 1, PageSource::Document, 102);
+    look = follower.look();
+    ASSERT_TRUE(look.ok());
+    EXPECT_FALSE(look.renumberedFrom);
+    ASSERT_EQ(ids(look), std::vector<std::uint32_t> { 3 });
+    EXPECT_EQ(look.jobs[0].phase, JobPhase::Printed);
+}
+
 TEST(JobFollower, WhileTheNewestSeenIsGoneAJobBelowItIsANewNumberingAndOneAboveIsNot)
 {
     FakeSpooler spooler; // keeps no history: every job seen has gone
