@@ -510,8 +510,8 @@ Collector::PassResult Collector::historyPass()
         return PassResult::Continue;
     }
     if (look.renumberedFrom)
-        print(formatText("\nThe spooler numbers its jobs afresh (its former jobs are gone): following them from "
-                         "job %lu\n",
+        print(formatText("\nThe spooler numbers its jobs afresh (the jobs it had from job %lu on are gone): "
+                         "following them from that job, and the older jobs it kept as before\n",
             static_cast<unsigned long>(*look.renumberedFrom)));
 
     auto gaps = look.gaps;
