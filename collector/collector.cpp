@@ -330,6 +330,15 @@ void Collector::loadState()
         return;
     }
     m_recordedBefore = recordedOnDisk(state.intents);
+    // A predecessor that was killed left its subscription, and the spooler's work for it,
+    // behind: ended now rather than when its lease runs out, so kills do not pile them up.
+    if (!state.subscription.empty()) {
+        try {
+            m_spooler.endLeftSubscription(state.subscription);
+        } catch (const std::bad_alloc&) {
+            // Its lease ends it.
+        }
+    }
     m_follower.resume(state.follower);
     m_written = state;
     print(formatText("\nGoing on after job %lu of the spooler's history, %lu earlier jobs still followed\n",
@@ -416,6 +425,7 @@ CollectorState Collector::currentState() const
 {
     CollectorState state;
     state.follower = m_follower.state();
+    state.subscription = m_spooler.changeSubscription();
     // A kept record's job is not recorded yet: a successor that starts from here records it.
     for (const auto& pending : m_pending)
         state.follower.followed[pending.jobId] = pending.queue;
@@ -500,8 +510,8 @@ Collector::PassResult Collector::historyPass()
         return PassResult::Continue;
     }
     if (look.renumberedFrom)
-        print(formatText("\nThe spooler numbers its jobs afresh (its former jobs are gone): following them from "
-                         "job %lu\n",
+        print(formatText("\nThe spooler numbers its jobs afresh (the jobs it had from job %lu on are gone): "
+                         "following them from that job, and the older jobs it kept as before\n",
             static_cast<unsigned long>(*look.renumberedFrom)));
 
     auto gaps = look.gaps;

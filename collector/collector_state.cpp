@@ -85,8 +85,12 @@ std::string formatCollectorState(const CollectorState& state)
             body += formatText(" %lu", static_cast<unsigned long>(id));
         body += "\n";
     }
+    for (const auto& [id, uuid] : state.follower.identities)
+        body += formatText("identity %lu ", static_cast<unsigned long>(id)) + encode(uuid) + "\n";
     for (const auto& [id, queue] : state.follower.followed)
         body += formatText("followed %lu ", static_cast<unsigned long>(id)) + encode(queue) + "\n";
+    if (!state.subscription.empty())
+        body += "subscription " + encode(state.subscription) + "\n";
     for (const auto& intent : state.intents)
         body += formatText("intent %lu ", static_cast<unsigned long>(intent.jobId)) + encode(intent.queue) + "\n";
     body += formatText("checksum %08x\n", checksum32(body));
@@ -151,6 +155,16 @@ bool parseCollectorState(std::string_view text, CollectorState& state, std::stri
                     return bad();
                 state.follower.sameSecond.insert(id);
             }
+        } else if (w[0] == "subscription") {
+            if (w.size() != 2 || !decode(w[1], state.subscription))
+                return bad();
+        } else if (w[0] == "identity") {
+            std::uint32_t id = 0;
+            std::string uuid;
+            if (w.size() != 3 || !number(w[1], id) || id == 0 || !decode(w[2], uuid))
+                return bad();
+            if (!uuid.empty())
+                state.follower.identities[id] = uuid;
         } else if (w[0] == "followed" || w[0] == "intent") {
             std::uint32_t id = 0;
             std::string queue;

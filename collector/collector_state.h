@@ -23,6 +23,9 @@ struct RecordIntent {
 struct CollectorState {
     FollowerState follower;
     std::vector<RecordIntent> intents;
+    // The spooler's change subscription this collector held (Spooler::changeSubscription):
+    // a successor of a collector that was killed ends it.
+    std::string subscription;
     bool operator==(const CollectorState&) const = default;
 };
 

@@ -1,11 +1,14 @@
 #include "cups_listener.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cups/cups.h>
 #include <dbus/dbus.h>
 #include <poll.h>
+#include <random>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -59,13 +62,71 @@ bool jobOfSignal(DBusMessage* message, std::uint32_t& jobId, std::string& printe
     return havePrinter && haveJob;
 }
 
+// The mark of one listener's subscriptions: a prefix that says whose they are and 96 random
+// bits, well within notify-user-data's 63 octets.
+std::string newMark()
+{
+    std::random_device random;
+    std::string mark = "olm-spool:";
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 24; ++i)
+        mark += digits[random() & 15u];
+    return mark;
+}
+
 } // namespace
 
 CupsChangeListener::CupsChangeListener(Options options, SendRequest send)
     : m_options(std::move(options))
     , m_send(std::move(send))
+    , m_mark(newMark())
 {
     subscribe();
+}
+
+std::string CupsChangeListener::subscriptionHandle() const
+{
+    if (m_subscriptionId <= 0)
+        return {};
+    return std::to_string(m_subscriptionId) + ":" + m_mark;
+}
+
+bool CupsChangeListener::endLeftSubscription(const std::string& handle)
+{
+    const auto colon = handle.find(':');
+    if (colon == std::string::npos)
+        return false;
+    int id = 0;
+    auto [end, ec] = std::from_chars(handle.data(), handle.data() + colon, id);
+    if (ec != std::errc() || end != handle.data() + colon || id <= 0 || id == m_subscriptionId)
+        return false;
+    const std::string mark = handle.substr(colon + 1);
+    if (mark.empty() || mark == m_mark)
+        return false;
+    ipp_t* req = newRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+    static const char* const wanted[] = { "notify-user-data", "notify-recipient-uri" };
+    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_status_t status = IPP_STATUS_OK;
+    ipp_t* response = m_send(req, status);
+    if (!response)
+        return false; // gone already (its lease ran out, or cupsd started afresh)
+    bool ours = false;
+    if (ipp_attribute_t* data = ippFindAttribute(response, "notify-user-data", IPP_TAG_STRING)) {
+        int length = 0;
+        const void* bytes = ippGetOctetString(data, 0, &length);
+        ours = bytes && length >= 0
+            && std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)) == mark;
+    }
+    ippDelete(response);
+    if (!ours)
+        return false;
+    req = newRequest(IPP_OP_CANCEL_SUBSCRIPTION);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+    response = m_send(req, status);
+    const bool cancelled = response != nullptr;
+    ippDelete(response);
+    return cancelled;
 }
 
 CupsChangeListener::~CupsChangeListener()
@@ -145,6 +206,7 @@ bool CupsChangeListener::createSubscription()
         req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", m_options.jobProgress ? 5 : 4, nullptr, events);
     ippAddInteger(
         req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
+    ippAddOctetString(req, IPP_TAG_SUBSCRIPTION, "notify-user-data", m_mark.data(), static_cast<int>(m_mark.size()));
     ipp_status_t status = IPP_STATUS_OK;
     ipp_t* response = m_send(req, status);
     if (!response)

@@ -73,6 +73,15 @@ public:
     // for a look at once.
     void connectionLost() { m_uncertain = true; }
 
+    // The subscription held now as "ID:TAG" (empty while there is none), for a successor to
+    // end should this process be killed. TAG is this listener's own random mark, kept in the
+    // subscription's notify-user-data.
+    std::string subscriptionHandle() const;
+    // Cancels the subscription a handle names when the server still holds it with that
+    // handle's mark: an id the server has given to another subscription since is left alone.
+    // True when it was cancelled.
+    bool endLeftSubscription(const std::string& handle);
+
     // Queue names of the jobs that signals named since the last call, by job id: what the
     // owner can tell about a job that it never saw in the server's job list.
     std::map<std::uint32_t, std::string> takeSignalledJobs();
@@ -101,6 +110,7 @@ private:
     bool m_uncertain = false;
     bool m_fallbackTold = false;
     std::map<std::uint32_t, std::string> m_signalledJobs;
+    std::string m_mark; // notify-user-data of this listener's subscriptions
 };
 
 } // namespace olm

@@ -38,8 +38,31 @@ std::int64_t JobFollower::newestSeenTime() const
     return m_state.lastSeenCreated > 0 ? m_state.lastSeenCreated : m_state.lastSeenAt;
 }
 
-bool JobFollower::madeAfterNewestSeen(std::uint32_t id, std::int64_t created) const
+bool JobFollower::otherThanSeen(std::uint32_t id, const std::string& uuid) const
 {
+    if (uuid.empty())
+        return false;
+    const auto seen = m_state.identities.find(id);
+    return seen != m_state.identities.end() && !seen->second.empty() && seen->second != uuid;
+}
+
+void JobFollower::keepIdentity(std::uint32_t id, const std::string& uuid)
+{
+    if (uuid.empty())
+        return;
+    m_state.identities[id] = uuid;
+    while (m_state.identities.size() > kKeptIdentities)
+        m_state.identities.erase(m_state.identities.begin());
+}
+
+bool JobFollower::madeAfterNewestSeen(std::uint32_t id, std::int64_t created, const std::string& uuid) const
+{
+    // The identity, where both are known, settles it whatever the clock says.
+    if (!uuid.empty()) {
+        const auto seen = m_state.identities.find(id);
+        if (seen != m_state.identities.end() && !seen->second.empty())
+            return seen->second != uuid;
+    }
     const std::int64_t seenAt = newestSeenTime();
     if (created > seenAt)
         return true;
@@ -122,10 +145,12 @@ bool JobFollower::takeBaseline(Look& look)
     // requests even for a long history.
     std::uint32_t low = 0; // known to exist (0: nothing)
     std::int64_t lowCreated = 0;
+    std::string lowUuid;
     std::uint32_t probe = 1;
     for (;;) {
         std::int64_t created = 0;
-        auto first = m_spooler.firstJobFrom(probe, &created);
+        std::string uuid;
+        auto first = m_spooler.firstJobFrom(probe, &created, &uuid);
         if (!first.ok()) {
             look.error = first.error;
             return false;
@@ -134,6 +159,7 @@ bool JobFollower::takeBaseline(Look& look)
             break;
         low = first.value;
         lowCreated = created;
+        lowUuid = std::move(uuid);
         if (probe > 0x40000000u)
             break;
         probe = std::max(low + 1, probe * 2);
@@ -142,7 +168,8 @@ bool JobFollower::takeBaseline(Look& look)
     while (low + 1 < high) {
         const std::uint32_t mid = low + (high - low) / 2;
         std::int64_t created = 0;
-        auto first = m_spooler.firstJobFrom(mid, &created);
+        std::string uuid;
+        auto first = m_spooler.firstJobFrom(mid, &created, &uuid);
         if (!first.ok()) {
             look.error = first.error;
             return false;
@@ -152,6 +179,7 @@ bool JobFollower::takeBaseline(Look& look)
         } else {
             low = first.value;
             lowCreated = created;
+            lowUuid = std::move(uuid);
         }
     }
     // The jobs open now are followed; those that had ended are left alone.
@@ -164,6 +192,7 @@ bool JobFollower::takeBaseline(Look& look)
     m_state.lastSeen = low;
     m_state.lastSeenCreated = lowCreated;
     m_state.lastSeenAt = now();
+    keepIdentity(low, lowUuid);
     for (const auto& entry : open.value) {
         if (entry.JobId == 0 || entry.JobId > low)
             continue; // arrived meanwhile: listed below as new
@@ -176,16 +205,19 @@ bool JobFollower::takeBaseline(Look& look)
     return true;
 }
 
-bool JobFollower::highestBelow(std::uint32_t below, std::uint32_t& id, std::int64_t& created, Look& look)
+bool JobFollower::highestBelow(
+    std::uint32_t below, std::uint32_t& id, std::int64_t& created, std::string& uuid, Look& look)
 {
     std::uint32_t low = 0;
     std::int64_t lowCreated = 0;
+    std::string lowUuid;
     std::uint32_t high = below;
     // Each probe either finds a job below `below` (and jumps to it) or halves the range.
     while (low + 1 < high) {
         const std::uint32_t mid = low + (high - low) / 2;
         std::int64_t madeAt = 0;
-        auto first = m_spooler.firstJobFrom(mid, &madeAt);
+        std::string identity;
+        auto first = m_spooler.firstJobFrom(mid, &madeAt, &identity);
         if (!first.ok()) {
             look.error = first.error;
             return false;
@@ -193,12 +225,14 @@ bool JobFollower::highestBelow(std::uint32_t below, std::uint32_t& id, std::int6
         if (first.value != 0 && first.value < below) {
             low = first.value;
             lowCreated = madeAt;
+            lowUuid = std::move(identity);
         } else {
             high = mid;
         }
     }
     id = low;
     created = lowCreated;
+    uuid = std::move(lowUuid);
     return true;
 }
 
@@ -209,14 +243,15 @@ bool JobFollower::lowestMadeAfter(std::uint32_t upTo, std::uint32_t& id, Look& l
     // spooler leaves out counts as old (cupsd leaves it out for jobs of its history).
     auto isNew = [&](std::uint32_t from, std::uint32_t& found, bool& ok) {
         std::int64_t madeAt = 0;
-        auto first = m_spooler.firstJobFrom(from, &madeAt);
+        std::string identity;
+        auto first = m_spooler.firstJobFrom(from, &madeAt, &identity);
         ok = first.ok();
         if (!ok) {
             look.error = first.error;
             return false;
         }
         found = first.value;
-        return first.value == 0 || madeAfterNewestSeen(first.value, madeAt);
+        return first.value == 0 || madeAfterNewestSeen(first.value, madeAt, identity);
     };
     std::uint32_t lo = 1, hi = upTo + 1;
     while (lo < hi) {
@@ -242,10 +277,16 @@ bool JobFollower::lowestMadeAfter(std::uint32_t upTo, std::uint32_t& id, Look& l
 
 void JobFollower::renumbered(std::uint32_t firstNew, Look& look)
 {
-    // What was followed belongs to the old numbering: its jobs cannot be told any more.
-    for (const auto& [id, queue] : m_state.followed)
-        look.gaps[queue].push_back(id);
-    m_state.followed.clear();
+    // Followed jobs below the new first one are of the old numbering and kept their ids: a
+    // crash forgets only the newest jobs, and cupsd prints the ones it kept (held, waiting or
+    // interrupted) after its restart; they are followed on. Those from it on are lost, or their
+    // ids name new jobs now.
+    for (auto it = m_state.followed.lower_bound(firstNew); it != m_state.followed.end();) {
+        look.gaps[it->second].push_back(it->first);
+        it = m_state.followed.erase(it);
+    }
+    // The identities from the new first id on were those of jobs now lost.
+    m_state.identities.erase(m_state.identities.lower_bound(firstNew), m_state.identities.end());
     m_state.lastSeen = firstNew > 0 ? firstNew - 1 : 0;
     // Every job below the new first one is older than this moment.
     m_state.lastSeenCreated = 0;
@@ -265,7 +306,7 @@ bool JobFollower::checkNumbering(Look& look)
         // The job lastSeen was gone, and nothing of the same numbering can appear between the
         // floor and it: a job there was numbered afresh.
         std::int64_t created = 0;
-        auto next = m_spooler.firstJobFrom(m_floor + 1, &created);
+        auto next = m_spooler.firstJobFrom(m_floor + 1, &created, nullptr);
         if (!next.ok()) {
             look.error = next.error;
             return false;
@@ -276,20 +317,25 @@ bool JobFollower::checkNumbering(Look& look)
     }
 
     std::int64_t created = 0;
-    auto at = m_spooler.firstJobFrom(m_state.lastSeen, &created);
+    std::string uuid;
+    auto at = m_spooler.firstJobFrom(m_state.lastSeen, &created, &uuid);
     if (!at.ok()) {
         look.error = at.error;
         return false;
     }
     if (at.value == m_state.lastSeen) {
-        if (created > 0 && seenAt > 0 && created > seenAt) {
-            // The id seen last belongs to a job made after it was seen: reused.
+        if (otherThanSeen(at.value, uuid) || (created > 0 && seenAt > 0 && created > seenAt)) {
+            // The id seen last belongs to another job, or to one made after it was seen: reused.
             std::uint32_t first = 0;
             if (!lowestMadeAfter(m_state.lastSeen, first, look))
                 return false;
             renumbered(first, look);
-        } else if (created > 0 && m_state.lastSeenCreated == 0) {
-            m_state.lastSeenCreated = created;
+        } else {
+            if (created > 0 && m_state.lastSeenCreated == 0)
+                m_state.lastSeenCreated = created;
+            // A place resumed without the identity (from the spool file) learns it here.
+            if (!m_state.identities.contains(at.value))
+                keepIdentity(at.value, uuid);
         }
         return true;
     }
@@ -298,9 +344,10 @@ bool JobFollower::checkNumbering(Look& look)
     // spooler's state. The newest job below it tells which.
     std::uint32_t below = 0;
     std::int64_t belowCreated = 0;
-    if (!highestBelow(m_state.lastSeen, below, belowCreated, look))
+    std::string belowUuid;
+    if (!highestBelow(m_state.lastSeen, below, belowCreated, belowUuid, look))
         return false;
-    if (below != 0 && madeAfterNewestSeen(below, belowCreated)) {
+    if (below != 0 && madeAfterNewestSeen(below, belowCreated, belowUuid)) {
         std::uint32_t first = 0;
         if (!lowestMadeAfter(below, first, look))
             return false;
@@ -324,6 +371,7 @@ void JobFollower::settle(const HistoryEntry& job, bool follow)
         m_state.lastSeen = job.JobId;
         m_state.lastSeenCreated = job.created;
         m_state.lastSeenAt = now();
+        keepIdentity(job.JobId, job.uuid);
         m_floorFor = 0;
     }
     if (follow)

@@ -8,9 +8,10 @@
 // a look costs the same however long the history is: the jobs past the highest id seen, plus
 // the jobs the reader still follows (open ones, or ones it could not settle yet). A spooler
 // that numbers its jobs afresh (its state wiped, or a crash that forgets the last ids, after
-// which cupsd hands them out again) is told by a job at or below the highest id seen that was
-// made after the job seen under that id; the follower then goes on from the first job of the
-// new numbering and says so.
+// which cupsd hands them out again) is told by a job at or below the highest id seen that is
+// not the job seen under that id: another lasting identity (job-uuid) where the spooler gives
+// one, else a later time of creation; the follower then goes on from the first job of the new
+// numbering and says so.
 //
 // Where it stands (FollowerState) is plain data, so that a reader can keep it on disk and a
 // successor go on from it. Not thread-safe; it belongs to the thread of its spooler.
@@ -36,6 +37,9 @@ struct FollowerState {
     // The ids seen that were made in the same second as lastSeen: a job made in that second
     // under another id below it was numbered afresh (the spooler's clock counts seconds).
     std::set<std::uint32_t> sameSecond;
+    // The lasting identity of the newest ids seen (up to kKeptIdentities of them, lastSeen
+    // among them): an id handed out again within the same second is told by it.
+    std::map<std::uint32_t, std::string> identities;
     // Jobs up to lastSeen that the reader still follows, with their queue.
     std::map<std::uint32_t, std::string> followed;
 
@@ -44,14 +48,17 @@ struct FollowerState {
 
 class JobFollower {
 public:
+    static constexpr std::size_t kKeptIdentities = 64;
+
     // Ids the history no longer holds, by queue name (empty: not known).
     using Gaps = std::map<std::string, std::vector<std::uint32_t>>;
 
     struct Look {
         std::uint32_t error = spoolerr::Success; // the spooler's error; nothing else is set then
         bool baseline = false; // the first look of a follower without a state: jobs holds the open ones
-        // The spooler numbers its jobs afresh: what was followed is dropped (it is in gaps)
-        // and the look goes on from this job of the new numbering.
+        // The spooler numbers its jobs afresh: the followed jobs from this id on are dropped
+        // (they are in gaps), those below it followed on, and the look goes on from this job
+        // of the new numbering.
         std::optional<std::uint32_t> renumberedFrom;
         // The followed jobs as they are now (a job no longer in the history comes as Gone),
         // then the jobs past lastSeen, each group in id order.
@@ -88,12 +95,16 @@ private:
     bool takeBaseline(Look& look);
     bool checkNumbering(Look& look);
     // The highest id below `below` that the history holds (0: none), with its time of creation.
-    bool highestBelow(std::uint32_t below, std::uint32_t& id, std::int64_t& created, Look& look);
+    bool highestBelow(std::uint32_t below, std::uint32_t& id, std::int64_t& created, std::string& uuid, Look& look);
     // The lowest id up to `upTo` of a job made after the newest seen.
     bool lowestMadeAfter(std::uint32_t upTo, std::uint32_t& id, Look& look);
     std::int64_t newestSeenTime() const;
-    // A job of the history with this id and time of creation was made after the newest seen.
-    bool madeAfterNewestSeen(std::uint32_t id, std::int64_t created) const;
+    // A job of the history with this id, time of creation and identity was made after the
+    // newest seen.
+    bool madeAfterNewestSeen(std::uint32_t id, std::int64_t created, const std::string& uuid) const;
+    // The job under this id is another one than the job seen under it (false: not known).
+    bool otherThanSeen(std::uint32_t id, const std::string& uuid) const;
+    void keepIdentity(std::uint32_t id, const std::string& uuid);
     void renumbered(std::uint32_t firstNew, Look& look);
 
     Spooler& m_spooler;

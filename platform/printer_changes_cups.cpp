@@ -447,9 +447,10 @@ bool CupsChangeSource::lookAtJobs(std::vector<SourceEvent>& out)
         return false;
     }
     if (look.renumberedFrom) {
-        m_open.clear();
-        remark("cupsd numbers its jobs afresh (it was started without its former jobs): following them from job "
-            + std::to_string(*look.renumberedFrom));
+        // As the follower: the jobs from that id on are gone, the older ones cupsd kept go on.
+        m_open.erase(m_open.lower_bound(*look.renumberedFrom), m_open.end());
+        remark("cupsd numbers its jobs afresh (the jobs it had from job " + std::to_string(*look.renumberedFrom)
+            + " on are gone): following them from that job");
     }
     for (const HistoryEntry& entry : look.jobs) {
         const bool known = m_open.count(entry.JobId) != 0;

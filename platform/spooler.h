@@ -149,6 +149,10 @@ struct HistoryEntry {
     // When the job was made, in seconds since the epoch by the spooler's clock; 0 when not
     // known. Tells a job from an older one that had the same id (a spooler numbering afresh).
     std::int64_t created = 0;
+    // The job's lasting identity (CUPS: job-uuid), empty when not known. Unlike the time of
+    // creation, which counts whole seconds, it tells a job from one made in the same second
+    // under an id the spooler handed out again.
+    std::string uuid {};
 };
 
 // Where a job's TotalPages came from.
@@ -237,6 +241,14 @@ public:
     // caller then looks at its own fallback interval, so that an idle spooler is not polled.
     virtual bool waitForChange(std::chrono::milliseconds timeout) = 0;
 
+    // The spooler's subscription to its change signals as a reader can keep it (empty: none),
+    // and the end of one that an earlier process left behind: a process that is killed cannot
+    // cancel its own, and the spooler keeps it (CUPS: with a notifier process of its own)
+    // until its lease runs out. A handle that no longer names such a subscription of this
+    // program is left alone.
+    virtual std::string changeSubscription() const { return {}; }
+    virtual void endLeftSubscription(const std::string& handle) { (void)handle; }
+
     // Spoolers that keep finished jobs for a while (CUPS) let a watcher see every job that
     // printed, also one that started and finished between two looks at the queues.
     virtual bool keepsJobHistory() const { return false; }
@@ -254,12 +266,16 @@ public:
 
     // The id of the first job of the history with an id of at least jobId; 0 when there is
     // none. Costs one small request whatever the size of the history. created, when given,
-    // gets that job's time of creation (0 when the spooler does not tell).
-    virtual SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr)
+    // gets that job's time of creation (0 when the spooler does not tell), uuid its lasting
+    // identity (empty when not known).
+    virtual SpoolResult<std::uint32_t> firstJobFrom(
+        std::uint32_t jobId, std::int64_t* created = nullptr, std::string* uuid = nullptr)
     {
         (void)jobId;
         if (created)
             *created = 0;
+        if (uuid)
+            uuid->clear();
         return { spoolerr::NotSupported, 0 };
     }
 

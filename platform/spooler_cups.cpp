@@ -58,6 +58,7 @@ const char* const historyAttributes[] = {
     "time-at-processing",
     "job-impressions-completed",
     "time-at-creation",
+    "job-uuid",
 };
 
 const char* const printerListAttributes[] = {
@@ -173,20 +174,40 @@ std::uint32_t errorForStatus(ipp_status_t status)
     }
 }
 
+// A job's job-uuid as the follower keeps it; empty when missing or not of the form cupsd
+// gives ("urn:uuid:" and 36 characters), so that no odd value reaches the collector's state.
+std::string jobUuid(ipp_attribute_t* attr)
+{
+    const char* value = ippGetString(attr, 0, nullptr);
+    if (!value)
+        return {};
+    const std::string_view text = value;
+    if (text.size() > 64 || text.empty())
+        return {};
+    for (char c : text) {
+        const bool ok
+            = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == ':';
+        if (!ok)
+            return {};
+    }
+    return std::string(text);
+}
+
 // The jobs of a Get-Jobs response with an id of at least firstJobId.
 void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryEntry>& history)
 {
     int id = 0, state = 0, impressions = 0, created = 0;
     bool started = false;
-    std::string uri;
+    std::string uri, uuid;
     auto flush = [&] {
         if (id > 0 && static_cast<std::uint32_t>(id) >= firstJobId)
             history.push_back(
                 { static_cast<std::uint32_t>(id), cupsmap::queueOfPrinterUri(uri), cupsmap::phaseOf(state, started),
-                    static_cast<std::uint32_t>(std::max(0, impressions)), std::max(0, created) });
+                    static_cast<std::uint32_t>(std::max(0, impressions)), std::max(0, created), std::move(uuid) });
         id = state = impressions = created = 0;
         started = false;
         uri.clear();
+        uuid.clear();
     };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
         const char* attrName = ippGetName(attr);
@@ -209,6 +230,8 @@ void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryE
             started = integer(attr).has_value(); // no-value until the job starts
         else if (n == "time-at-creation")
             created = integer(attr).value_or(0);
+        else if (n == "job-uuid")
+            uuid = jobUuid(attr);
     }
     flush();
 }
@@ -287,7 +310,7 @@ public:
     SpoolResult<std::vector<PrinterInfo>> enumPrinters();
     SpoolResult<std::vector<Queue>> queues();
     SpoolResult<std::vector<HistoryEntry>> openJobs();
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created);
+    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created, std::string* uuid);
     SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId);
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }
@@ -296,6 +319,8 @@ public:
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId);
     bool waitForChange(std::chrono::milliseconds timeout);
     bool notificationsActive() const { return m_listener->active(); }
+    CupsChangeListener& listener() { return *m_listener; }
+    const CupsChangeListener& listener() const { return *m_listener; }
 
 private:
     // What a queue's jobs do not carry, read when the queue is opened.
@@ -696,16 +721,19 @@ SpoolResult<std::optional<HistoryEntry>> CupsSpooler::Impl::historyEntry(std::ui
     return { spoolerr::Success, std::nullopt };
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
+SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(
+    std::uint32_t jobId, std::int64_t* created, std::string* uuid)
 {
     if (created)
         *created = 0;
+    if (uuid)
+        uuid->clear();
     ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
     ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
         static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
     ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
-    static const char* const idOnly[] = { "job-id", "time-at-creation" };
+    static const char* const idOnly[] = { "job-id", "time-at-creation", "job-uuid" };
     addKeywords(req, "requested-attributes", idOnly);
     std::uint32_t error = 0;
     ipp_status_t status = IPP_STATUS_OK;
@@ -714,14 +742,18 @@ SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, 
         return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, 0 };
     std::uint32_t found = 0, id = 0;
     std::int64_t madeAt = 0;
+    std::string identity;
     auto take = [&] {
         if (id >= jobId && id > 0 && (found == 0 || id < found)) {
             found = id;
             if (created)
                 *created = madeAt;
+            if (uuid)
+                *uuid = identity;
         }
         id = 0;
         madeAt = 0;
+        identity.clear();
     };
     for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
         const char* name = ippGetName(attr);
@@ -735,6 +767,8 @@ SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId, 
             id = static_cast<std::uint32_t>(std::max(0, ippGetInteger(attr, 0)));
         else if (std::string_view(name) == "time-at-creation")
             madeAt = integer(attr).value_or(0);
+        else if (std::string_view(name) == "job-uuid")
+            identity = jobUuid(attr);
     }
     take();
     ippDelete(response);
@@ -1006,6 +1040,16 @@ bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)
     return m_impl->waitForChange(timeout);
 }
 
+std::string CupsSpooler::changeSubscription() const
+{
+    return m_impl->listener().subscriptionHandle();
+}
+
+void CupsSpooler::endLeftSubscription(const std::string& handle)
+{
+    m_impl->listener().endLeftSubscription(handle);
+}
+
 bool CupsSpooler::notificationsActive() const
 {
     return m_impl->notificationsActive();
@@ -1021,9 +1065,9 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::openJobs()
     return m_impl->openJobs();
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
+SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created, std::string* uuid)
 {
-    return m_impl->firstJobFrom(jobId, created);
+    return m_impl->firstJobFrom(jobId, created, uuid);
 }
 
 SpoolResult<std::optional<HistoryEntry>> CupsSpooler::historyEntry(std::uint32_t jobId)

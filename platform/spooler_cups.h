@@ -96,6 +96,8 @@ public:
 
     // True while change notifications arrive over D-Bus (false: waits are plain sleeps).
     bool notificationsActive() const;
+    std::string changeSubscription() const override;
+    void endLeftSubscription(const std::string& handle) override;
 
     // Every queue with its device.
     SpoolResult<std::vector<Queue>> queues();
@@ -103,7 +105,8 @@ public:
     SpoolResult<std::vector<HistoryEntry>> openJobs() override;
     // As Spooler::firstJobFrom; created gets time-at-creation (by cupsd's clock; 0 when cupsd
     // leaves it out, as it sometimes does for a job of its history).
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr) override;
+    SpoolResult<std::uint32_t> firstJobFrom(
+        std::uint32_t jobId, std::int64_t* created = nullptr, std::string* uuid = nullptr) override;
     SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId) override;
 
     // The jobs described in cupsd's answers to every CupsSpooler of this process so far:

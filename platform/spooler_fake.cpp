@@ -76,10 +76,10 @@ bool FakeSpooler::waitForChange(std::chrono::milliseconds)
 }
 
 void FakeSpooler::setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages,
-    PageSource source, std::int64_t created)
+    PageSource source, std::int64_t created, std::string uuid)
 {
     removeHistoryJob(id);
-    history.push_back({ id, printerName, phase, 0, created });
+    history.push_back({ id, printerName, phase, 0, created, std::move(uuid) });
     HistoryJob job;
     job.info.JobId = id;
     job.info.pPrinterName = printerName;
@@ -132,11 +132,13 @@ SpoolResult<std::vector<HistoryEntry>> FakeSpooler::openJobs()
     return { spoolerr::Success, std::move(result) };
 }
 
-SpoolResult<std::uint32_t> FakeSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created)
+SpoolResult<std::uint32_t> FakeSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created, std::string* uuid)
 {
     ++firstJobFromCalls;
     if (created)
         *created = 0;
+    if (uuid)
+        uuid->clear();
     if (historyError != spoolerr::Success)
         return { historyError, 0 };
     const HistoryEntry* best = nullptr;
@@ -148,6 +150,8 @@ SpoolResult<std::uint32_t> FakeSpooler::firstJobFrom(std::uint32_t jobId, std::i
         return { spoolerr::Success, 0 };
     if (created)
         *created = best->created;
+    if (uuid)
+        *uuid = best->uuid;
     return { spoolerr::Success, best->JobId };
 }
 

@@ -52,7 +52,7 @@ public:
     // Adds or replaces a job of the history; the level-2 information has the job's id,
     // queue and a status that matches the phase.
     void setHistoryJob(std::uint32_t id, const std::string& printerName, JobPhase phase, std::uint32_t pages = 1,
-        PageSource source = PageSource::Document, std::int64_t created = 0);
+        PageSource source = PageSource::Document, std::int64_t created = 0, std::string uuid = {});
     void removeHistoryJob(std::uint32_t id);
 
     Printer* printer(const std::string& name);
@@ -67,7 +67,8 @@ public:
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
     SpoolResult<std::vector<HistoryEntry>> openJobs() override;
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created = nullptr) override;
+    SpoolResult<std::uint32_t> firstJobFrom(
+        std::uint32_t jobId, std::int64_t* created = nullptr, std::string* uuid = nullptr) override;
     SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId) override;
 
 private:

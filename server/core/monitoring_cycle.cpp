@@ -301,6 +301,15 @@ void MonitoringCycle::importSpool(CycleReport& report)
     call(m_hooks.updateStatusBar);
 }
 
+bool MonitoringCycle::reopenDatabaseIfDead()
+{
+    QSqlDatabase db = m_store.database();
+    if (connectionAnswers(db))
+        return false;
+    reopenDatabase(db);
+    return true;
+}
+
 ImportResult MonitoringCycle::importRemaining()
 {
     ImportResult total;

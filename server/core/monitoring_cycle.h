@@ -87,6 +87,10 @@ public:
     // that still cannot be written wait for the next start (rejectsNotWritten says why). Throws
     // what the import throws.
     ImportResult importRemaining();
+    // The end's import has no later cycle to try again: a connection that a server restart or
+    // kill left dead is opened again first, as each cycle does. True when it was opened again;
+    // throws DbError when the database cannot be reached.
+    bool reopenDatabaseIfDead();
 
     bool isOwner() const;
 

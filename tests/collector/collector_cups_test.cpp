@@ -102,12 +102,19 @@ public:
     std::vector<int> recordIds() const
     {
         std::vector<int> ids;
+        for (const auto& line : records())
+            ids.push_back(std::atoi(line.c_str()));
+        return ids;
+    }
+    std::vector<std::string> records() const
+    {
+        std::vector<std::string> lines;
         std::ifstream in(m_dir / "jobs" / "spoolcap.spq", std::ios::binary);
         for (std::string line; std::getline(in, line);) {
             if (!line.empty())
-                ids.push_back(std::atoi(line.c_str()));
+                lines.push_back(line);
         }
-        return ids;
+        return lines;
     }
 
     // Only once it is not running.
@@ -248,6 +255,54 @@ TEST(CollectorOnCups, JobsPrintedAfterARestartOfCupsdAreAllRecordedNoneTwice)
     std::this_thread::sleep_for(2500ms); // a fallback pass more: nothing comes twice
     collector.stopRunning();
     expectEachRecordedOnce(collector.recordIds(), ids);
+}
+
+// cupsd stamps its jobs in whole seconds: one that comes back without its jobs within the
+// second its last job was made hands that job's id to a job made in the same second. The
+// job-uuid tells the two apart. Tried until a new job shares its second and id with the
+// old one (a restart takes a fraction of a second); every job is recorded either way.
+TEST(CollectorOnCups, AnIdHandedOutAgainWithinTheSameSecondIsRecorded)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    CupsCollector collector(spoolerOptions(cupsd), quickKeys(200ms));
+    ASSERT_TRUE(collector.started());
+    std::vector<std::string> titles;
+    int sameSecond = 0;
+    for (int attempt = 0; attempt < 10 && sameSecond == 0; ++attempt) {
+        if (attempt > 0)
+            cupsd.restartCupsdWithoutJobs(); // each try from job 1
+        // Early in a second, so that the job, its record and the restart fit in it.
+        while (
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count()
+                % 1000
+            > 20)
+            std::this_thread::sleep_for(2ms);
+        const std::string before = "before-" + std::to_string(attempt);
+        const int old = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().title(before).holdSeconds(0));
+        titles.push_back(before);
+        collector.passUntil(titles.size(), 5s);
+        ASSERT_EQ(collector.records().size(), titles.size()) << before;
+        std::int64_t oldCreated = 0;
+        ASSERT_TRUE(collector.spooler().firstJobFrom(old, &oldCreated).ok());
+
+        cupsd.restartCupsdWithoutJobs();
+        const std::string after = "after-" + std::to_string(attempt);
+        const int reused = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().title(after).holdSeconds(0));
+        titles.push_back(after);
+        std::int64_t created = 0;
+        ASSERT_TRUE(collector.spooler().firstJobFrom(reused, &created).ok());
+        sameSecond += reused == old && created == oldCreated;
+        ASSERT_TRUE(cupsd.waitForJobState(reused, "completed", 10s));
+        collector.passUntil(titles.size(), 5s);
+        ASSERT_EQ(collector.records().size(), titles.size())
+            << after << (reused == old && created == oldCreated ? ": same id, same second" : "");
+    }
+    EXPECT_GT(sameSecond, 0) << "no restart came back within the second of the last job";
+    const auto records = collector.records();
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        EXPECT_NE(records[i].find("|" + titles[i] + "|"), std::string::npos) << records[i];
 }
 
 TEST(CollectorOnCups, JobsGoneFromAServerWithoutHistoryAreNamedOnTheConsole)

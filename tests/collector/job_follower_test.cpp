@@ -89,6 +89,92 @@ TEST(JobFollower, ANumberingStartedAfreshIsToldAndFollowedFromItsFirstJob)
     }
 }
 
+// cupsd's clock counts whole seconds: a crash and a restart within the second the newest seen
+// job was made hand out its ids again to jobs made in that same second. Their job-uuid tells
+// them, for the newest id seen and for those below it.
+TEST(JobFollower, IdsHandedOutAgainWithinTheSameSecondAreToldByTheirIdentity)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::uint32_t, std::string>> after; // ids 1..7 stay; then these, all made at 109
+        std::optional<std::uint32_t> renumberedFrom;
+        std::vector<std::uint32_t> listed;
+    };
+    const Case cases[] = {
+        { "the newest seen itself handed out again", { { 8, "u8" }, { 9, "u9" }, { 10, "new-10" } }, 10, { 10 } },
+        { "9 and 10 lost, 9 handed out again", { { 8, "u8" }, { 9, "new-9" } }, 9, { 9 } },
+        { "8 to 10 lost, 8 and 9 handed out again", { { 8, "new-8" }, { 9, "new-9" } }, 8, { 8, 9 } },
+        { "the same jobs: nothing new", { { 8, "u8" }, { 9, "u9" }, { 10, "u10" } }, std::nullopt, {} },
+        { "the same jobs and a new one", { { 8, "u8" }, { 9, "u9" }, { 10, "u10" }, { 11, "u11" } }, std::nullopt,
+            { 11 } },
+        { "10 purged, 9 is still the one seen", { { 8, "u8" }, { 9, "u9" } }, std::nullopt, {} },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSpooler spooler;
+        FollowerState state = sawTen();
+        for (std::uint32_t id = 1; id <= 10; ++id)
+            state.identities[id] = "u" + std::to_string(id);
+        state.sameSecond = { 8, 9, 10 };
+        for (std::uint32_t id = 1; id <= 7; ++id)
+            spooler.setHistoryJob(id, "Q", JobPhase::Printed, 1, PageSource::Document, 100, "u" + std::to_string(id));
+        for (const auto& [id, uuid] : c.after)
+            spooler.setHistoryJob(id, "Q", JobPhase::Printed, 1, PageSource::Document, 109, uuid);
+        JobFollower follower(spooler);
+        follower.resume(state);
+        auto look = follower.look();
+        ASSERT_TRUE(look.ok());
+        EXPECT_EQ(look.renumberedFrom, c.renumberedFrom);
+        EXPECT_EQ(ids(look), c.listed);
+        settleAll(follower, look);
+        // The identities of the jobs lost went with them: the next look finds nothing new.
+        look = follower.look();
+        EXPECT_FALSE(look.renumberedFrom);
+        EXPECT_TRUE(look.jobs.empty());
+    }
+
+    // The identities kept are bounded: the newest ids, lastSeen among them.
+    FakeSpooler spooler;
+    JobFollower follower(spooler);
+    ASSERT_EQ(follower.startNow(), spoolerr::Success);
+    for (std::uint32_t id = 1; id <= 200; ++id) {
+        spooler.setHistoryJob(id, "Q", JobPhase::Printed, 1, PageSource::Document, 500, "u" + std::to_string(id));
+        follower.settle(spooler.history.back(), false);
+    }
+    EXPECT_EQ(follower.state().identities.size(), JobFollower::kKeptIdentities);
+    EXPECT_EQ(follower.state().identities.rbegin()->first, 200u);
+}
+
+// After a crash cupsd keeps the older jobs and prints those still open; only the newest ids
+// are handed out again. The followed jobs below the new numbering are followed on, not given up.
+TEST(JobFollower, FollowedJobsThatACrashKeptAreFollowedOn)
+{
+    FakeSpooler spooler;
+    for (std::uint32_t id = 1; id <= 7; ++id)
+        spooler.setHistoryJob(id, id == 3 ? "Held" : "Q", id == 3 ? JobPhase::Waiting : JobPhase::Printed, 1,
+            PageSource::Document, 99 + id);
+    spooler.setHistoryJob(8, "Q", JobPhase::Printed, 1, PageSource::Document, 200); // made after the crash
+    FollowerState state = sawTen();
+    state.followed = { { 3, "Held" }, { 9, "Lost" } };
+    JobFollower follower(spooler);
+    follower.resume(state);
+    auto look = follower.look();
+    ASSERT_TRUE(look.ok());
+    EXPECT_EQ(look.renumberedFrom, std::optional<std::uint32_t>(8));
+    EXPECT_EQ(ids(look), (std::vector<std::uint32_t> { 3, 8 }));
+    EXPECT_EQ(look.gaps, (JobFollower::Gaps { { "Lost", { 9 } } }));
+    settleAll(follower, look);
+    EXPECT_EQ(follower.state().followed, (std::map<std::uint32_t, std::string> { { 3, "Held" } }));
+
+    // It prints at last: listed as it is now.
+    spooler.setHistoryJob(3, "Held", JobPhase::Printed, 1, PageSource::Document, 102);
+    look = follower.look();
+    ASSERT_TRUE(look.ok());
+    EXPECT_FALSE(look.renumberedFrom);
+    ASSERT_EQ(ids(look), std::vector<std::uint32_t> { 3 });
+    EXPECT_EQ(look.jobs[0].phase, JobPhase::Printed);
+}
+
 TEST(JobFollower, WhileTheNewestSeenIsGoneAJobBelowItIsANewNumberingAndOneAboveIsNot)
 {
     FakeSpooler spooler; // keeps no history: every job seen has gone

@@ -147,8 +147,11 @@ TEST_F(ResumeFixture, ADamagedStateIsSaidAndTheSpoolFileTellsWhereToGoOn)
 TEST_F(ResumeFixture, StateTextsRoundTripAndForeignOnesAreRefused)
 {
     CollectorState state;
-    state.follower = { 77, 1234, 5678, { 76, 77 }, { { 70, "Sala 2" }, { 71, "a%b" }, { 72, "" } } };
+    state.follower = { 77, 1234, 5678, { 76, 77 },
+        { { 76, "urn:uuid:0b1c8a2e-5f3d-3c4b-6a7e-9f0a1b2c3d4e" }, { 77, "urn:uuid:x" } },
+        { { 70, "Sala 2" }, { 71, "a%b" }, { 72, "" } } };
     state.intents = { { 76, "Laser" } };
+    state.subscription = "12:olm-spool:0123456789abcdef01234567";
     CollectorState back;
     std::string error;
     ASSERT_TRUE(parseCollectorState(formatCollectorState(state), back, error)) << error;

@@ -7,6 +7,7 @@
 #include "connection.h"
 #include "core_fixture.h"
 #include "monitoring_cycle.h"
+#include "monitoring_life.h"
 #include "private_postgres.h"
 #include "qt_print.h"
 
@@ -145,6 +146,78 @@ TEST_P(PostgresOutage, TheCycleOpensItsConnectionAgainAndImportsEveryKeptCopyOnc
 
 INSTANTIATE_TEST_SUITE_P(Faults, PostgresOutage, ::testing::Values("stopped", "killed"),
     [](const auto& info) { return std::string(info.param); });
+
+// The end's import after the server went away since the last cycle: restarted, the end opens
+// the dead connection again and imports; still down, the spool files stay, the log line says
+// where, and the next start imports them once.
+TEST_P(PostgresOutage, TheEndOpensADeadConnectionAgainOrKeepsTheSpoolFiles)
+{
+    const bool crash = QLatin1String(GetParam()) == QLatin1String("killed");
+    olm::test::PrivatePostgres server(crash);
+    const QString url = server.createDatabase(s("contas"));
+    const QString name = s("olm-end-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase db = olm::openDatabase(url, QString(), name);
+    auto stop = [&] { crash ? server.killServer() : server.stopWithPgCtl(); };
+    auto documents = [&] {
+        QStringList names;
+        for (const auto& row : select(db, s("select Print_Document from Impressao order by Print_Id")))
+            names << row[0].toString();
+        return names;
+    };
+    {
+        olm::test::AppFolder app;
+        app.config().write(s("PID"), QString::number(QCoreApplication::applicationPid()));
+        olm::JobStore store(db);
+        CountingCollectors collectors;
+        olm::MonitoringCycle cycle(app.config(), store, collectors);
+        writeFile(app.config().spoolFile(), spoolBytes({ line({ .job = s("1"), .document = s("ciclo.pdf") }) }));
+        ASSERT_EQ(cycle.Timer1Timer().import.imported, 1);
+
+        stop();
+        server.startAgain();
+        writeFile(app.config().spoolFile(),
+            spoolBytes({ line({ .job = s("2"), .document = s("fim-1.pdf") }),
+                line({ .job = s("3"), .document = s("fim-2.pdf") }) }));
+        const auto end = olm::endMonitoring(cycle, collectors, app.config());
+        EXPECT_FALSE(end.error) << end.error->text.toStdString();
+        EXPECT_TRUE(end.databaseReopened);
+        EXPECT_EQ(end.imported.imported, 2);
+        EXPECT_TRUE(end.summary().contains(s("opened again"))) << end.summary().toStdString();
+        EXPECT_FALSE(QFile::exists(app.config().spoolFile()));
+        EXPECT_FALSE(QFile::exists(app.config().spoolCopy()));
+    }
+    EXPECT_EQ(documents(), (QStringList { s("ciclo.pdf"), s("fim-1.pdf"), s("fim-2.pdf") }));
+
+    olm::test::AppFolder app;
+    app.config().write(s("PID"), QString::number(QCoreApplication::applicationPid()));
+    {
+        olm::JobStore store(db);
+        CountingCollectors collectors;
+        olm::MonitoringCycle cycle(app.config(), store, collectors);
+        stop();
+        writeFile(app.config().spoolFile(), spoolBytes({ line({ .job = s("4"), .document = s("perdido.pdf") }) }));
+        const auto end = olm::endMonitoring(cycle, collectors, app.config());
+        ASSERT_TRUE(end.error) << end.summary().toStdString();
+        EXPECT_TRUE(end.summary().contains(s("FINAL IMPORT FAILED"))) << end.summary().toStdString();
+        EXPECT_TRUE(end.summary().contains(app.config().jobsFolder())) << end.summary().toStdString();
+        EXPECT_TRUE(QFile::exists(app.config().spoolFile()) || QFile::exists(app.config().spoolCopy()));
+        EXPECT_TRUE(end.released) << "the next manager takes the monitoring at once";
+    }
+    server.startAgain();
+    {
+        app.config().write(s("PID"), QString::number(QCoreApplication::applicationPid()));
+        olm::JobStore store(db);
+        CountingCollectors collectors;
+        olm::MonitoringCycle cycle(app.config(), store, collectors);
+        const auto next = cycle.Timer1Timer();
+        EXPECT_FALSE(next.error) << next.error->text.toStdString();
+        EXPECT_EQ(next.import.imported, 1);
+    }
+    EXPECT_EQ(documents(), (QStringList { s("ciclo.pdf"), s("fim-1.pdf"), s("fim-2.pdf"), s("perdido.pdf") }));
+
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+}
 
 // A SQLite connection that gives up on a lock after half a second, so that the test does not
 // wait the program's ten.

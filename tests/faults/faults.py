@@ -180,6 +180,7 @@ class Run:
         self.faults_over = threading.Event()
         self.broken = []  # harness troubles seen while the run went on
         self.collector_exe = None
+        self.recorded_pages = {}  # title -> pages of its rows, for the jobs recorded with other pages
 
     # -- events ---------------------------------------------------------------------------
     def event(self, text):
@@ -690,6 +691,7 @@ class Run:
                 doubled.append(title)
             if found and any(p != want for p, _ in found):
                 wrong.append(title)
+                self.recorded_pages[title] = [p for p, _ in found]
         truth_keys = {(t, j["queue"], j["user"]) for t, j in truth.items()}
         extra = sorted({k[0] for k in by_key if k not in truth_keys})
         left = [r for r in self.spool_records() if (r[0], r[1], r[2]) in truth_keys]
@@ -706,6 +708,18 @@ class Run:
         return {"rows": len(rows), "missing": missing, "doubled": doubled, "wrong": wrong, "extra": extra,
                 "left_in_spool": len(left)}
 
+    def collector_lines(self, job_id, queue):
+        """What the collector's log says of one job (its lines about inexact counts name the job
+        and the queue): the evidence of a page count that differs."""
+        lines = []
+        for name in ("spoolcap.log.1", "spoolcap.log"):
+            try:
+                with open(os.path.join(self.app, "jobs", name), encoding="utf-8", errors="replace") as f:
+                    lines += [l.strip() for l in f if f"Job {job_id} on printer {queue}" in l]
+            except OSError:
+                pass
+        return lines[-3:]
+
     def evidence(self, titles, truth):
         """Each job with the last fault event before it completed."""
         faults = [(t, text) for t, text in self.events if text.startswith("FAULT") or "ended by itself" in text]
@@ -719,6 +733,9 @@ class Run:
                         "pages": job.get("pages", 0) * job.get("copies", 1),
                         "completed": done,
                         "after": (f"{done - last[0]:.1f} s after: {last[1]}" if last else "before any fault")})
+            if title in self.recorded_pages:
+                out[-1]["recorded"] = self.recorded_pages[title]
+                out[-1]["collector"] = self.collector_lines(job.get("id"), job.get("queue"))
         return out
 
     # -- the whole run ---------------------------------------------------------------------
@@ -1182,7 +1199,10 @@ def print_details(r):
             for item in group[:12]:
                 print(f"    {item['title']} job {item['job']} on {item['queue']} by {item['user']}, "
                       f"{item['pages']} pages, completed {time.strftime('%H:%M:%S', time.localtime(item['completed']))}"
-                      f" ({item['after'].split(':')[0]})")
+                      f" ({item['after'].split(':')[0]})"
+                      + (f"; recorded {item['recorded']}" if "recorded" in item else ""))
+                for said in item.get("collector", []):
+                    print(f"      collector: {said}")
             if len(group) > 12:
                 print(f"    ... and {len(group) - 12} more")
     notes = []

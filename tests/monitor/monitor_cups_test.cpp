@@ -309,6 +309,51 @@ TEST(MonitorCups, ACupsdThatLostItsJobsIsFollowedFromItsNewFirstJob)
     EXPECT_TRUE(live.told("numbers its jobs afresh"));
 }
 
+// As the collector: a cupsd back without its jobs within the second its last job was made
+// hands that job's id to a new job of the same second; its job-uuid tells it, and its end
+// is reported. Tried until a restart fits in the second.
+TEST(MonitorCups, AnIdHandedOutAgainWithinTheSameSecondIsReported)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q1", 0);
+    LiveMonitor live(cupsd);
+    live.monitor->SetActive(true);
+    ASSERT_TRUE(live.pumpUntil([&] { return hasPrinters(live, { "Q1" }); }));
+    CupsSpooler::Options ask;
+    ask.server = cupsd.server();
+    CupsSpooler spooler(ask);
+    int sameSecond = 0;
+    std::size_t ends = 0;
+    for (int attempt = 0; attempt < 10 && sameSecond == 0; ++attempt) {
+        if (attempt > 0)
+            cupsd.restartCupsdWithoutJobs();
+        while (
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+                    .count()
+                % 1000
+            > 20)
+            std::this_thread::sleep_for(2ms);
+        const int old = cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0));
+        ++ends;
+        ASSERT_TRUE(live.pumpUntil([&] { return live.completions().size() >= ends; }, 10s));
+        std::int64_t oldCreated = 0;
+        ASSERT_TRUE(spooler.firstJobFrom(old, &oldCreated).ok());
+
+        cupsd.restartCupsdWithoutJobs();
+        const int reused = cupsd.submit("Q1", dataFile("three-pages.pdf"), PrintOptions().holdSeconds(0));
+        ++ends;
+        std::int64_t created = 0;
+        ASSERT_TRUE(spooler.firstJobFrom(reused, &created).ok());
+        const bool same = reused == old && created == oldCreated;
+        sameSecond += same;
+        ASSERT_TRUE(live.pumpUntil([&] { return live.completions().size() >= ends; }, 15s))
+            << "job " << reused << (same ? ": same id, same second" : "");
+    }
+    EXPECT_GT(sameSecond, 0) << "no restart came back within the second of the last job";
+    live.pumpUntil([] { return false; }, 2s);
+    EXPECT_EQ(live.completions().size(), ends) << "each end reported once";
+}
+
 TEST(MonitorCups, ACupsdThatKeepsNoHistoryStillHasEveryEndReported)
 {
     PrivateCupsd::Options options;

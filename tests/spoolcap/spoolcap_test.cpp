@@ -421,6 +421,88 @@ TEST(Spoolcap, KilledWhileJobsFlowAndStartedAgainRecordsEveryJobOnce)
     expectEachOnce(app.titles(), titles);
 }
 
+// The notifier processes cupsd runs for the subscriptions it holds: one per subscription
+// until it is cancelled or its lease runs out.
+int notifiersOf(pid_t cupsd)
+{
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        // cupsd names the notifier by the subscription's recipient ("dbus://"): its program tells it.
+        std::error_code error;
+        const std::string program = fs::read_symlink(entry.path() / "exe", error).string();
+        count += parent == cupsd && program.ends_with("/notifier/dbus");
+    }
+    return count;
+}
+
+std::string stateText(const AppFolder& app)
+{
+    std::ifstream in(app.path / "jobs" / "spoolcap.state", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A collector killed again and again leaves no subscription behind: its successor ends the
+// one it held (its notifier with it), so cupsd runs one notifier for the collector at a time.
+TEST(Spoolcap, KilledCollectorsLeaveNoSubscriptionBehind)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    AppFolder app;
+    auto subscription = [&] {
+        const std::string text = stateText(app);
+        const auto at = text.find("\nsubscription ");
+        return at == std::string::npos ? std::string() : text.substr(at + 14, text.find('\n', at + 1) - at - 14);
+    };
+    auto waitFor = [](auto pred, std::chrono::milliseconds timeout) {
+        for (auto end = std::chrono::steady_clock::now() + timeout; std::chrono::steady_clock::now() < end;) {
+            if (pred())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return pred();
+    };
+    std::vector<std::string> titles;
+    std::string held;
+    auto spoolcap = std::make_unique<InstalledSpoolcap>(cupsd, app.path);
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_TRUE(spoolcap->waitForOutput(kPrompt, 30s)) << spoolcap->output();
+        ASSERT_TRUE(waitFor([&] { return !subscription().empty() && subscription() != held; }, 10s)) << stateText(app);
+        held = subscription();
+        titles.push_back("round " + std::to_string(round));
+        cupsd.submit("Q", kPdf.string(), PrintOptions().title(titles.back()).holdSeconds(0));
+        ASSERT_TRUE(waitForRecords(app, titles.size(), 20s));
+        spoolcap->kill9();
+        spoolcap = std::make_unique<InstalledSpoolcap>(cupsd, app.path);
+    }
+    ASSERT_TRUE(spoolcap->waitForOutput(kPrompt, 30s)) << spoolcap->output();
+    // cupsd starts a subscription's notifier at its first event.
+    titles.push_back("last");
+    cupsd.submit("Q", kPdf.string(), PrintOptions().title(titles.back()).holdSeconds(0));
+    ASSERT_TRUE(waitForRecords(app, titles.size(), 20s));
+    EXPECT_TRUE(waitFor([&] { return notifiersOf(cupsd.cupsdPid()) == 1; }, 10s))
+        << notifiersOf(cupsd.cupsdPid()) << " notifiers after 5 kills";
+    // A clean end cancels its own.
+    spoolcap->signal(SIGTERM);
+    ASSERT_TRUE(spoolcap->waitForExit(10s));
+    EXPECT_TRUE(waitFor([&] { return notifiersOf(cupsd.cupsdPid()) == 0; }, 10s)) << notifiersOf(cupsd.cupsdPid());
+    expectEachOnce(app.titles(), titles);
+}
+
 // A queue added with lpadmin while the collector runs is watched at once: its jobs are
 // recorded and the console (and the log) names it with the next printer number.
 TEST(Spoolcap, AQueueAddedWhileItRunsIsWatched)

@@ -349,7 +349,10 @@ void ManagerApp::end()
 
 void ManagerApp::onEnded(const EndReport& report)
 {
-    qCInfo(lcWindow).noquote() << report.summary();
+    if (report.error || report.imported.rejectsNotWritten)
+        qCWarning(lcWindow).noquote() << report.summary();
+    else
+        qCInfo(lcWindow).noquote() << report.summary();
     if (report.error) {
         // The engine's error as the error dialog words it, and what became of the records.
         const auto dialog = translateReport(errorDialogPrefix(), *report.error);
