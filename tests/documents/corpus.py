@@ -20,9 +20,8 @@ ALL = F + R
 PDFS = [
     ("/usr/share/doc/bzip2/manual.pdf.gz", ALL + [("Pdf", [("copies", "2")], "lp"), ("Drv", [("number-up", "2")], "lp"),
                                                    ("Raw", [("page-ranges", "1")], "lp"), ("Pdf", [("page-ranges", "2-5")], "lp")]),
-    ("/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf", [("Raw", [("copies", "2")], "lp"), ("Drv", [("sides", "two-sided-long-edge")], "lp")]),
     ("/usr/share/doc/groff-base/examples/mom/typesetting.pdf.gz", [("Pdf", [("media", "A4")], "lp")]),
-    ("/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", None),
+    ("/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", [("Raw", [("copies", "2")], "lp"), ("Drv", [("sides", "two-sided-long-edge")], "lp")]),
     ("/usr/share/doc/groff-base/pdf/pdfmark.pdf.gz", None),
     ("/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", None),
     ("/usr/share/doc/libtasn1-doc/libtasn1.pdf", None),

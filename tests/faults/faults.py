@@ -161,11 +161,11 @@ def needs_desktop(scenario):
 # One run, inside its namespaces.
 
 class Run:
-    def __init__(self, spec):
-        self.spec = spec
-        self.work = spec["work"]
-        self.rng = random.Random(spec["seed"])
-        self.prefix = f"{spec['scenario']}-{spec['seed'] % 100000:05d}"
+    def __init__(self, settings):
+        self.settings = settings
+        self.work = settings["work"]
+        self.rng = random.Random(settings["seed"])
+        self.prefix = f"{settings['scenario']}-{settings['seed'] % 100000:05d}"
         self.app = os.path.join(self.work, "app")
         self.logs = os.path.join(self.work, "logs")
         self.events = []  # (time, text)
@@ -191,7 +191,7 @@ class Run:
     # -- set-up ---------------------------------------------------------------------------
     def setup(self):
         os.makedirs(self.logs, exist_ok=True)
-        run(["cp", "-a", self.spec["app"], self.app])
+        run(["cp", "-a", self.settings["app"], self.app])
         self.collector_exe = os.path.realpath(os.path.join(self.app, "bin", "x64", "Spoolcap"))
         self.unit = unit_settings(self.app)
         if not os.access(self.collector_exe, os.X_OK):
@@ -199,7 +199,7 @@ class Run:
         self.mount_jobs_tmpfs()
         self.write_documents()
         self.start_cupsd()
-        if self.spec["engine"] == "postgresql":
+        if self.settings["engine"] == "postgresql":
             self.pg = PrivatePostgres(self)
             self.pg.start_first()
             url = self.pg.create_database(self.app)
@@ -613,9 +613,9 @@ class Run:
             return keys <= have
 
         # A manager that restarts its collector only at its next cycle needs up to a cycle.
-        caught_up = wait_for(recorded, self.spec["catch_up"], step=1.0)
+        caught_up = wait_for(recorded, self.settings["catch_up"], step=1.0)
         self.event("every completed job is recorded" if caught_up else
-                   f"not every completed job recorded after {self.spec['catch_up']} s; the managers are stopped")
+                   f"not every completed job recorded after {self.settings['catch_up']} s; the managers are stopped")
         self.stop_flag.set()
         self.supervisor_thread.join()
         # The second manager first: the owner's end imports what is left.
@@ -747,12 +747,12 @@ class Run:
             raise HarnessError("the service manager did not start: " + self.managers["service"].log_tail())
         if not wait_for(lambda: self.collectors(), 30):
             self.broken.append("no collector running 30 s after the service started")
-        if needs_desktop(self.spec["scenario"]):
+        if needs_desktop(self.settings["scenario"]):
             self.managers["desktop"] = Manager(self, "desktop", env)
             if not self.managers["desktop"].start():
                 raise HarnessError("the second manager did not start: " + self.managers["desktop"].log_tail())
-        plan = fault_plan(self.spec["scenario"], self.spec["engine"], self.spec["size"], self.rng)
-        count = self.spec["jobs"]
+        plan = fault_plan(self.settings["scenario"], self.settings["engine"], self.settings["size"], self.rng)
+        count = self.settings["jobs"]
         phase = count * 0.3
         self.event(f"{count} jobs over about {phase:.0f} s; faults: {', '.join(k for k, _ in plan) or 'none'}")
         self.supervisor_thread = threading.Thread(target=self.supervisor, daemon=True)
@@ -1021,18 +1021,18 @@ class PrivatePostgres:
             return ""
 
 
-def inner_main(spec_path):
+def inner_main(settings_path):
     """One run, already inside its namespaces (pid 1 is the shell that reaps orphans)."""
-    with open(spec_path) as f:
-        spec = json.load(f)
-    runner = Run(spec)
+    with open(settings_path) as f:
+        settings = json.load(f)
+    runner = Run(settings)
 
     def on_term(signum, frame):
         raise SystemExit(f"ended by signal {signum}")
 
     signal.signal(signal.SIGTERM, on_term)
     signal.signal(signal.SIGINT, on_term)
-    result = {"scenario": spec["scenario"], "engine": spec["engine"], "seed": spec["seed"]}
+    result = {"scenario": settings["scenario"], "engine": settings["engine"], "seed": settings["seed"]}
     try:
         result.update(runner.execute())
     except (HarnessError, Exception, SystemExit) as e:
@@ -1042,9 +1042,9 @@ def inner_main(spec_path):
         result["events"] = [(round(t, 3), text) for t, text in runner.events]
     finally:
         try:
-            runner.cleanup(os.path.join(spec["out"], f"{spec['scenario']}-{spec['engine']}") if spec.get("out") else None)
+            runner.cleanup(os.path.join(settings["out"], f"{settings['scenario']}-{settings['engine']}") if settings.get("out") else None)
         finally:
-            with open(spec["result"], "w") as f:
+            with open(settings["result"], "w") as f:
                 json.dump(result, f, indent=1)
     return 0
 
@@ -1069,14 +1069,14 @@ class Runs:
         self.lock = threading.Lock()
         self.stopping = False
 
-    def one(self, spec, stdout_lock):
-        spec_path = os.path.join(spec["work"], "spec.json")
-        with open(spec_path, "w") as f:
-            json.dump(spec, f)
-        command = f"{shlex_quote(sys.executable)} {shlex_quote(os.path.abspath(__file__))} --inner {shlex_quote(spec_path)}; exit $?"
+    def one(self, settings, stdout_lock):
+        settings_path = os.path.join(settings["work"], "settings.json")
+        with open(settings_path, "w") as f:
+            json.dump(settings, f)
+        command = f"{shlex_quote(sys.executable)} {shlex_quote(os.path.abspath(__file__))} --inner {shlex_quote(settings_path)}; exit $?"
         with self.lock:
             if self.stopping:
-                return {"scenario": spec["scenario"], "engine": spec["engine"], "seed": spec["seed"],
+                return {"scenario": settings["scenario"], "engine": settings["engine"], "seed": settings["seed"],
                         "error": "not run: the harness was stopped"}
             # Should the driver itself be killed, unshare goes with it, and with unshare the
             # namespace's pid 1 and everything in the namespace.
@@ -1088,10 +1088,10 @@ class Runs:
         with self.lock:
             self.children.pop(proc.pid, None)
         try:
-            with open(spec["result"]) as f:
+            with open(settings["result"]) as f:
                 return json.load(f)
         except (OSError, ValueError):
-            return {"scenario": spec["scenario"], "engine": spec["engine"], "seed": spec["seed"],
+            return {"scenario": settings["scenario"], "engine": settings["engine"], "seed": settings["seed"],
                     "error": f"the run ended without a result (status {proc.returncode})"}
 
     def stop_all(self):
@@ -1305,7 +1305,7 @@ def main():
             raise HarnessError(f"no OlmPrintServer in {app}")
         if args.out:
             os.makedirs(args.out, exist_ok=True)
-        specs = []
+        all_settings = []
         for scenario in scenarios:
             for engine in engines:
                 if scenario in PG_FAULTS and engine != "postgresql":
@@ -1313,16 +1313,16 @@ def main():
                 work = os.path.join(scratch, f"{scenario}-{engine}")
                 os.makedirs(work)
                 os.chmod(work, 0o755)
-                specs.append({"scenario": scenario, "engine": engine, "seed": run_seed(base_seed, scenario, engine),
+                all_settings.append({"scenario": scenario, "engine": engine, "seed": run_seed(base_seed, scenario, engine),
                               "size": args.size, "jobs": jobs, "catch_up": args.catch_up, "app": app, "work": work,
                               "result": os.path.join(work, "result.json"),
                               "out": os.path.abspath(args.out) if args.out else None})
         lock = threading.Lock()
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.parallel)) as pool:
-            futures = [pool.submit(runs.one, spec, lock) for spec in specs]
-            for spec, future in zip(specs, futures):
+            futures = [pool.submit(runs.one, settings, lock) for settings in all_settings]
+            for settings, future in zip(all_settings, futures):
                 results.append(future.result())
-                release_port(spec["work"])
+                release_port(settings["work"])
     except HarnessError as e:
         print(f"faults.py: {e}", file=sys.stderr)
         return 2
