@@ -1,6 +1,7 @@
 #include "cups_job_counter.h"
 
 #include "cups_mapping.h"
+#include "ipp_values.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -138,23 +139,12 @@ std::string filterOptions(ipp_t* job)
 
 std::optional<int> integer(ipp_t* job, const char* name)
 {
-    ipp_attribute_t* attr = ippFindAttribute(job, name, IPP_TAG_ZERO);
-    if (!attr)
-        return std::nullopt;
-    switch (ippGetValueTag(attr)) {
-    case IPP_TAG_INTEGER:
-    case IPP_TAG_ENUM:
-        return ippGetInteger(attr, 0);
-    default:
-        return std::nullopt;
-    }
+    return ipp::integer(ippFindAttribute(job, name, IPP_TAG_ZERO));
 }
 
 std::string text(ipp_t* job, const char* name)
 {
-    ipp_attribute_t* attr = ippFindAttribute(job, name, IPP_TAG_ZERO);
-    const char* value = attr ? ippGetString(attr, 0, nullptr) : nullptr;
-    return value ? value : "";
+    return ipp::text(ippFindAttribute(job, name, IPP_TAG_ZERO)).value_or("");
 }
 
 } // namespace

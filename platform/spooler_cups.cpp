@@ -3,6 +3,7 @@
 #include "cups_job_counter.h"
 #include "cups_listener.h"
 #include "cups_mapping.h"
+#include "ipp_values.h"
 
 #include <algorithm>
 #include <atomic>
@@ -87,28 +88,8 @@ template <std::size_t N> void addKeywords(ipp_t* request, const char* name, cons
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, name, static_cast<int>(N), nullptr, values);
 }
 
-std::optional<std::string> text(ipp_attribute_t* attr)
-{
-    if (!attr)
-        return std::nullopt;
-    const char* value = ippGetString(attr, 0, nullptr);
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-}
-
-std::optional<int> integer(ipp_attribute_t* attr)
-{
-    if (!attr)
-        return std::nullopt;
-    switch (ippGetValueTag(attr)) {
-    case IPP_TAG_INTEGER:
-    case IPP_TAG_ENUM:
-        return ippGetInteger(attr, 0);
-    default:
-        return std::nullopt;
-    }
-}
+using ipp::integer;
+using ipp::text;
 
 // The paper of a "media" value (possibly several keywords: a size and a tray) or of a
 // "media-col" collection.

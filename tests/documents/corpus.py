@@ -104,7 +104,7 @@ def collect(folder, full):
         add(name, "pdf", out, plan)
     # PostScript as poppler converts a manual (many pages, (atend) counts).
     src = folder / "manual.pdf"
-    if src.exists() and (full or True):
+    if src.exists():
         out = folder / "bzip2-manual-pdftops.ps"
         if not out.exists():
             subprocess.run(["pdftops", str(src), str(out)], check=True)
