@@ -83,14 +83,8 @@ ProcessIdentity identify(
 std::vector<ProcessEntry> listProcesses()
 {
     std::vector<ProcessEntry> result;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return result;
-    PROCESSENTRY32W entry {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
-        result.push_back({ static_cast<std::uint32_t>(entry.th32ProcessID), toUtf8(entry.szExeFile) });
-    CloseHandle(snapshot);
+    for (const auto& entry : snapshot())
+        result.push_back({ static_cast<std::uint32_t>(entry.pid), toUtf8(entry.exeFile.c_str()) });
     return result;
 }
 
