@@ -168,8 +168,7 @@ void Collector::log(const std::string& text)
 
 std::size_t Collector::addPrinter(const PrinterInfo& info)
 {
-    m_printers.push_back({ info, std::nullopt, false });
-    m_previous.push_back(0);
+    m_printers.push_back({ info, std::nullopt, false, 0 });
     return m_printers.size() - 1;
 }
 
@@ -278,10 +277,10 @@ Collector::PassResult Collector::headPass()
             continue;
         }
         const auto& job = result.value;
-        if (!job || job->JobId == m_previous[i] || job->Status < jobstatus::Printing)
+        if (!job || job->JobId == m_printers[i].lastRecorded || job->Status < jobstatus::Printing)
             continue;
         keep(job->JobId, m_printers[i].info.pPrinterName, i, *job);
-        m_previous[i] = job->JobId;
+        m_printers[i].lastRecorded = job->JobId;
     }
     flushPending();
     return PassResult::Continue;

@@ -85,6 +85,7 @@ private:
         PrinterInfo info;
         std::optional<PrinterHandle> handle;
         bool removed = false;
+        std::uint32_t lastRecorded = 0; // JobId of the last job recorded from its head (head pass)
     };
     struct Pending {
         std::uint32_t jobId = 0;
@@ -117,7 +118,6 @@ private:
     std::function<LocalTime()> m_clock;
     Options m_options;
     std::vector<Printer> m_printers;
-    std::vector<std::uint32_t> m_previous; // JobId of the last job recorded per printer (head pass)
     bool m_followHistory = false;
     JobFollower m_follower;
     std::vector<Pending> m_pending; // records not on disk yet, in the order they are to go
