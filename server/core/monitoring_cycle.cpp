@@ -116,7 +116,6 @@ MonitoringCycle::MonitoringCycle(
     AppConfig config, JobStore& store, CollectorControl& collectors, Hooks hooks, qint64 ownProcessId)
     : m_config(std::move(config))
     , m_store(store)
-    , m_collectors(collectors)
     , m_hooks(std::move(hooks))
     , m_importer(store, m_config.rejectsFile())
     , m_pid(ownProcessId >= 0 ? ownProcessId : QCoreApplication::applicationPid())

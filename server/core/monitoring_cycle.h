@@ -115,7 +115,6 @@ private:
 
     AppConfig m_config;
     JobStore& m_store;
-    CollectorControl& m_collectors;
     Hooks m_hooks;
     Importer m_importer;
     qint64 m_pid;
