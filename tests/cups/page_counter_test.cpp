@@ -332,7 +332,7 @@ TEST(CountingProcess, TextAndImagesCountAsTheQueuesFilterLaysThemOut)
 {
     const std::filesystem::path ppdPath = "/usr/share/ppd/cupsfilters/Generic-PDF_Printer-PDF.ppd";
     if (!std::filesystem::exists(ppdPath) || !std::filesystem::exists("/usr/lib/cups/filter/texttopdf"))
-        GTEST_SKIP() << "cups-filters is not installed";
+        FAIL() << "cups-filters is not installed (scripts/install-deps.sh installs it)";
     TempDir dir;
     std::string longLines;
     for (int i = 0; i < 150; ++i)
@@ -401,7 +401,7 @@ TEST(CountingProcess, TextAndImagesCountAsTheQueuesFilterLaysThemOut)
 TEST(CountingProcess, PostScriptOnAPostScriptQueueCountsAsPstopsLaysItOut)
 {
     if (!std::filesystem::exists("/usr/lib/cups/filter/pstops") || !std::filesystem::exists("/usr/bin/ppdc"))
-        GTEST_SKIP() << "the CUPS filters are not installed";
+        FAIL() << "the CUPS filters are not installed (cups-filters, cups-ppdc: scripts/install-deps.sh)";
     TempDir dir;
     ASSERT_EQ(run({ "/usr/bin/ppdc", "-d", dir.path().string(), "/usr/share/cups/drv/sample.drv" }), 0);
     const auto ppdPath = dir.path() / "generic.ppd";
@@ -464,7 +464,7 @@ TEST(CountingProcess, PostScriptOnAPostScriptQueueCountsAsPstopsLaysItOut)
 TEST(CountingProcess, APdfThatForbidsPrintingCountsNothingWhereTheFiltersRefuseIt)
 {
     if (!std::filesystem::exists("/usr/bin/qpdf"))
-        GTEST_SKIP() << "qpdf is not installed";
+        FAIL() << "qpdf is not installed (scripts/install-deps.sh installs it)";
     TempDir dir;
     const auto ps = dir.path() / "three.ps";
     const auto pdf = dir.path() / "three.pdf";
