@@ -513,7 +513,15 @@ Collector::PassResult Collector::historyPass()
                          "following them from that job, and the older jobs it kept as before\n",
             static_cast<unsigned long>(*look.renumberedFrom)));
 
+    // The jobs gone from the history go first: after a crash of the spooler their ids may
+    // name new jobs in this very look.
     auto gaps = look.gaps;
+    for (const auto& entry : look.jobs) {
+        if (entry.phase == JobPhase::Gone)
+            gaps[entry.printerName].push_back(entry.JobId);
+    }
+    recordForgotten(gaps);
+
     bool enumerated = false;
     for (const auto& entry : look.jobs) {
         const std::uint32_t id = entry.JobId;
@@ -525,7 +533,6 @@ Collector::PassResult Collector::historyPass()
             m_follower.settle(entry, false);
             continue;
         case JobPhase::Gone:
-            gaps[entry.printerName].push_back(id);
             m_follower.settle(entry, false);
             continue;
         case JobPhase::Printing:
@@ -581,6 +588,8 @@ Collector::PassResult Collector::historyPass()
     }
 
     for (auto& [queue, ids] : gaps) {
+        if (ids.empty())
+            continue;
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         std::string line = "\nJobs no longer in the spooler's history, not recorded, on printer "
@@ -592,6 +601,47 @@ Collector::PassResult Collector::historyPass()
     flushPending();
     writeState(currentState());
     return PassResult::Continue;
+}
+
+void Collector::recordForgotten(std::map<std::string, std::vector<std::uint32_t>>& gaps)
+{
+    for (const auto& [queue, ids] : gaps)
+        m_forgotten.insert(ids.begin(), ids.end());
+    std::set<std::uint32_t> done;
+    for (auto it = m_forgotten.begin(); it != m_forgotten.end();) {
+        const std::uint32_t id = *it;
+        auto job = guarded([&] { return m_spooler.forgottenJob(id); });
+        if (job.error == spoolerr::CountPending) {
+            done.insert(id); // said when its count is done
+            ++it;
+            continue;
+        }
+        it = m_forgotten.erase(it);
+        if (!job.ok())
+            continue; // not seen printing: a gap as any other
+        done.insert(id);
+        if (m_recordedBefore.erase(id))
+            continue;
+        const std::string queue = job.value.info.pPrinterName.value_or(std::string());
+        auto index = printerIndex(queue);
+        if (!index) {
+            print(formatText("\nJob %lu on printer %s: the spooler lost it while it printed and the queue is not "
+                             "installed any more; not recorded\n",
+                static_cast<unsigned long>(id), queue.c_str()));
+            continue;
+        }
+        print(formatText("\nJob %lu on printer %s: the spooler lost it while it printed (%s); recorded from what was "
+                         "seen of it\n",
+            static_cast<unsigned long>(id), queue.c_str(),
+            job.value.pages == PageSource::Document ? "its pages counted from its documents"
+                : job.value.pages == PageSource::SpoolerCounters
+                ? "with the pages the spooler had counted"
+                : "its page count is not known, recorded with 0 pages"));
+        job.value.info.pParameters = pageSourceMarker(job.value.pages);
+        keep(id, queue, *index, job.value.info);
+    }
+    for (auto& [queue, ids] : gaps)
+        std::erase_if(ids, [&](std::uint32_t id) { return done.contains(id); });
 }
 
 void Collector::run(const std::function<bool()>& stop)

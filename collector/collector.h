@@ -99,6 +99,9 @@ private:
     void refreshPrinters();
     PassResult headPass();
     PassResult historyPass();
+    // Records the jobs the spooler lost while they printed (of gaps, and those whose count was
+    // still pending at an earlier pass), and takes them out of gaps.
+    void recordForgotten(std::map<std::string, std::vector<std::uint32_t>>& gaps);
     void loadState();
     void resumeFromSpoolFiles(const std::string& why);
     void startFresh();
@@ -122,6 +125,8 @@ private:
     JobFollower m_follower;
     std::vector<Pending> m_pending; // records not on disk yet, in the order they are to go
     std::set<std::uint32_t> m_recordedBefore; // jobs whose records an earlier collector wrote
+    // Jobs the spooler lost while they printed whose documents are still being counted.
+    std::set<std::uint32_t> m_forgotten;
     std::optional<CollectorState> m_written; // the state on disk, as last written
     bool m_spoolFailing = false;
     bool m_stateFailing = false;

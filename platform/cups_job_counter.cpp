@@ -323,6 +323,20 @@ std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(std::uint32_t job
     return std::nullopt;
 }
 
+CupsJobCounter::Held CupsJobCounter::held(std::uint32_t jobId, std::int64_t created, Outcome& outcome) const
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_entries.find({ jobId, created });
+    if (it != m_entries.end()) {
+        if (!it->second.outcome)
+            return Held::Pending;
+        outcome = *it->second.outcome;
+        return Held::Done;
+    }
+    // A fetch under way may still get the job's attributes and documents.
+    return m_queued.count(jobId) ? Held::Pending : Held::None;
+}
+
 bool CupsJobCounter::busy() const
 {
     std::lock_guard lock(m_lock);

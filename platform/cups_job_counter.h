@@ -97,6 +97,15 @@ public:
     // document arrived is counted again.
     std::optional<Outcome> outcome(std::uint32_t jobId, std::int64_t created, int documents);
 
+    // What became of a job that cupsd no longer holds (lost with its state in a crash), made
+    // at created, without taking it up again: cupsd cannot hand out its documents any more.
+    enum class Held {
+        None, // never fetched, or its fetch failed: nothing of its documents is here
+        Pending, // still being fetched or counted
+        Done, // outcome holds what its documents gave
+    };
+    Held held(std::uint32_t jobId, std::int64_t created, Outcome& outcome) const;
+
     // True while a job is being fetched or counted.
     bool busy() const;
     // Goes up by one each time a job's outcome is there.

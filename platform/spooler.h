@@ -296,6 +296,18 @@ public:
         (void)jobId;
         return { spoolerr::NotSupported, {} };
     }
+
+    // A job that historyJob was asked for while it printed (it answered CountPending or Busy)
+    // and that the history no longer holds: the spooler lost it with its state (a crash)
+    // while the printer's backend printed on. What was seen of it, with the pages its
+    // documents gave when they were had, else the spooler's counters as last seen. FileNotFound
+    // when no such job was seen printing; CountPending while its documents are still being
+    // counted. Each such job is given out once.
+    virtual SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId)
+    {
+        (void)jobId;
+        return { spoolerr::NotSupported, {} };
+    }
 };
 
 // Where a spooler lets an administrator look at its printers. A spooler whose printers have

@@ -298,6 +298,7 @@ public:
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId);
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId);
+    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId);
     bool waitForChange(std::chrono::milliseconds timeout);
     bool notificationsActive() const { return m_listener->active(); }
     CupsChangeListener& listener() { return *m_listener; }
@@ -362,6 +363,18 @@ private:
     // The counter's finished() when a look first found a count pending since the last
     // change told; nullopt when none is pending.
     std::optional<std::uint64_t> m_pendingSince;
+
+    // Jobs historyJob found printing and has not given out, by id: what forgottenJob gives
+    // when cupsd loses one of them.
+    struct SeenPrinting {
+        JobInfo2 job;
+        std::int64_t created = 0;
+        int impressions = 0;
+        int sheets = 0;
+    };
+    static constexpr std::size_t kSeenPrintingKept = 4096;
+    std::map<std::uint32_t, SeenPrinting> m_seenPrinting;
+    std::map<std::uint32_t, SeenPrinting> m_lost; // asked for by forgottenJob, count pending
 
     std::unique_ptr<CupsChangeListener> m_listener;
 };
@@ -774,6 +787,19 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
     HistoryJob result;
     Count count = Count::Counted;
     std::optional<JobInfo2> job = mapJob(response, it->second, count, result.pages, &result.pageDetail);
+    if (job && count != Count::Counted) {
+        // Seen printing and not given out yet: kept, for a crash of cupsd that forgets the job
+        // while its backend prints on.
+        SeenPrinting& seen = m_seenPrinting[jobId];
+        seen.job = *job;
+        seen.created = integer(ippFindAttribute(response, "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
+        seen.impressions = std::max(
+            0, integer(ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER)).value_or(0));
+        seen.sheets = std::max(
+            0, integer(ippFindAttribute(response, "job-media-sheets-completed", IPP_TAG_INTEGER)).value_or(0));
+        while (m_seenPrinting.size() > kSeenPrintingKept)
+            m_seenPrinting.erase(m_seenPrinting.begin());
+    }
     ippDelete(response);
     if (!job)
         return { spoolerr::InvalidParameter, {} };
@@ -781,7 +807,53 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
         return { spoolerr::CountPending, {} };
     if (count == Count::NotKept)
         return { spoolerr::Busy, {} }; // still printing: its counters are not final yet
+    m_seenPrinting.erase(jobId);
     result.info = std::move(*job);
+    return { spoolerr::Success, std::move(result) };
+}
+
+SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId)
+{
+    auto it = m_lost.find(jobId);
+    if (it == m_lost.end()) {
+        // Taken apart at once: after a crash the id may name a new job that prints now.
+        auto seen = m_seenPrinting.find(jobId);
+        if (seen == m_seenPrinting.end())
+            return { spoolerr::FileNotFound, {} };
+        it = m_lost.emplace(jobId, std::move(seen->second)).first;
+        m_seenPrinting.erase(seen);
+    }
+    const SeenPrinting& seen = it->second;
+    HistoryJob result;
+    result.info = seen.job;
+    JobInfo2& job = result.info;
+    const DevMode dm = job.pDevMode.value_or(DevMode {});
+    // Read before the outcome: a count that ends after it was found pending moves it on.
+    const std::uint64_t finished = counter().finished();
+    CupsJobCounter::Outcome outcome;
+    const auto held = counter().held(jobId, seen.created, outcome);
+    if (held == CupsJobCounter::Held::Pending) {
+        if (!m_pendingSince)
+            m_pendingSince = finished;
+        return { spoolerr::CountPending, {} };
+    }
+    if (held == CupsJobCounter::Held::Done && outcome.kind == CupsJobCounter::Outcome::Kind::Counted) {
+        job.TotalPages = outcome.pages;
+        if (outcome.bytes > 0)
+            job.Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(outcome.bytes, 0xFFFFFFFFu));
+        result.pages = PageSource::Document;
+    } else {
+        // What cupsd's filters had counted when the job was last seen: the backend may have
+        // printed more after cupsd lost it.
+        job.TotalPages = cupsmap::pagesFromCounters(seen.impressions, seen.sheets, dm.dmCopies,
+            dm.dmDuplex == dmconst::DuplexVertical || dm.dmDuplex == dmconst::DuplexHorizontal);
+        result.pages = job.TotalPages > 0 ? PageSource::SpoolerCounters : PageSource::Unknown;
+        result.pageDetail = held == CupsJobCounter::Held::Done
+            ? outcome.detail
+            : std::string("cupsd lost the job before its documents could be had");
+    }
+    job.Status = cupsmap::statusFromJobState(cupsmap::ippjob::Completed);
+    m_lost.erase(it);
     return { spoolerr::Success, std::move(result) };
 }
 
@@ -1014,6 +1086,11 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::jobHistory(std::uint32_t fir
 SpoolResult<HistoryJob> CupsSpooler::historyJob(PrinterHandle handle, std::uint32_t jobId)
 {
     return m_impl->historyJob(handle, jobId);
+}
+
+SpoolResult<HistoryJob> CupsSpooler::forgottenJob(std::uint32_t jobId)
+{
+    return m_impl->forgottenJob(jobId);
 }
 
 bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)

@@ -181,4 +181,15 @@ SpoolResult<HistoryJob> FakeSpooler::historyJob(PrinterHandle handle, std::uint3
     return { spoolerr::Success, job->second };
 }
 
+SpoolResult<HistoryJob> FakeSpooler::forgottenJob(std::uint32_t jobId)
+{
+    auto job = forgottenJobs.find(jobId);
+    if (job == forgottenJobs.end())
+        return { spoolerr::FileNotFound, {} };
+    auto result = job->second;
+    if (result.error != spoolerr::CountPending)
+        forgottenJobs.erase(job);
+    return result;
+}
+
 } // namespace olm

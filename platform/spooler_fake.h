@@ -44,6 +44,8 @@ public:
     std::map<std::uint32_t, HistoryJob> historyJobs; // what historyJob gives, by id
     std::uint32_t historyError = spoolerr::Success; // non-zero: jobHistory fails with it
     std::map<std::uint32_t, std::uint32_t> historyJobErrors; // historyJob fails with it, by id
+    // What forgottenJob gives, by id, each once; FileNotFound for the others.
+    std::map<std::uint32_t, SpoolResult<HistoryJob>> forgottenJobs;
     std::vector<std::uint32_t> historyRequests; // firstJobId of every jobHistory call
     int openJobsCalls = 0, firstJobFromCalls = 0, historyEntryCalls = 0;
     // Jobs described by every listing answer (jobHistory, openJobs, historyEntry): a look's cost.
@@ -66,6 +68,7 @@ public:
     bool keepsJobHistory() const override { return keepsHistory; }
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
+    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId) override;
     SpoolResult<std::vector<HistoryEntry>> openJobs() override;
     SpoolResult<std::uint32_t> firstJobFrom(
         std::uint32_t jobId, std::int64_t* created = nullptr, std::string* uuid = nullptr) override;

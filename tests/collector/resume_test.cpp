@@ -197,6 +197,34 @@ TEST_F(ResumeFixture, AJobBeingCountedIsLookedAtAgainWithoutAWord)
     EXPECT_EQ(recordIds(), std::vector<std::uint32_t> { 30 });
 }
 
+TEST_F(ResumeFixture, AJobTheSpoolerLostWhileItPrintedIsRecordedOnceFromWhatWasSeen)
+{
+    auto c = started();
+    printed(30, "Laser", JobPhase::Printing);
+    spooler.historyJobErrors[30] = spoolerr::CountPending;
+    printed(31, "Ink", JobPhase::Waiting); // held: never printed
+    c->pass();
+    EXPECT_TRUE(recordIds().empty());
+
+    // The spooler crashes and forgets both; the first one's documents are still being counted.
+    HistoryJob lost = spooler.historyJobs[30];
+    lost.info.TotalPages = 4;
+    spooler.removeHistoryJob(30);
+    spooler.removeHistoryJob(31);
+    spooler.forgottenJobs[30] = { spoolerr::CountPending, {} };
+    c->pass();
+    EXPECT_TRUE(recordIds().empty());
+    EXPECT_NE(console.str().find("not recorded, on printer Ink: 31\n"), std::string::npos) << console.str();
+    EXPECT_EQ(console.str().find("Laser: 30"), std::string::npos) << "its count is not done yet";
+
+    spooler.forgottenJobs[30] = { spoolerr::Success, lost };
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(), std::vector<std::uint32_t> { 30 });
+    EXPECT_NE(readAll(spoolFile).find("olm-pages=document"), std::string::npos) << readAll(spoolFile);
+    EXPECT_NE(console.str().find("Job 30 on printer Laser: the spooler lost it while it printed"), std::string::npos);
+}
+
 TEST_F(ResumeFixture, TheConsoleGoesToABoundedLogWithoutAJobsControlCharacters)
 {
     options.logLimit = 4096;
