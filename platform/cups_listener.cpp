@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cups/cups.h>
 #include <dbus/dbus.h>
 #include <poll.h>
@@ -216,7 +217,7 @@ bool CupsChangeListener::createSubscription()
     ippDelete(response);
     if (m_subscriptionId <= 0)
         return false;
-    m_renewedAt = Clock::now();
+    m_renewedAt = m_checkedAt = Clock::now();
     return true;
 }
 
@@ -229,13 +230,41 @@ bool CupsChangeListener::renewSubscription()
     ipp_status_t status = IPP_STATUS_OK;
     if (ipp_t* response = m_send(req, status)) {
         ippDelete(response);
-        m_renewedAt = Clock::now();
+        m_renewedAt = m_checkedAt = Clock::now();
         return true;
     }
     if (status != IPP_STATUS_ERROR_NOT_FOUND)
         return false; // the server is unreachable: the subscription may still be there
     // The server forgot the subscription (restarted with a fresh state, or the lease ran
     // out): take a new one; events in between are lost, so look at once.
+    m_subscriptionId = 0;
+    m_uncertain = true;
+    return createSubscription();
+}
+
+bool CupsChangeListener::checkSubscription()
+{
+    ipp_t* req = newRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES);
+    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
+    static const char* const wanted[] = { "notify-subscription-id", "notify-user-data" };
+    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_status_t status = IPP_STATUS_OK;
+    if (ipp_t* response = m_send(req, status)) {
+        // After a crash the server may hand the id out again, to another subscription.
+        ipp_attribute_t* data = ippFindAttribute(response, "notify-user-data", IPP_TAG_STRING);
+        int length = 0;
+        const void* bytes = data ? ippGetOctetString(data, 0, &length) : nullptr;
+        const bool ours = bytes && static_cast<std::size_t>(length) == m_mark.size()
+            && std::memcmp(bytes, m_mark.data(), m_mark.size()) == 0;
+        ippDelete(response);
+        if (ours) {
+            m_checkedAt = Clock::now();
+            return true;
+        }
+    } else if (status != IPP_STATUS_ERROR_NOT_FOUND) {
+        return false; // unreachable: asked again
+    }
+    // Lost with a restarted server: a new one, and a look, since events in between are lost.
     m_subscriptionId = 0;
     m_uncertain = true;
     return createSubscription();
@@ -264,8 +293,21 @@ bool CupsChangeListener::ensureNotifications(Clock::time_point now)
 {
     if (m_bus && m_subscriptionId > 0) {
         const auto renewEvery = std::min<Clock::duration>(m_options.lease / 4, std::chrono::minutes(1));
-        if (m_uncertain || now - m_renewedAt >= renewEvery)
-            return renewSubscription();
+        if (m_uncertain || m_checkOwed || now - m_renewedAt >= renewEvery) {
+            if (m_checkOwed && now - m_lastAttempt < m_options.checkRetry)
+                return false;
+            m_lastAttempt = now;
+            const bool owed = m_checkOwed;
+            const bool renewed = renewSubscription();
+            if (renewed && owed)
+                m_uncertain = true; // the server is back: what happened meanwhile is unknown
+            // A server that could not be asked keeps the doubt until it answers: it may have
+            // come back without the subscription.
+            m_checkOwed = !renewed && m_subscriptionId > 0;
+            if (m_checkOwed)
+                m_uncertain = true;
+            return renewed;
+        }
         return true;
     }
     if (now - m_lastAttempt < m_options.retryInterval)
@@ -283,6 +325,7 @@ bool CupsChangeListener::drainSignals()
         if (dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_SIGNAL
             && dbus_message_has_interface(message, NotifierInterface) && dbus_message_has_path(message, NotifierPath)) {
             changed = true;
+            m_checkedAt = Clock::now();
             std::uint32_t jobId = 0;
             std::string printer;
             if (jobOfSignal(message, jobId, printer)) {
@@ -324,8 +367,18 @@ bool CupsChangeListener::wait(std::chrono::milliseconds timeout)
         if (drainSignals())
             return true;
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            return false;
+        if (left.count() <= 0) {
+            if (Clock::now() - m_checkedAt < m_options.checkAfterSilence)
+                return false;
+            // A long silence: is the subscription still there?
+            m_lastAttempt = Clock::now();
+            if (!checkSubscription()) {
+                m_checkOwed = m_subscriptionId > 0;
+                m_uncertain = true;
+                return true;
+            }
+            return std::exchange(m_uncertain, false);
+        }
         if (m_options.wakeFd >= 0) {
             // Wait on the bus and on the owner's wake-up together; the bus is then read
             // without blocking.

@@ -40,6 +40,12 @@ public:
         std::chrono::seconds lease { 600 };
         // How often a lost subscription or bus is tried again.
         std::chrono::seconds retryInterval { 30 };
+        // After this long without a signal the subscription is checked: a server that crashed
+        // and came back between two requests of the owner has lost it, and nothing else
+        // tells.
+        std::chrono::milliseconds checkAfterSilence { 5000 };
+        // How often a check or renewal that found the server unreachable is tried again.
+        std::chrono::milliseconds checkRetry { 1000 };
         // A descriptor that another thread makes readable to end a wait early (the owner
         // reads it empty); -1 for none.
         int wakeFd = -1;
@@ -92,6 +98,9 @@ private:
     void closeBus();
     bool createSubscription();
     bool renewSubscription();
+    // Asks whether the server still holds the subscription, and takes a new one when it does
+    // not. False when the server could not be asked or no new one could be had.
+    bool checkSubscription();
     void cancelSubscription();
     bool ensureNotifications(std::chrono::steady_clock::time_point now);
     void announceFallback(const char* why);
@@ -108,6 +117,10 @@ private:
     std::chrono::steady_clock::time_point m_renewedAt;
     std::chrono::steady_clock::time_point m_lastAttempt;
     bool m_uncertain = false;
+    // A renewal found the server unreachable while a subscription is held: tried again
+    // every checkRetry until the server answers.
+    bool m_checkOwed = false;
+    std::chrono::steady_clock::time_point m_checkedAt; // last signal, or last answer about the subscription
     bool m_fallbackTold = false;
     std::map<std::uint32_t, std::string> m_signalledJobs;
     std::string m_mark; // notify-user-data of this listener's subscriptions

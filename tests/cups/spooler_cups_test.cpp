@@ -314,6 +314,27 @@ TEST_F(CupsSpoolerTest, WaitReturnsWhenAJobChangesAndNotWhenIdle)
         << "the subscription ends with its spooler";
 }
 
+TEST_F(CupsSpoolerTest, SignalsComeBackAfterACrashThatLostTheSubscription)
+{
+    CupsSpooler spooler(options());
+    ASSERT_TRUE(spooler.notificationsActive());
+    while (spooler.waitForChange(300ms)) { }
+    // cupsd comes back without the subscription (a crash before it wrote it) between two
+    // requests: none of the spooler's fails, so only its own check can tell.
+    s_cupsd->stopCupsd();
+    std::filesystem::remove(std::filesystem::path(s_cupsd->folder()) / "etc" / "subscriptions.conf");
+    s_cupsd->restartCupsd();
+    for (auto until = Clock::now() + 8s; Clock::now() < until;)
+        spooler.waitForChange(100ms);
+    EXPECT_TRUE(spooler.notificationsActive());
+
+    int id = s_cupsd->submit("Test2", dataFile("three-pages.pdf"), test::PrintOptions().holdSeconds(1));
+    const auto start = Clock::now();
+    EXPECT_TRUE(spooler.waitForChange(4s)) << "the new job is signalled";
+    EXPECT_LT(Clock::now() - start, 3s);
+    ASSERT_TRUE(s_cupsd->waitForJobState(id, "completed", 15s));
+}
+
 TEST_F(CupsSpoolerTest, WithoutABusWaitsFallBackToPolling)
 {
     CupsSpooler::Options o = options();
