@@ -43,9 +43,10 @@ public:
     bool active() const { return m_inotify >= 0; }
 
     // The descriptor (the caller's to close, read from its start) of document number of the
-    // job, as cupsd spooled it, and lets it go; -1 when none is held. A file written long
-    // before the job was made (created, its time-at-creation; 0: not known) belongs to an
-    // older job of the same number and is let go.
+    // job, as cupsd spooled it, and lets it go; -1 when none is held. A file that was written
+    // long before the job was made (created, its time-at-creation; 0: not known), or that
+    // landed in the folder before it, belongs to an older job of the same number (one that
+    // cupsd lost in a crash, whose id it handed out again) and is let go.
     int take(std::uint32_t jobId, int number, std::int64_t created);
 
     // How many documents of the job are held (1, 2, … without a gap): cupsd tells an ended
@@ -67,6 +68,8 @@ private:
     struct Kept {
         int fd = -1;
         std::int64_t written = 0; // the file's modification time
+        std::int64_t landed = 0; // when it was seen in the folder (seconds since the epoch)
+        std::string name; // in the folder
         std::chrono::steady_clock::time_point at;
     };
     using Key = std::pair<std::uint32_t, int>;

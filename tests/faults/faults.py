@@ -5,8 +5,9 @@ Jobs flow lp -> a private cupsd -> Spoolcap -> OlmPrintServer --service -> the d
 (SQLite or a private PostgreSQL) while faults strike: the collector killed, the manager
 stopped, killed and started again, cupsd restarted and crashed, PostgreSQL restarted and
 killed, the jobs folder full, the monitoring owner restarted beside a second manager. At the
-end the database is compared with the jobs cupsd completed: each one exactly once, with its
-pages (pages x copies), charged to its queue and user.
+end the database is compared with the jobs cupsd completed, and with those it lost in a crash
+while its backend printed them to the end: each one exactly once, with its pages (pages x
+copies), charged to its queue and user.
 
     faults.py (--build DIR | --app DIR) [--scenario LIST] [--engine LIST] [--size test|bench]
               [--jobs N] [--seed N] [--parallel N] [--out DIR] [--keep]
@@ -697,6 +698,19 @@ class Run:
         left = [r for r in self.spool_records() if (r[0], r[1], r[2]) in truth_keys]
         recorded_titles = {k[0] for k in by_key}
         forgotten_printed = [t for t in self.forgotten if self.printed.get(t)]
+        # A job cupsd lost in a crash while its backend printed it to the end was printed all
+        # the same: it is judged like a completed one (cupsd no longer tells its queue and
+        # user, the submission does).
+        for title in forgotten_printed:
+            job = self.jobs[title]
+            found = by_key.get((title, job["queue"], job["user"]), [])
+            if not found:
+                missing.append(title)
+            elif len(found) > 1:
+                doubled.append(title)
+            if found and any(p != job["pages"] * job["copies"] for p, _ in found):
+                wrong.append(title)
+                self.recorded_pages[title] = [p for p, _ in found]
         reprinted = sorted(t for t, n in self.printed.items() if n > 1)
         self.notes = {
             "forgotten_printed": len(forgotten_printed),
