@@ -313,6 +313,10 @@ TEST_F(MailTest, FailuresGiveOneClearWarningAndNoCopy)
         { "wrong password", Mode::Normal, {}, {}, [](TOlmMail& m) { m.Senha = "Outra-S3nha"; },
             "o servidor recusou o usuário ou a senha" },
         { "untrusted certificate", Mode::Normal, certs.untrustedCert, certs.untrustedKey, nullptr, "não é confiável" },
+        // STARTTLS offered without any box checked is verified the same way, and never
+        // given up for a clear conversation.
+        { "untrusted certificate, boxes unchecked", Mode::Normal, certs.untrustedCert, certs.untrustedKey,
+            [](TOlmMail& m) { m.HabilitarTLS = m.Autenticar = false; }, "não é confiável" },
         { "misnamed certificate", Mode::Normal, certs.misnamedCert, certs.misnamedKey, nullptr,
             "o certificado do servidor não pertence a localhost" },
         { "no STARTTLS", Mode::NoStartTls, {}, {}, nullptr, "não oferece STARTTLS" },
