@@ -54,7 +54,8 @@ struct Transfer {
     QByteArray user;
     QByteArray password;
     bool authenticate = false;
-    bool requireTls = false;
+    bool tlsAsked = false; // a TLS box is checked
+    long useSsl = CURLUSESSL_TRY;
     QByteArray caFile;
     long connectTimeout = 30;
     long idleTimeout = 60;
@@ -125,12 +126,15 @@ void runTransfer(Transfer& t)
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, addTrustedCa);
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &t);
     }
-    if (t.requireTls)
-        curl_easy_setopt(curl, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, t.useSsl);
     if (t.authenticate) {
         curl_easy_setopt(curl, CURLOPT_USERNAME, t.user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, t.password.constData());
-        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=LOGIN");
+        // The two mechanisms that take a user name and password as they are, and whichever
+        // of them the server offers. The others either need more than a password (GSSAPI,
+        // which curl would prefer for a login with a domain) or fail on servers that keep
+        // only password hashes; inside TLS they protect nothing more.
+        curl_easy_setopt(curl, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN");
     }
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, t.mailFrom.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
@@ -192,12 +196,35 @@ QString causeOf(const Transfer& t, const QString& host, int port)
     case CURLE_SSL_CONNECT_ERROR:
         return QStringLiteral("a negociação TLS com %1 falhou").arg(server);
     case CURLE_USE_SSL_FAILED:
-        return QStringLiteral("o servidor %1 não oferece STARTTLS; a mensagem não foi enviada sem criptografia")
+        if (t.tlsAsked)
+            return QStringLiteral("o servidor %1 não oferece STARTTLS; a mensagem não foi enviada sem criptografia")
+                .arg(server);
+        // Only the login demanded TLS here: the administrator has to know which setting.
+        return QStringLiteral("o servidor %1 não oferece STARTTLS, e com \"Exige Autenticação\" marcado a senha "
+                              "só é enviada por uma conexão criptografada; a mensagem não foi enviada (sem \"Exige "
+                              "Autenticação\" ela segue sem login e sem criptografia)")
             .arg(server);
     case CURLE_LOGIN_DENIED:
-        return QStringLiteral("o servidor recusou o usuário ou a senha");
+        // curl reports a login it never attempted the same way as one the server turned
+        // down; the last reply tells them apart.
+        if (t.lastReply == 535)
+            return QStringLiteral("o servidor recusou o usuário ou a senha");
+        if (t.lastReply >= 400)
+            return QStringLiteral("o servidor %1 não aceitou a autenticação (resposta %2)")
+                .arg(server)
+                .arg(t.lastReply);
+        return QStringLiteral("o servidor %1 não oferece autenticação por AUTH PLAIN nem AUTH LOGIN; a senha não foi "
+                              "enviada e a mensagem também não")
+            .arg(server);
     default:
         break;
+    }
+    if (detail.contains(QLatin1String("MAIL failed")) && t.lastReply == 530) {
+        if (t.authenticate)
+            return QStringLiteral(
+                "o servidor %1 exige login, mas não oferece autenticação nesta conexão (resposta 530)")
+                .arg(server);
+        return QStringLiteral("o servidor %1 exige login (resposta 530): marque \"Exige Autenticação\"").arg(server);
     }
     if (detail.contains(QLatin1String("RCPT failed")))
         return QStringLiteral("o servidor recusou um destinatário (resposta %1)").arg(t.lastReply);
@@ -355,9 +382,12 @@ bool TOlmMail::SendMail()
         }
 
         Transfer t;
-        // Port 465 is TLS from the first byte; every other port starts plain and upgrades.
+        // Port 465 is TLS from the first byte; every other port starts plain and upgrades
+        // with STARTTLS whenever the server offers it. A TLS box makes TLS a condition of the
+        // mail, and so does the login: the password goes only inside TLS. Without either the
+        // mail still goes, in clear, to a server that offers no TLS.
         const bool tls = HabilitarSSL || HabilitarTLS;
-        const QString scheme = tls && Porta == 465 ? QStringLiteral("smtps") : QStringLiteral("smtp");
+        const QString scheme = Porta == 465 ? QStringLiteral("smtps") : QStringLiteral("smtp");
         QString hostPart = host;
         if (host.contains(QLatin1Char(':')))
             hostPart = QLatin1Char('[') + host + QLatin1Char(']');
@@ -372,7 +402,8 @@ bool TOlmMail::SendMail()
         t.authenticate = Autenticar;
         t.user = LoginUsuario.toUtf8();
         t.password = Senha.toUtf8();
-        t.requireTls = tls;
+        t.tlsAsked = tls;
+        t.useSsl = tls || Autenticar ? CURLUSESSL_ALL : CURLUSESSL_TRY;
         t.caFile = QFile::encodeName(CertificadoCA);
         t.connectTimeout = m_connectTimeout;
         t.idleTimeout = m_idleTimeout;

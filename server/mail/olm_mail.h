@@ -6,10 +6,15 @@
 // told to the user through the notifier as one warning, and SendMail returns false.
 //
 // The message is composed once as MIME bytes; exactly those bytes go to the server and, with
-// GravarEmail, into GravarLocal/MsgMail.eml. TLS is always verified (chain and host name,
-// TLS 1.2 or newer); CertificadoCA adds one trusted PEM file to the system's roots and
-// nothing turns verification off. A TLS flag means TLS or no mail: a server that does not
-// offer STARTTLS is refused before the password is sent. Port 465 speaks TLS from the start.
+// GravarEmail, into GravarLocal/MsgMail.eml. The conversation is upgraded with STARTTLS
+// whenever the server offers it, whatever the flags say, and TLS is always verified (chain
+// and host name, TLS 1.2 or newer); CertificadoCA adds one trusted PEM file to the system's
+// roots and nothing turns verification off. A TLS flag means TLS or no mail, and so does
+// Autenticar: the password goes over TLS or not at all, so a server that does not offer
+// STARTTLS is refused before any login. Only without both does a mail go out in clear, to a
+// server that offers no TLS. Port 465 speaks TLS from the start. The login uses AUTH PLAIN
+// or AUTH LOGIN, whichever the server offers; "the server refused the user or password" is
+// said only when the server answered a login with 535.
 //
 // Threads: SendMail is called from one thread at a time (the GUI thread in the window). The
 // SMTP conversation runs on a worker thread of its own; meanwhile the calling thread, when it

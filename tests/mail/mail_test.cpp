@@ -1,4 +1,5 @@
-// The sender against a real SMTP server (aiosmtpd) with STARTTLS, AUTH LOGIN and a test CA.
+// The sender against a real SMTP server (aiosmtpd) with STARTTLS, AUTH LOGIN / PLAIN and a
+// test CA.
 
 #include "db_error.h"
 #include "olm_mail.h"
@@ -312,6 +313,10 @@ TEST_F(MailTest, FailuresGiveOneClearWarningAndNoCopy)
         { "wrong password", Mode::Normal, {}, {}, [](TOlmMail& m) { m.Senha = "Outra-S3nha"; },
             "o servidor recusou o usuário ou a senha" },
         { "untrusted certificate", Mode::Normal, certs.untrustedCert, certs.untrustedKey, nullptr, "não é confiável" },
+        // STARTTLS offered without any box checked is verified the same way, and never
+        // given up for a clear conversation.
+        { "untrusted certificate, boxes unchecked", Mode::Normal, certs.untrustedCert, certs.untrustedKey,
+            [](TOlmMail& m) { m.HabilitarTLS = m.Autenticar = false; }, "não é confiável" },
         { "misnamed certificate", Mode::Normal, certs.misnamedCert, certs.misnamedKey, nullptr,
             "o certificado do servidor não pertence a localhost" },
         { "no STARTTLS", Mode::NoStartTls, {}, {}, nullptr, "não oferece STARTTLS" },
@@ -357,25 +362,105 @@ TEST_F(MailTest, FailuresGiveOneClearWarningAndNoCopy)
     }
 }
 
-// Port 465 speaks TLS from the first byte (no STARTTLS), the login inside it.
+// STARTTLS is used whenever the server offers it; the password goes only inside TLS, with any
+// of the two mechanisms the server offers; a mail without a login still reaches a server
+// without TLS. The server's log shows what the client really sent.
+TEST_F(MailTest, TlsAndLoginFollowTheServersOfferAndThePasswordOnlyGoesOverTls)
+{
+    using Mode = test::SmtpPeer::Mode;
+    struct Case {
+        const char* name;
+        Mode mode;
+        bool open; // the server takes mail without a login
+        bool tlsBox;
+        bool autenticar;
+        const char* password; // null: the right one
+        QStringList auth; // the AUTH commands the server saw: "tls PLAIN", ...
+        bool tls; // delivered, over TLS or in clear
+        const char* cause; // null: delivered
+    };
+    const std::vector<Case> cases = {
+        { "STARTTLS offered, boxes unchecked", Mode::Normal, false, false, true, nullptr, { "tls PLAIN" }, true,
+            nullptr },
+        { "LOGIN only, boxes unchecked", Mode::LoginOnly, false, false, true, nullptr, { "tls LOGIN" }, true, nullptr },
+        { "STARTTLS offered, no login, boxes unchecked", Mode::Normal, true, false, false, nullptr, {}, true, nullptr },
+        { "PLAIN only, boxes unchecked", Mode::PlainOnly, false, false, true, nullptr, { "tls PLAIN" }, true, nullptr },
+        { "PLAIN only, TLS box", Mode::PlainOnly, false, true, true, nullptr, { "tls PLAIN" }, true, nullptr },
+        { "no TLS, no login", Mode::NoStartTls, true, false, false, nullptr, {}, false, nullptr },
+        { "no TLS, login", Mode::NoStartTls, true, false, true, nullptr, {}, false,
+            "não oferece STARTTLS, e com \"Exige Autenticação\" marcado a senha só é enviada por uma conexão "
+            "criptografada" },
+        { "wrong password, boxes unchecked", Mode::Normal, false, false, true, "Outra-S3nha", { "tls PLAIN" }, true,
+            "o servidor recusou o usuário ou a senha" },
+        { "no mechanism the client uses", Mode::UnknownAuth, false, false, true, nullptr, {}, true,
+            "não oferece autenticação por AUTH PLAIN nem AUTH LOGIN; a senha não foi enviada" },
+        { "login required, none configured", Mode::Normal, false, false, false, nullptr, {}, true,
+            "exige login (resposta 530): marque \"Exige Autenticação\"" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        notices.clear();
+        g_log.clear();
+        QFile::remove(copyPath());
+        test::SmtpPeer::Options options;
+        options.mode = c.mode;
+        options.open = c.open;
+        test::SmtpPeer peer(options);
+        fill(peer);
+        mail.HabilitarTLS = c.tlsBox;
+        mail.Autenticar = c.autenticar;
+        if (c.password)
+            mail.Senha = QString::fromUtf8(c.password);
+
+        const bool sent = mail.SendMail();
+
+        QStringList seen;
+        for (int i = 0; i < peer.authAttempts().size(); ++i)
+            seen << peer.authAttempts()[i] + u' ' + peer.authMechanisms()[i];
+        EXPECT_EQ(seen.join(u',').toStdString(), c.auth.join(u',').toStdString());
+        ASSERT_EQ(notices.size(), 1u);
+        if (!c.cause) {
+            EXPECT_TRUE(sent) << mail.lastError().toStdString();
+            EXPECT_EQ(notices[0].kind, MailNotice::Information);
+            ASSERT_EQ(peer.messageCount(), 1);
+            EXPECT_EQ(peer.receivedInfo()["tls"].toBool(), c.tls);
+            EXPECT_EQ(peer.receivedInfo()["login"].toString(), c.autenticar ? peer.options().user : QString());
+        } else {
+            EXPECT_FALSE(sent);
+            EXPECT_EQ(notices[0].kind, MailNotice::Warning);
+            EXPECT_TRUE(notices[0].text.contains(QString::fromUtf8(c.cause))) << notices[0].text.toStdString();
+            EXPECT_EQ(peer.messageCount(), 0);
+            EXPECT_FALSE(QFile::exists(copyPath()));
+        }
+        expectPasswordNowhere(peer.options().password);
+        expectPasswordNowhere(mail.Senha);
+    }
+}
+
+// Port 465 speaks TLS from the first byte (no STARTTLS), the login inside it, with the TLS
+// boxes checked or not.
 TEST_F(MailTest, Port465UsesImplicitTls)
 {
-    test::SmtpPeer::Options options;
-    options.mode = test::SmtpPeer::Mode::ImplicitTls;
-    options.port = 465;
-    test::SmtpPeer peer(options);
-    if (!peer.portRefused().isEmpty())
-        GTEST_SKIP() << "port 465 cannot be taken here: " << peer.portRefused().toStdString();
-    fill(peer);
-    ASSERT_EQ(mail.Porta, 465);
-    ASSERT_TRUE(mail.SendMail()) << mail.lastError().toStdString();
-    ASSERT_EQ(peer.messageCount(), 1);
-    EXPECT_TRUE(peer.receivedInfo()["tls"].toBool());
-    EXPECT_EQ(peer.receivedInfo()["login"].toString(), peer.options().user);
-    EXPECT_EQ(peer.authAttempts(), QStringList { "tls" });
-    QFile copy(copyPath());
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll(), peer.receivedBytes());
+    for (const bool tlsBox : { true, false }) {
+        SCOPED_TRACE(tlsBox ? "TLS box" : "boxes unchecked");
+        test::SmtpPeer::Options options;
+        options.mode = test::SmtpPeer::Mode::ImplicitTls;
+        options.port = 465;
+        test::SmtpPeer peer(options);
+        if (!peer.portRefused().isEmpty())
+            GTEST_SKIP() << "port 465 cannot be taken here: " << peer.portRefused().toStdString();
+        fill(peer);
+        mail.HabilitarTLS = tlsBox;
+        ASSERT_EQ(mail.Porta, 465);
+        ASSERT_TRUE(mail.SendMail()) << mail.lastError().toStdString();
+        ASSERT_EQ(peer.messageCount(), 1);
+        EXPECT_TRUE(peer.receivedInfo()["tls"].toBool());
+        EXPECT_EQ(peer.receivedInfo()["login"].toString(), peer.options().user);
+        EXPECT_EQ(peer.authAttempts(), QStringList { "tls" });
+        QFile copy(copyPath());
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), peer.receivedBytes());
+    }
 }
 
 } // namespace

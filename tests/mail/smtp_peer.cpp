@@ -81,12 +81,15 @@ SmtpPeer::SmtpPeer(Options options)
         m_options.cert = certs.goodCert;
         m_options.key = certs.goodKey;
     }
-    static const char* modes[] = { "normal", "nostarttls", "silent", "drop", "slow", "refuse", "implicit" };
+    static const char* modes[] = { "normal", "nostarttls", "silent", "drop", "slow", "refuse", "implicit", "plainonly",
+        "loginonly", "unknownauth" };
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-        { QStringLiteral(OLM_SOURCE_DIR "/tests/mail/smtp_server.py"), "--mode", modes[int(m_options.mode)], "--cert",
-            m_options.cert, "--key", m_options.key, "--user", m_options.user, "--password", m_options.password, "--out",
-            m_out.path(), "--port", QString::number(m_options.port) });
+    QStringList args { QStringLiteral(OLM_SOURCE_DIR "/tests/mail/smtp_server.py"), "--mode",
+        modes[int(m_options.mode)], "--cert", m_options.cert, "--key", m_options.key, "--user", m_options.user,
+        "--password", m_options.password, "--out", m_out.path(), "--port", QString::number(m_options.port) };
+    if (m_options.open)
+        args << "--open";
+    m_process.start(QStringLiteral("/usr/bin/python3"), args);
     if (!m_process.waitForStarted(10000))
         throw std::runtime_error("python3 did not start: " + m_process.errorString().toStdString());
     QByteArray line;
@@ -131,12 +134,30 @@ QJsonObject SmtpPeer::receivedInfo(int n) const
     return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
 }
 
-QStringList SmtpPeer::authAttempts() const
+namespace {
+
+// One field of every line of the server's AUTH log.
+QStringList authLogField(const QString& folder, int field)
 {
-    QFile f(m_out.path() + QStringLiteral("/auth.log"));
+    QFile f(folder + QStringLiteral("/auth.log"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    QStringList out;
+    for (const QString& line : QString::fromLatin1(f.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        out << line.section(u' ', field, field);
+    return out;
+}
+
+} // namespace
+
+QStringList SmtpPeer::authAttempts() const
+{
+    return authLogField(m_out.path(), 0);
+}
+
+QStringList SmtpPeer::authMechanisms() const
+{
+    return authLogField(m_out.path(), 1);
 }
 
 QByteArray SmtpPeer::serverOutput()

@@ -1,7 +1,7 @@
 #pragma once
 
-// A real SMTP server for the tests: python3-aiosmtpd on loopback with STARTTLS and AUTH LOGIN,
-// its certificates from a test CA made here with openssl. Started by a test, stopped by its
+// A real SMTP server for the tests: python3-aiosmtpd on loopback with STARTTLS and AUTH LOGIN
+// and PLAIN, its certificates from a test CA made here with openssl. Started by a test, stopped by its
 // process id when the peer goes out of scope. A server that cannot start throws: a missing
 // peer fails the test.
 
@@ -27,7 +27,18 @@ const TestCertificates& testCertificates();
 
 class SmtpPeer {
 public:
-    enum class Mode { Normal, NoStartTls, Silent, Drop, Slow, RefuseRecipients, ImplicitTls };
+    enum class Mode {
+        Normal, // STARTTLS offered; STARTTLS and a login required before mail
+        NoStartTls, // no TLS at all; AUTH offered in clear
+        Silent,
+        Drop,
+        Slow,
+        RefuseRecipients,
+        ImplicitTls,
+        PlainOnly, // as Normal, AUTH PLAIN the only mechanism
+        LoginOnly, // as Normal, AUTH LOGIN the only mechanism
+        UnknownAuth, // as Normal, AUTH offers only a mechanism no client knows
+    };
     struct Options {
         Mode mode = Mode::Normal;
         QString cert; // empty: the good certificate
@@ -35,6 +46,8 @@ public:
         QString user = QStringLiteral("olm-user");
         QString password = QStringLiteral("S3nha-de-teste");
         int port = 0; // 0: any free one
+        // Mail without a login (and, in Normal, without STARTTLS) is taken too.
+        bool open = false;
     };
 
     explicit SmtpPeer(Options options);
@@ -51,8 +64,10 @@ public:
     int messageCount() const;
     QByteArray receivedBytes(int n = 1) const;
     QJsonObject receivedInfo(int n = 1) const;
-    // Each AUTH the server saw, in order: "tls" or "clear".
+    // Each AUTH command the server saw, accepted or not, in order: "tls" or "clear".
     QStringList authAttempts() const;
+    // The mechanism each of them named ("LOGIN", "PLAIN"), in the same order.
+    QStringList authMechanisms() const;
     // What the server printed (errors of its own).
     QByteArray serverOutput();
 

@@ -5,13 +5,16 @@ Listens on 127.0.0.1, prints "READY <port>" once it accepts connections, and wri
 accepted message into --out as msg-N.eml (the bytes received) and msg-N.json (envelope, TLS
 and login seen, and the message as a mail reader parses it).
 
-Modes: normal (STARTTLS offered and required before AUTH), nostarttls (no TLS at all),
-silent (accepts connections and never speaks), slow (normal, but answers the message data
-after a second), drop (closes the connection once the message data is in, before answering
-it), refuse (normal, but refuses every recipient), implicit (TLS from the first byte, on
---port, as on port 465).
+Modes: normal (STARTTLS offered and required before AUTH), nostarttls (no TLS at all, AUTH
+offered in clear), silent (accepts connections and never speaks), slow (normal, but answers
+the message data after a second), drop (closes the connection once the message data is in,
+before answering it), refuse (normal, but refuses every recipient), implicit (TLS from the
+first byte, on --port, as on port 465), plainonly and loginonly (normal, AUTH PLAIN or AUTH
+LOGIN the only mechanism), unknownauth (normal, one mechanism no client knows).
 
-Every AUTH the server sees is logged to --out/auth.log, one line each: "tls" or "clear".
+Every AUTH command the server sees, accepted or not, is logged to --out/auth.log, one line
+each: "tls" or "clear", a space and the mechanism named. With --open the server takes mail
+without authentication (by default it refuses MAIL FROM until a login).
 
 With --port the server listens there; it prints "NOPORT <reason>" and ends when it cannot.
 """
@@ -25,7 +28,7 @@ import ssl
 import sys
 import time
 
-from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
+from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword, syntax
 
 
 def parsed(content: bytes):
@@ -102,11 +105,22 @@ def main():
     ap.add_argument("--password", default="")
     ap.add_argument("--out", required=True)
     ap.add_argument("--port", type=int, default=0)
+    ap.add_argument("--open", action="store_true")
     args = ap.parse_args()
 
+    class Server(SMTP):
+        # Logged before any check of the server's own: what matters is what the client sent.
+        @syntax("AUTH <mechanism>")
+        async def smtp_AUTH(self, arg):
+            mechanism = arg.split()[0].upper() if arg.split() else ""
+            with open(os.path.join(args.out, "auth.log"), "a") as f:
+                f.write("%s %s\n" % ("tls" if encrypted(self, self.session) else "clear", mechanism))
+            return await super().smtp_AUTH(arg)
+
+        async def auth_XOLMTEST(self, _, args):
+            return AuthResult(success=False, handled=False)
+
     def authenticator(server, session, envelope, mechanism, auth_data):
-        with open(os.path.join(args.out, "auth.log"), "a") as f:
-            f.write("tls\n" if encrypted(server, session) else "clear\n")
         ok = (
             isinstance(auth_data, LoginPassword)
             and auth_data.login.decode() == args.user
@@ -125,7 +139,15 @@ def main():
 
         server = loop.run_until_complete(asyncio.start_server(hold, "127.0.0.1", args.port))
     else:
-        kwargs = dict(authenticator=authenticator, auth_required=True, hostname="olm-test-smtp")
+        kwargs = dict(authenticator=authenticator, auth_required=not args.open, hostname="olm-test-smtp")
+        if args.mode == "plainonly":
+            kwargs["auth_exclude_mechanism"] = ["LOGIN", "XOLMTEST"]
+        elif args.mode == "loginonly":
+            kwargs["auth_exclude_mechanism"] = ["PLAIN", "XOLMTEST"]
+        elif args.mode == "unknownauth":
+            kwargs["auth_exclude_mechanism"] = ["LOGIN", "PLAIN"]
+        else:
+            kwargs["auth_exclude_mechanism"] = ["XOLMTEST"]
         ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         ctx.load_cert_chain(args.cert, args.key)
         listen = {}
@@ -136,14 +158,14 @@ def main():
             listen["ssl"] = ctx
             kwargs["auth_require_tls"] = False
         else:
-            kwargs.update(tls_context=ctx, require_starttls=True, auth_require_tls=True)
+            kwargs.update(tls_context=ctx, require_starttls=not args.open, auth_require_tls=True)
         server = None
         # A fixed port may still be held by another test run for a moment.
         deadline = time.monotonic() + 15
         while server is None:
             try:
                 server = loop.run_until_complete(
-                    loop.create_server(lambda: SMTP(handler, **kwargs), "127.0.0.1", args.port, **listen)
+                    loop.create_server(lambda: Server(handler, **kwargs), "127.0.0.1", args.port, **listen)
                 )
             except PermissionError as e:
                 print("NOPORT %s" % e, flush=True)
