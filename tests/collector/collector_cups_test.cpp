@@ -5,6 +5,7 @@
 #include "private_cupsd.h"
 #include "spooler_cups.h"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -226,7 +227,10 @@ TEST(CollectorOnCups, CancelledJobsAreRecordedOnlyWhenTheyHadStartedPrinting)
     // All of it happened between two looks.
     collector.passUntil(2);
     EXPECT_EQ(collector.collector().pass(), Collector::PassResult::Continue);
-    EXPECT_EQ(collector.recordIds(), (std::vector<int> { printingCancel, completed }));
+    // In the order their counts end, which the background counting decides.
+    auto recorded = collector.recordIds();
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<int> { printingCancel, completed }));
     // A finished job keeps its document for a while: the pages come from it, times copies.
     const auto console = collector.console();
     EXPECT_NE(console.find("TotalPages      : 6\n"), std::string::npos) << console;
