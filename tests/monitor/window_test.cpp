@@ -470,6 +470,13 @@ TEST(MonitorWindow, AJobsTextsAreShownAsText)
     QApplication::sendEvent(list->viewport(), &event);
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(rendered(QToolTip::text()), cell(*model, 0, 7));
+    // To look at: the window and the tool tip as a person sees them.
+    if (const QString folder = qEnvironmentVariable("OLM_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        window.grab().save(QDir(folder).filePath(QStringLiteral("monitor_outside_texts.png")));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                top->grab().save(QDir(folder).filePath(QStringLiteral("monitor_outside_texts_tip.png")));
+    }
     QToolTip::hideText();
     EXPECT_EQ(window.findChild<QLabel*>("lbStatus")->textFormat(), Qt::PlainText);
     window.close();

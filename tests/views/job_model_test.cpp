@@ -8,6 +8,7 @@
 #include "job_formats.h"
 #include "job_grid_model.h"
 #include "job_grid_view.h"
+#include "modal.h"
 #include "qt_print.h"
 #include "record_edit.h"
 
@@ -191,6 +192,10 @@ TEST_P(JobModel, AJobsTitleIsShownAsTextInTheCellAndItsToolTip)
     QApplication::sendEvent(view.viewport(), &event);
     ASSERT_TRUE(QToolTip::isVisible());
     EXPECT_EQ(shownAsToolTip(QToolTip::text()), model.text(0, column));
+    saveScreenshot(&view, QStringLiteral("job_grid_outside_texts"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            saveScreenshot(top, QStringLiteral("job_grid_outside_texts_tip"));
     QToolTip::hideText();
 }
 
