@@ -2,6 +2,7 @@
 
 #include "job_list_model.h"
 #include "notification_sync.h"
+#include "plain_text.h"
 #include "ui_frmolmprintmonitor.h"
 
 #include <QApplication>
@@ -178,8 +179,9 @@ void TfrmOlmPrintMonitor::updateStrip()
         text += QStringLiteral(" · the oldest %1 rows were dropped to keep the newest %2")
                     .arg(m_model->droppedRows())
                     .arg(m_model->rowCount());
-    ui->lbStatus->setText(text);
-    ui->lbStatus->setToolTip(text);
+    // Health texts name queues and carry the spooler's own words.
+    setPlainText(ui->lbStatus, text);
+    setPlainToolTip(ui->lbStatus, text);
     ui->lbStatus->setProperty("health", static_cast<int>(m_health));
     ui->lbStatus->style()->unpolish(ui->lbStatus);
     ui->lbStatus->style()->polish(ui->lbStatus);

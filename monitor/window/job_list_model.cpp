@@ -1,5 +1,7 @@
 #include "job_list_model.h"
 
+#include "plain_text.h"
+
 #include <QLocale>
 
 namespace olm {
@@ -183,7 +185,9 @@ QVariant JobListModel::data(const QModelIndex& index, int role) const
         const bool number = c == 3 || (c >= 8 && c <= 12) || (c >= 15 && c <= 17);
         return QVariant::fromValue(Qt::Alignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     }
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role == Qt::ToolTipRole)
+        return plainToolTip(data(index, Qt::DisplayRole).toString());
+    if (role != Qt::DisplayRole)
         return {};
     const Row& r = m_rows[static_cast<std::size_t>(index.row())];
     switch (index.column()) {

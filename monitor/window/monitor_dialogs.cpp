@@ -74,7 +74,10 @@ QMessageBox::StandardButton standard(DialogButton button)
 DialogButton MonitorDialogs::message(QWidget* parent, DialogKind kind, const QString& text,
     const QList<DialogButton>& buttons, DialogButton defaultButton)
 {
-    QMessageBox box(iconOf(kind), QString::fromLatin1(captionOf(kind)), text, QMessageBox::NoButton, parent);
+    QMessageBox box(iconOf(kind), QString::fromLatin1(captionOf(kind)), QString(), QMessageBox::NoButton, parent);
+    // Messages name queues and jobs: shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     for (DialogButton b : buttons)
         box.addButton(standard(b));
     box.setDefaultButton(standard(defaultButton));
@@ -92,7 +95,9 @@ DialogButton MonitorDialogs::message(QWidget* parent, DialogKind kind, const QSt
 DialogButton MonitorDialogs::messageWithCaption(
     QWidget* parent, DialogKind kind, const QString& caption, const QString& text)
 {
-    QMessageBox box(iconOf(kind), caption, text, QMessageBox::Ok, parent);
+    QMessageBox box(iconOf(kind), caption, QString(), QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
     box.exec();
     return DialogButton::Ok;
 }

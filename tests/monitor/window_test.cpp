@@ -19,10 +19,13 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTextDocument>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
+#include <span>
 #include <unistd.h>
 
 namespace olm {
@@ -407,6 +410,76 @@ TEST(MonitorWindow, LayoutAndARowCellByCell)
     EXPECT_EQ(dialogs.shown, 0);
     window.close();
     EXPECT_EQ(window.monitor(), nullptr);
+}
+
+// What a tool tip or a label with automatic format shows: rich text when it looks like markup.
+QString rendered(const QString& text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+}
+
+// Whoever prints chooses the title and, on this server's stock policy, the user name: the
+// list shows them literally, in the cell and in the tool tip of a real view.
+TEST(MonitorWindow, AJobsTextsAreShownAsText)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Office", 0);
+    NoDialogs dialogs;
+    TfrmOlmPrintMonitor window(dialogs, sourcesOf(cupsd));
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return window.monitor()->MonitoredPrinters().size() == 1; }));
+    const struct {
+        std::string title;
+        std::string user;
+    } jobs[] = {
+        { "<b style='color:red;font-size:40px'>URGENTE: ligue 0800-000</b>", "<i>boss</i>" },
+        { "<img src='file:///etc/passwd'>relatorio", "ana" },
+        { "jo\u00e3o & <3", "jo\u00e3o" },
+        { "\x1b]0;owned\x07\x1b[2J", "ana" },
+    };
+    for (const auto& job : jobs)
+        cupsd.submit("Office", dataFile("three-pages.pdf"), PrintOptions().title(job.title).user(job.user));
+    auto* list = window.findChild<QTableView*>("ListView1");
+    ASSERT_NE(list, nullptr);
+    QAbstractItemModel* model = list->model();
+    ASSERT_TRUE(waitFor([&] { return model->rowCount() == static_cast<int>(std::size(jobs)); }));
+
+    QStringList titles, users;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        for (int column : { 4, 5, 6, 7 }) {
+            const QModelIndex index = model->index(row, column);
+            EXPECT_EQ(rendered(index.data(Qt::ToolTipRole).toString()), index.data().toString())
+                << row << "," << column;
+        }
+        titles << cell(*model, row, 7);
+        users << cell(*model, row, 5);
+    }
+    for (const auto& job : std::span(jobs).first(3)) {
+        EXPECT_TRUE(titles.contains(QString::fromStdString(job.title))) << job.title;
+        EXPECT_TRUE(users.contains(QString::fromStdString(job.user))) << job.user;
+    }
+
+    const QModelIndex first = model->index(0, 7);
+    list->scrollTo(first);
+    const QPoint at = list->visualRect(first).center();
+    QHelpEvent event(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &event);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(rendered(QToolTip::text()), cell(*model, 0, 7));
+    // To look at: the window and the tool tip as a person sees them.
+    if (const QString folder = qEnvironmentVariable("OLM_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        window.grab().save(QDir(folder).filePath(QStringLiteral("monitor_outside_texts.png")));
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible())
+                top->grab().save(QDir(folder).filePath(QStringLiteral("monitor_outside_texts_tip.png")));
+    }
+    QToolTip::hideText();
+    EXPECT_EQ(window.findChild<QLabel*>("lbStatus")->textFormat(), Qt::PlainText);
+    window.close();
 }
 
 TEST(MonitorWindow, AHundredJobsGiveAHundredRows)

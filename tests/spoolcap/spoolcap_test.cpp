@@ -296,6 +296,50 @@ TEST(Spoolcap, RecordsRealJobsOnceEachAndEndsOnUpperCaseP)
     fs::remove_all(workDir);
 }
 
+// Whoever prints chooses the title and the user name, and the collector may run by hand on
+// an administrator's terminal: no escape sequence or control character of theirs reaches it.
+TEST(Spoolcap, AJobsTextsReachTheTerminalWithoutTheirControlCharacters)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    const fs::path pdf = fs::path(OLM_CUPS_TEST_DATA) / "three-pages.pdf";
+    InstalledSpoolcap spoolcap(cupsd);
+    ASSERT_TRUE(spoolcap.waitForOutput(kPrompt, 30s)) << spoolcap.output();
+
+    const struct {
+        std::string title;
+        std::string user;
+    } jobs[] = {
+        { "retitle \x1b]0;owned\x07 clear \x1b[2J\x1b[H end", "ana" },
+        // cupsd takes a user name with a control character for "anonymous".
+        { "C1 CSI \u009b2J and DEL \x7f end", "\x1b[31mmallory" },
+        { "jo\u00e3o \u00e7\u00e3o \u20ac end", "jo\u00e3o" },
+    };
+    std::vector<int> ids;
+    for (const auto& job : jobs)
+        ids.push_back(cupsd.submit("Q", pdf.string(), PrintOptions().title(job.title).user(job.user)));
+    for (int id : ids)
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 60s)) << "job " << id << ": " << cupsd.jobState(id);
+    ASSERT_TRUE(spoolcap.waitForOutput("JobId           : " + std::to_string(ids.back()), 30s)) << spoolcap.output();
+    std::this_thread::sleep_for(500ms);
+
+    const std::string out = spoolcap.output();
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const auto c = static_cast<unsigned char>(out[i]);
+        // The terminal's own line ends are the only control characters (CR was dropped above).
+        EXPECT_TRUE(c >= 0x20 || c == '\n' || c == '\t') << "control 0x" << std::hex << int(c) << " at " << i;
+        EXPECT_NE(c, 0x7f) << "DEL at " << i;
+        const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+        EXPECT_FALSE(c == 0xc2 && next >= 0x80 && next <= 0x9f) << "C1 control at " << i;
+    }
+    // Letters stay letters; what was taken out is marked, the rest of the text is there.
+    EXPECT_NE(out.find("jo\u00e3o \u00e7\u00e3o \u20ac end"), std::string::npos) << out;
+    EXPECT_NE(out.find("C1 CSI ?2J and DEL ? end"), std::string::npos) << out;
+    EXPECT_EQ(spoolcap.records().size(), std::size(jobs));
+    spoolcap.type('P');
+    EXPECT_EQ(spoolcap.waitForExit(10s), std::optional<int>(0));
+}
+
 // Asked to end from outside (the manager stops it so, or its terminal goes away), it ends as
 // on P: exit code 0, its change subscription cancelled, the terminal restored.
 TEST(Spoolcap, EndsCleanlyOnTerminationAndHangup)

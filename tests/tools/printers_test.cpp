@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 namespace olm {
@@ -97,10 +98,17 @@ protected:
         return edit ? edit->text() : QStringLiteral("<no %1>").arg(QLatin1String(name));
     }
 
+    // What the field's tool tip shows: Qt renders it as rich text when it looks like markup.
     static QString hint(QWidget* dialog, const char* name)
     {
         auto* edit = dialog->findChild<QLineEdit*>(QLatin1String(name));
-        return edit ? edit->toolTip() : QString();
+        if (!edit)
+            return QString();
+        if (!Qt::mightBeRichText(edit->toolTip()))
+            return edit->toolTip();
+        QTextDocument shown;
+        shown.setHtml(edit->toolTip());
+        return shown.toPlainText();
     }
 
     static test::PrivateCupsd* cupsd;
@@ -270,6 +278,23 @@ TEST_F(PrintersTest, KeywordsOfAnyPrinterAreNamedInWordsOrShownAsTheyCame)
     TfrmPropriedadeImpressora empty(dialogs, PrinterDetails {});
     EXPECT_EQ(field(&empty, "edPapel"), QString());
     EXPECT_EQ(field(&empty, "edMotivos"), QString());
+}
+
+// A queue's texts are what its administrator or its device says about itself: shown as
+// written, in the field and in its tool tip.
+TEST_F(PrintersTest, AQueuesOwnTextsAreShownAsText)
+{
+    PrinterDetails d;
+    d.description = "<b style='color:red;font-size:40px'>URGENTE</b>";
+    d.location = "<img src='file:///etc/passwd'>2\xc2\xba andar";
+    d.makeAndModel = "Jo\xc3\xa3o & <Filhos>";
+    TfrmPropriedadeImpressora dialog(dialogs, d);
+    for (const char* name : { "edDescricao", "edLocal", "edModelo" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(hint(&dialog, name), field(&dialog, name));
+    }
+    EXPECT_EQ(hint(&dialog, "edDescricao"), QString::fromStdString(d.description));
+    EXPECT_EQ(hint(&dialog, "edLocal"), QString::fromStdString(d.location));
 }
 
 TEST_F(PrintersTest, AGonePrinterOrASilentServerGetsAWarningNamingThePrinter)

@@ -7,10 +7,12 @@
 #include "job_fixture.h"
 #include "modal.h"
 
+#include <QChartView>
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -209,6 +211,32 @@ TEST_P(Charts, ABitmapThatCannotBeWrittenIsNamedAndNothingOpens)
     EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Error);
     EXPECT_TRUE(dialogs.prompts[0].text.contains(page->bitmapPath(ChartKind::Users)))
         << dialogs.prompts[0].text.toStdString();
+}
+
+// A user's or a printer's name is drawn as its letters under its bar, never as markup.
+TEST(BarChartLabels, ANameIsDrawnAsText)
+{
+    BarChart chart;
+    const QStringList names = { QStringLiteral("<b>ana</b>"), QStringLiteral("<img src=x>"),
+        QStringLiteral("a &amp; b"), QStringLiteral("jo\u00e3o"), QStringLiteral("bia") };
+    QList<BarChart::Bar> bars;
+    for (const QString& name : names)
+        bars.append({ name, 3 });
+    chart.resize(900, 800);
+    chart.setTitleLines({ QStringLiteral("Impressão por Usuários") });
+    chart.setLeftAxisTitle(QStringLiteral("Número de Páginas"));
+    chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+    chart.setBars(bars); // as the page refreshes a shown chart
+    chart.picture(); // laid out and painted as a user sees it
+    auto* view = chart.findChild<QChartView*>();
+    ASSERT_NE(view, nullptr);
+    QStringList drawn;
+    for (QGraphicsItem* item : view->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            drawn << text->toPlainText();
+    for (const QString& name : names)
+        EXPECT_TRUE(drawn.contains(name)) << name.toStdString() << " among " << drawn.join(u'|').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Charts, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineParamName);

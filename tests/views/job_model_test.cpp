@@ -8,13 +8,19 @@
 #include "job_formats.h"
 #include "job_grid_model.h"
 #include "job_grid_view.h"
+#include "modal.h"
 #include "qt_print.h"
 #include "record_edit.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QSignalSpy>
+#include <QTableView>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 namespace olm::test {
@@ -131,6 +137,66 @@ TEST_P(JobModel, ShowsTheRowsOfTheDayAsTheGridWritesThem)
     EXPECT_TRUE(shownCost(1).endsWith(QStringLiteral("0,00")));
     // Read-only, check boxes included.
     EXPECT_FALSE(model.flags(model.index(0, 0)) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable));
+}
+
+// Titles a user who prints may choose. Each must read, in the cell and in its tool tip,
+// exactly as it was printed: no markup drawn, no picture fetched.
+const QStringList kHostileTitles = {
+    QStringLiteral("<b style='color:red;font-size:40px'>URGENTE: ligue 0800-000</b>"),
+    QStringLiteral("<img src='file:///etc/passwd'>relatorio"),
+    QStringLiteral("a <a href='http://x'>link</a> &amp; an entity"),
+    QStringLiteral("\x1b]0;owned\x07 and \x1b[2J"),
+    QStringLiteral("C1 \u009b2J"),
+    QStringLiteral("joão & Ção <3"),
+};
+
+// What a tool tip shows: Qt renders it as rich text whenever it looks like markup.
+QString shownAsToolTip(const QString& tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+TEST_P(JobModel, AJobsTitleIsShownAsTextInTheCellAndItsToolTip)
+{
+    for (const QString& title : kHostileTitles)
+        addJob({ kDay, QTime(8, 0), QStringLiteral("ana"), QStringLiteral("hp"), 9, QStringLiteral("N"), 1, QVariant(),
+            title });
+    JobGridModel model(JobGrid::Controle, connectionName());
+    model.load({ kDay });
+    ASSERT_TRUE(waitLoaded(model));
+    ASSERT_EQ(model.rowCount(), kHostileTitles.size());
+    const int column = model.columnOf(QStringLiteral("Print_Document"));
+    QStringList shown, tips;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        shown << model.index(row, column).data().toString();
+        tips << shownAsToolTip(model.index(row, column).data(Qt::ToolTipRole).toString());
+    }
+    for (const QString& title : kHostileTitles) {
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_TRUE(shown.contains(title));
+        EXPECT_TRUE(tips.contains(title));
+    }
+
+    // And through a real view, as the pointer resting on a cell shows it.
+    QTableView view;
+    view.setModel(&model);
+    view.resize(900, 400);
+    view.show();
+    const QModelIndex first = model.index(0, column);
+    const QPoint at = view.visualRect(first).center();
+    QHelpEvent event(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view.viewport(), &event);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(shownAsToolTip(QToolTip::text()), model.text(0, column));
+    saveScreenshot(&view, QStringLiteral("job_grid_outside_texts"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            saveScreenshot(top, QStringLiteral("job_grid_outside_texts_tip"));
+    QToolTip::hideText();
 }
 
 TEST_P(JobModel, ABigResultArrivesInBatchesAndTheOldRowsStayUntilTheFirstOne)

@@ -1,5 +1,7 @@
 #include "bar_chart.h"
 
+#include "plain_text.h"
+
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
@@ -295,8 +297,8 @@ BarChart::BarChart(QWidget* parent)
         }
         const Bar& bar = m_bars[index];
         const QString value = markText(bar.value);
-        QToolTip::showText(
-            QCursor::pos(), bar.label.isEmpty() ? value : bar.label + QStringLiteral(": ") + value, m_view->viewport());
+        QToolTip::showText(QCursor::pos(),
+            plainToolTip(bar.label.isEmpty() ? value : bar.label + QStringLiteral(": ") + value), m_view->viewport());
     });
     relayout();
 }
@@ -337,7 +339,8 @@ QStringList BarChart::categoryLabels() const
         while (label.isEmpty() || seen.contains(label))
             label += QChar(0x200B); // zero width space
         seen.insert(label);
-        labels << label;
+        // The axis draws its labels as HTML; a user's or a printer's name is text.
+        labels << htmlText(label);
     }
     return labels;
 }

@@ -51,8 +51,9 @@ public:
 
     // The colour of bar i (and of its legend entry).
     static QColor barColor(int i);
-    // The labels as the category axis holds them: equal labels made distinct by invisible
-    // characters, since the axis keeps only one category of a name.
+    // The labels as the category axis holds them: HTML-escaped, since the axis draws them as
+    // HTML, and equal labels made distinct by invisible characters, since the axis keeps only
+    // one category of a name.
     QStringList categoryLabels() const;
 
     // The chart as it stands, the size of the widget.

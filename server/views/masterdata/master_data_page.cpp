@@ -6,6 +6,7 @@
 #include "master_grid.h"
 #include "master_model.h"
 #include "master_navigator.h"
+#include "plain_text.h"
 #include "query_fields.h"
 #include "text_lookup.h"
 #include "ui_master_data_page.h"
@@ -328,7 +329,7 @@ void MasterDataPage::PageControl2Change(int index)
 void MasterDataPage::setPriceTitle()
 {
     const QString printer = m_printers->value(m_printerRow, 0).toString();
-    m_ui->PanelCusto->setText(fillPattern(ReadDialogText(s("Principal"), s("PanelCusto.Caption")), { printer }));
+    setPlainText(m_ui->PanelCusto, fillPattern(ReadDialogText(s("Principal"), s("PanelCusto.Caption")), { printer }));
 }
 
 void MasterDataPage::dsImpressoraDataChange()

@@ -1,6 +1,7 @@
 #include "job_grid_model.h"
 
 #include "job_formats.h"
+#include "plain_text.h"
 
 namespace olm {
 
@@ -237,7 +238,7 @@ QVariant JobGridModel::data(const QModelIndex& index, int role) const
         return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         if (c.source == JobField::Print_Document)
-            return text(index.row(), index.column());
+            return plainToolTip(text(index.row(), index.column()));
         return QVariant();
     case PrintIdRole:
         return printIdAt(index.row());

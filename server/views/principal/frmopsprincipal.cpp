@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "language_flags.h"
+#include "plain_text.h"
 #include "text_lookup.h"
 #include "ui_frmopsprincipal.h"
 
@@ -109,7 +110,7 @@ void TfrmOPSPrincipal::addStatusPanels()
 void TfrmOPSPrincipal::setNotice(const QString& text, const QString& details)
 {
     m_notice->setText(text);
-    m_notice->setToolTip(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details);
+    setPlainToolTip(m_notice, details.isEmpty() ? text : text + QStringLiteral("\n\n") + details);
 }
 
 QString TfrmOPSPrincipal::notice() const

@@ -4,6 +4,10 @@
 // socket named after the user and the session; a later start finds it, asks the running one
 // to come back (as the tray's "Restaurar" does, login included) and ends. A socket left by
 // a run that crashed answers nobody and is taken over. The headless service takes no part.
+//
+// The socket lives in a folder of this user's alone (never a shared one such as /tmp,
+// where anyone could take the name first), and each side believes the other only after the
+// kernel has said it runs as the same user.
 
 #include <QObject>
 #include <QString>
@@ -25,6 +29,9 @@ public:
     bool claim();
 
     QString name() const { return m_name; }
+    // What claim() listens on: the name inside this user's private folder. Empty until
+    // claim(), and when there is no such folder.
+    QString endpoint() const { return m_endpoint; }
     static QString defaultName();
 
 signals:
@@ -34,7 +41,10 @@ signals:
 private:
     bool askRunningOne();
 
+    void accept();
+
     QString m_name;
+    QString m_endpoint;
     QLocalServer* m_server = nullptr;
 };
 

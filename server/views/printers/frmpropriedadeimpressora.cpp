@@ -2,6 +2,7 @@
 
 #include "form_language.h"
 #include "language_context.h"
+#include "plain_text.h"
 #include "printer_keywords.h"
 #include "printer_properties.h"
 #include "spooler.h"
@@ -149,10 +150,11 @@ void TfrmPropriedadeImpressora::fill(const PrinterDetails& d)
 {
     // hint: the keywords behind a value shown in words, or the value itself (long lists,
     // the papers of a driver, are read in full there).
+    // Names, locations and models are what the queue or its device says about itself.
     auto set = [](QLineEdit* edit, const QString& value, const QString& hint = {}) {
         edit->setText(value);
         edit->setCursorPosition(0);
-        edit->setToolTip(hint.isEmpty() || hint == value ? value : hint);
+        setPlainToolTip(edit, hint.isEmpty() || hint == value ? value : hint);
     };
     auto setShown = [&set](QLineEdit* edit, const Shown& s) { set(edit, s.text, s.keywords); };
     const QString yes = word("sSim");
