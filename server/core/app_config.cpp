@@ -3,12 +3,18 @@
 #include "connection.h"
 #include "funcoes.h"
 #include "install_paths.h"
+#include "language_context.h"
 #include "sysinfo.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace olm {
+
+QString AppConfig::language() const
+{
+    return i18n::installedLanguage(appFolder, read(QStringLiteral("Language")));
+}
 
 AppConfig AppConfig::forFolder(const QString& appFolder)
 {

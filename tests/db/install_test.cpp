@@ -7,6 +7,7 @@
 #include "qt_print.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -153,7 +154,14 @@ TEST(Install, SecretsAndDataFoldersAreNeverOpenToOthers)
         for (const Expected& e : expected)
             EXPECT_EQ(modeOf(app + u'/' + QLatin1String(e.path)), e.mode) << e.path;
         EXPECT_FALSE(QFile::exists(app + QStringLiteral("/.OlmPrintServer.db.part")));
-        EXPECT_EQ(modeOf(app + QStringLiteral("/bin")) & S_IWOTH, 0u);
+        // Nothing at all is open to others' writes: the service runs the programs as root.
+        QDirIterator all(
+            app, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        EXPECT_EQ(modeOf(app) & S_IWOTH, 0u);
+        while (all.hasNext()) {
+            const QString entry = all.next();
+            EXPECT_EQ(modeOf(entry) & S_IWOTH, 0u) << entry.toStdString();
+        }
 
         const QString db = app + QStringLiteral("/database/OlmPrintServer.db");
         execute(db, QStringLiteral("insert into Setor (Setor_Id) values ('FIN')"));
@@ -164,8 +172,9 @@ TEST(Install, SecretsAndDataFoldersAreNeverOpenToOthers)
         for (const Expected& e : expected) {
             // The database itself is out of others' reach through its folder: its mode is
             // not changed by name in a folder the group writes.
-            if (QLatin1String(e.path) != QLatin1String("database/OlmPrintServer.db"))
+            if (QLatin1String(e.path) != QLatin1String("database/OlmPrintServer.db")) {
                 EXPECT_EQ(modeOf(app + u'/' + QLatin1String(e.path)), e.mode) << e.path;
+            }
         }
         EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Setor where Setor_Id = 'FIN'")), QStringLiteral("1"));
     }
@@ -426,7 +435,8 @@ TEST(Install, PostgresScriptsNeverPutThePasswordOnACommandLine)
 
     for (const QString& url : { server.url(QStringLiteral("argv_guard")), plain + QStringLiteral("?password=") + secret,
              plain + QStringLiteral("?sslmode=disable&password=") + secret }) {
-        for (const QStringList& command : { QStringList { create } + version + QStringList { url }, { upgrade, url } }) {
+        for (const QStringList& command :
+            { QStringList { create } + version + QStringList { url }, { upgrade, url } }) {
             SCOPED_TRACE(command.join(u' ').toStdString());
             const ProgramRun refused = runProgram(QStringLiteral("sh"), command, spied);
             EXPECT_EQ(refused.exitCode, 2) << refused.output.toStdString();
@@ -438,11 +448,13 @@ TEST(Install, PostgresScriptsNeverPutThePasswordOnACommandLine)
 
     QProcessEnvironment withSecret = spied;
     withSecret.insert(QStringLiteral("PGPASSWORD"), secret);
-    const ProgramRun created = runProgram(QStringLiteral("sh"), QStringList { create } + version + QStringList { plain }, withSecret);
+    const ProgramRun created
+        = runProgram(QStringLiteral("sh"), QStringList { create } + version + QStringList { plain }, withSecret);
     ASSERT_EQ(created.exitCode, 0) << created.output.toStdString();
     const ProgramRun upgraded = runProgram(QStringLiteral("sh"), { upgrade, plain }, withSecret);
     ASSERT_EQ(upgraded.exitCode, 0) << upgraded.output.toStdString();
-    EXPECT_EQ(scalar(server.url(QStringLiteral("argv_guard")), QStringLiteral("select Versao_Sistema from Configuracao")),
+    EXPECT_EQ(
+        scalar(server.url(QStringLiteral("argv_guard")), QStringLiteral("select Versao_Sistema from Configuracao")),
         QStringLiteral("9.9.9.9"));
 
     const QStringList argv = linesOf(argvLog);
