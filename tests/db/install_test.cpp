@@ -329,6 +329,74 @@ TEST(Install, TheManagersGroupMayWriteItsFilesButNotThePrograms)
         QStringLiteral("1"));
 }
 
+// olmprint-access.sh runs as root at every installation, over folders the group's members
+// write: a member's symbolic links (made as the member) and a hard link (made here as root,
+// standing for a system without protected hard links) are named and left alone, and what
+// they lead to keeps its owner group and mode; the files and folders of the installation
+// still get theirs.
+TEST(Install, TheGroupScriptChangesNothingThroughALinkAMemberPlanted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the script sets nothing up otherwise";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    const QString app = scratch.filePath(QStringLiteral("app"));
+    ASSERT_EQ(installDatabase(app).exitCode, 0);
+    for (const char* folder : { "jobs", "archive", "report" })
+        QDir(app).mkpath(QLatin1String(folder));
+    const QString script = QStringLiteral(OLM_SOURCE_DIR "/scripts/olmprint-access.sh");
+    const QString group = QStringLiteral("olmlink%1").arg(::getpid());
+    struct GroupGone {
+        QString name;
+        ~GroupGone() { runProgram(QStringLiteral("groupdel"), { name }); }
+    } gone { group };
+    ASSERT_EQ(runProgram(QStringLiteral("sh"), { script, app, group }).exitCode, 0);
+    const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+    ASSERT_NE(entry, nullptr);
+    const gid_t gid = entry->gr_gid;
+    ::chmod(scratch.path().toLocal8Bit().constData(), 0755);
+    ::chmod(app.toLocal8Bit().constData(), 0755);
+
+    // root's own file and folder, which the links point at.
+    const QString victim = scratch.filePath(QStringLiteral("victim"));
+    const QString victimDir = scratch.filePath(QStringLiteral("victim-dir"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root's\n");
+    }
+    ASSERT_EQ(::chmod(victim.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(victimDir));
+    ASSERT_EQ(::chmod(victimDir.toLocal8Bit().constData(), 0700), 0);
+
+    const QStringList member { QStringLiteral("--reuid=4242"), QStringLiteral("--regid=%1").arg(gid),
+        QStringLiteral("--groups=%1").arg(gid), QStringLiteral("ln"), QStringLiteral("-s") };
+    for (const auto& [target, name] : { std::pair { victim, "jobs/spoolcap.spq" },
+             std::pair { victimDir, "database/journal" }, std::pair { victim, "archive/Impressao_x.csv" } }) {
+        const ProgramRun planted
+            = runProgram(QStringLiteral("setpriv"), member + QStringList { target, app + u'/' + QLatin1String(name) });
+        ASSERT_EQ(planted.exitCode, 0) << name << planted.output.toStdString();
+    }
+    ASSERT_EQ(
+        ::link(victim.toLocal8Bit().constData(), (app + QStringLiteral("/report/hard")).toLocal8Bit().constData()), 0);
+
+    const ProgramRun again = runProgram(QStringLiteral("sh"), { script, app, group });
+    EXPECT_EQ(again.exitCode, 0) << again.output.toStdString();
+    for (const char* name : { "jobs/spoolcap.spq", "database/journal", "archive/Impressao_x.csv", "report/hard" })
+        EXPECT_TRUE(again.output.contains(app + u'/' + QLatin1String(name))) << name << again.output.toStdString();
+    for (const auto& [path, mode] : { std::pair { victim, 0600u }, std::pair { victimDir, 0700u } }) {
+        struct stat st { };
+        ASSERT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << path.toStdString();
+        EXPECT_EQ(st.st_gid, 0u) << path.toStdString();
+    }
+    struct stat db { };
+    ASSERT_EQ(::stat((app + QStringLiteral("/database/OlmPrintServer.db")).toLocal8Bit().constData(), &db), 0);
+    EXPECT_EQ(db.st_gid, gid);
+    EXPECT_EQ(db.st_mode & 07777, 0660u);
+    EXPECT_EQ(modeOf(app + QStringLiteral("/database")), 02770u);
+}
+
 TEST(Install, PostgresScriptCreatesAndSeedsADatabaseAndNeverLoadsOverOne)
 {
     QTemporaryDir app;
