@@ -5,6 +5,7 @@
 #include "install_paths.h"
 #include "language_context.h"
 #include "sysinfo.h"
+#include "text_lookup.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +14,9 @@ namespace olm {
 
 QString AppConfig::language() const
 {
-    return i18n::installedLanguage(appFolder, read(QStringLiteral("Language")));
+    // Checked against the folder the texts are read from (the application folder's, once the
+    // configuration has handed it over).
+    return i18n::installedLanguage(i18n::languageFolder(), read(QStringLiteral("Language")));
 }
 
 AppConfig AppConfig::forFolder(const QString& appFolder)

@@ -43,7 +43,7 @@ struct AppConfig {
     // The DataBase value with a relative SQLite path resolved against the application folder.
     QString dataBase() const;
     QString dataBasePassword() const { return read(QStringLiteral("DataBasePassword")); }
-    // The Language setting when it names a language folder of the installation, else the
+    // The Language setting when it names a folder of the language files' folder, else the
     // default language (see i18n::installedLanguage).
     QString language() const;
 

@@ -76,20 +76,20 @@ bool isLanguageName(const QString& code)
     return true;
 }
 
-QString installedLanguage(const QString& appFolder, const QString& code)
+QString installedLanguage(const QString& languageFolder, const QString& code)
 {
     if (code.isEmpty())
         return code;
-    if (isLanguageName(code)) {
-        const QFileInfo folder(QDir(appFolder).filePath(QStringLiteral("language/") + code));
+    if (isLanguageName(code) && !languageFolder.isEmpty()) {
+        const QFileInfo folder(QDir(languageFolder).filePath(code));
         if (!folder.isSymLink() && folder.isDir())
             return code;
     }
     // The value is shown escaped (quoted, control characters as escapes): it is the
     // group's text.
     qCWarning(lcLanguageSetting).nospace()
-        << "Language=" << code.left(64) << " in config.ini names no language folder under "
-        << QDir(appFolder).filePath(QStringLiteral("language")) << "; using " << kDefaultLanguage;
+        << "Language=" << code.left(64) << " in config.ini names no language folder in " << languageFolder << "; using "
+        << kDefaultLanguage;
     return QString::fromLatin1(kDefaultLanguage);
 }
 

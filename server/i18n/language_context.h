@@ -30,8 +30,9 @@ bool isLanguageName(const QString& code);
 // The Language setting as the program may use it. config.ini is written by every member of
 // the managers' group and read by the service as root, and the code becomes part of the
 // paths of the files read: it is taken only when it names a folder of its own (not a link)
-// under <appFolder>/language/. Anything else gives kDefaultLanguage and a logged warning;
-// the empty code stays empty (no language set: no language file is read).
-QString installedLanguage(const QString& appFolder, const QString& code);
+// in languageFolder, the "language/" the texts are read from. Anything else gives
+// kDefaultLanguage and a logged warning; the empty code stays empty (no language set: no
+// language file is read).
+QString installedLanguage(const QString& languageFolder, const QString& code);
 
 } // namespace olm::i18n

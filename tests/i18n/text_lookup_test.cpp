@@ -187,13 +187,13 @@ TEST_F(TextLookup, LanguageSettingNamesOnlyALanguageFolderOfTheInstallation)
              { "escape", "pt_BR" }, // a link out of language/
              { "plainfile", "pt_BR" }, { "en\\..\\..", "pt_BR" }, { "en\n", "pt_BR" }, { "en\x1b[2J", "pt_BR" },
              { "en%2F..", "pt_BR" }, { " en", "pt_BR" } }) {
-        EXPECT_EQ(
-            olm::i18n::installedLanguage(m_appFolder.path(), QString::fromUtf8(c.code)), QString::fromUtf8(c.used))
+        EXPECT_EQ(olm::i18n::installedLanguage(olm::i18n::languageFolder(), QString::fromUtf8(c.code)),
+            QString::fromUtf8(c.used))
             << c.code;
     }
     const QString tooLong(33, u'a');
     ASSERT_TRUE(app.mkpath(QStringLiteral("language/") + tooLong));
-    EXPECT_EQ(olm::i18n::installedLanguage(m_appFolder.path(), tooLong), QStringLiteral("pt_BR"));
+    EXPECT_EQ(olm::i18n::installedLanguage(olm::i18n::languageFolder(), tooLong), QStringLiteral("pt_BR"));
 }
 
 // A code set without that check (the language menu sets built-in ones) still never makes the
