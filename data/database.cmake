@@ -17,6 +17,8 @@ install(FILES
     COMPONENT database)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/create-postgres-db.sh ${PROJECT_SOURCE_DIR}/scripts/upgrade-db.sh
     DESTINATION bin COMPONENT database)
+# Sourced by both scripts: how they get a PostgreSQL password without a command line.
+install(FILES ${PROJECT_SOURCE_DIR}/scripts/pg-password.sh DESTINATION bin COMPONENT database)
 
 find_program(OLM_SQLITE3_EXECUTABLE sqlite3 DOC "sqlite3 command-line shell, creates the installed database")
 set(OLM_SQLITE_SCHEMA ${OLM_SCHEMA_SOURCE_DIR}/sqlite.sql)

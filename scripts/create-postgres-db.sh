@@ -2,13 +2,18 @@
 # Creates the OlmPrintServer accounting database on a PostgreSQL server, for print servers
 # that share one database (DataBase=postgresql://... in config.ini).
 #
-# Usage: create-postgres-db.sh [--version X.Y.Z.W] [--schema-dir DIR] postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?sslmode=...]
+# Usage: create-postgres-db.sh [--version X.Y.Z.W] [--schema-dir DIR] postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=...]
 #
 #   - The database is created when it does not exist yet (the user needs the CREATEDB
 #     right for that; otherwise let the administrator create it empty first), then the
 #     tables and first rows are loaded in one transaction. A database that already has the
 #     tables is left as it is: the load fails and nothing is changed.
-#   - The password may also come from PGPASSWORD or ~/.pgpass, as for psql.
+#   - The password comes from PGPASSWORD, from ~/.pgpass (or PGPASSFILE), or is asked for
+#     once on the terminal; never from the command line, which every user of the machine
+#     sees in the list of processes: a URL holding one is refused. psql gets it only
+#     through its environment.
+#   - A server reached over the network: add ?sslmode=verify-full&sslrootcert=CA_FILE, so
+#     that the password goes only to the server whose certificate the CA vouches for.
 #   - The tables belong to the URL's user: make it the role the print servers connect as.
 #     Configuracao holds the SMTP password, so every right on it is taken from PUBLIC and
 #     any other role; a role that must read it later needs an explicit GRANT.
@@ -25,6 +30,9 @@ usage() {
     exit 2
 }
 
+# shellcheck source=SCRIPTDIR/pg-password.sh
+. "$(dirname "$0")/pg-password.sh"
+
 version=""
 schema_dir="$(cd "$(dirname "$0")" && pwd)/../data/schema"
 url=""
@@ -38,6 +46,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 [ -n "$url" ] || usage
+refuse_password_in_url create-postgres-db.sh "$url"
 
 schema="$schema_dir/postgresql.sql"
 seed="$schema_dir/seed.sql"
@@ -54,12 +63,13 @@ fi
 command -v psql >/dev/null 2>&1 || { echo "create-postgres-db.sh: psql not found (package postgresql-client)" >&2; exit 1; }
 
 export PGCLIENTENCODING=UTF8
+ask_password_once "$url"
+# -w: psql never asks by itself; the password, if any, was asked for once above.
 psql_base() {
-    psql -X -q -v ON_ERROR_STOP=1 "$@"
+    psql -X -q -w -v ON_ERROR_STOP=1 "$@"
 }
 
-# The URL without the password, for messages.
-shown_url=$(printf '%s' "$url" | sed -E 's#^(postgres(ql)?://[^:@/]*):[^@/]*@#\1:***@#')
+shown_url=$url
 
 # postgresql://auth@host:port/DATABASE?query -> DATABASE, and the same URL on the
 # maintenance database "postgres" for CREATE DATABASE.

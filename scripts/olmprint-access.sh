@@ -29,13 +29,77 @@ if ! getent group "$group" >/dev/null; then
     echo "Created the group $group: its members may run the manager with its window."
 fi
 
+gid=$(getent group "$group" | cut -d: -f3)
+
+# What stands in the folders was made by root's programs or by the group's members, who may
+# have replaced any of it by a link, or a hard link, to a file of root's: the contents are
+# changed only through descriptors opened without following links (relative to a folder
+# entered by its descriptor), and only regular files with one name and folders are changed;
+# anything else is named and left alone. Folders get the set-group-id bit, files
+# g+rw, both lose others' access. (perl-base is part of every Debian system.)
+# shellcheck disable=SC2016 # perl's variables, not the shell's
+walk='
+use strict;
+use warnings;
+use Fcntl qw(O_RDONLY O_NOFOLLOW O_NONBLOCK O_DIRECTORY S_ISDIR S_ISREG);
+my ($top, $gid) = @ARGV;
+my $bad = 0;
+sub fix {
+    my ($fh, $mode, $where) = @_;
+    my $new = ($mode & 07777 & ~0007) | (S_ISDIR($mode) ? 02070 : 0060);
+    unless (chown(-1, $gid, $fh) && chmod($new, $fh)) {
+        warn "olmprint-access.sh: cannot set $where: $!\n";
+        $bad = 1;
+    }
+}
+sub walk {
+    my ($where) = @_;
+    opendir(my $list, ".") or do { warn "olmprint-access.sh: cannot list $where: $!\n"; $bad = 1; return };
+    my @names = grep { $_ ne "." && $_ ne ".." } readdir($list);
+    closedir($list);
+    for my $name (@names) {
+        my $path = "$where/$name";
+        my @seen = lstat($name) or next;
+        my $flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | (S_ISDIR($seen[2]) ? O_DIRECTORY : 0);
+        if (!(S_ISDIR($seen[2]) || (S_ISREG($seen[2]) && $seen[3] == 1))) {
+            warn "olmprint-access.sh: left alone (not a regular file with one name, nor a folder): $path\n";
+            next;
+        }
+        sysopen(my $fh, $name, $flags) or do { warn "olmprint-access.sh: left alone ($!): $path\n"; next };
+        my @st = stat($fh);
+        if ($st[0] != $seen[0] || $st[1] != $seen[1] || (S_ISREG($st[2]) && $st[3] != 1)) {
+            warn "olmprint-access.sh: left alone (changed while looked at): $path\n";
+            next;
+        }
+        fix($fh, $st[2], $path);
+        if (S_ISDIR($st[2])) {
+            opendir(my $back, ".") or die "olmprint-access.sh: cannot keep my place in $where: $!\n";
+            chdir($fh) or do { warn "olmprint-access.sh: cannot enter $path: $!\n"; $bad = 1; next };
+            walk($path);
+            chdir($back) or die "olmprint-access.sh: cannot return to $where: $!\n";
+        }
+    }
+}
+sysopen(my $fh, $top, O_RDONLY | O_NOFOLLOW | O_DIRECTORY) or die "olmprint-access.sh: cannot open $top: $!\n";
+fix($fh, (stat($fh))[2], $top);
+chdir($fh) or die "olmprint-access.sh: cannot enter $top: $!\n";
+walk($top);
+exit $bad;
+'
+
+status=0
 for dir in jobs database report archive; do
+    # The folders themselves stand in the application folder, which only root writes.
+    if [ -L "$app/$dir" ] || { [ -e "$app/$dir" ] && [ ! -d "$app/$dir" ]; }; then
+        echo "olmprint-access.sh: $app/$dir is not a folder: left alone" >&2
+        status=1
+        continue
+    fi
     [ -d "$app/$dir" ] || continue
-    chgrp -R "$group" "$app/$dir"
-    chmod -R g+rwX,o-rwx "$app/$dir"
-    find "$app/$dir" -type d -exec chmod g+s {} +
+    perl -e "$walk" "$app/$dir" "$gid" || status=1
 done
-if [ -f "$app/config.ini" ]; then
+if [ -f "$app/config.ini" ] && [ ! -L "$app/config.ini" ]; then
     chgrp "$group" "$app/config.ini"
     chmod g+rw,o-rwx "$app/config.ini"
 fi
+exit "$status"

@@ -2,7 +2,7 @@
 # Brings an OlmPrintServer database made by an earlier installation up to this version's
 # tables. Safe to run again: what is there already is left alone.
 #
-# Usage: upgrade-db.sh SQLITE_FILE | postgresql://USER[:PASSWORD]@HOST[:PORT]/DATABASE[?sslmode=...]
+# Usage: upgrade-db.sh SQLITE_FILE | postgresql://USER@HOST[:PORT]/DATABASE[?sslmode=...]
 #
 #   - Adds Configuracao.Usuario_SenhaHash, where the login password's hash is kept. The
 #     program itself never alters a table: it refuses to start without this column and
@@ -14,7 +14,9 @@
 #     from PUBLIC; grants to named roles are left to the administrator.
 #     Run it once, as the owner of the tables, before the first start of this
 #     version on any of the print servers that share the database. Needs psql (Debian
-#     package postgresql-client); the password may also come from PGPASSWORD or ~/.pgpass.
+#     package postgresql-client). The password comes from PGPASSWORD, from ~/.pgpass, or
+#     is asked for once on the terminal; a URL holding one is refused, as every user sees
+#     a command line in the list of processes.
 
 set -eu
 
@@ -22,6 +24,9 @@ usage() {
     sed -n '5p' "$0" | sed 's/^# //' >&2
     exit 2
 }
+
+# shellcheck source=SCRIPTDIR/pg-password.sh
+. "$(dirname "$0")/pg-password.sh"
 
 [ $# -eq 1 ] || usage
 target=$1
@@ -33,10 +38,11 @@ column=Usuario_SenhaHash
 
 case "$target" in
     postgresql://*|postgres://*)
+        refuse_password_in_url upgrade-db.sh "$target"
         command -v psql >/dev/null 2>&1 || { echo "upgrade-db.sh: psql not found (package postgresql-client)" >&2; exit 1; }
-        shown=$(printf '%s' "$target" | sed -E 's#^(postgres(ql)?://[^:@/]*):[^@/]*@#\1:***@#')
-        echo "Upgrading $shown"
-        PGCLIENTENCODING=UTF8 psql -X -q -v ON_ERROR_STOP=1 --single-transaction -d "$target" <<SQL
+        ask_password_once "$target"
+        echo "Upgrading $target"
+        PGCLIENTENCODING=UTF8 psql -X -q -w -v ON_ERROR_STOP=1 --single-transaction -d "$target" <<SQL
 ALTER TABLE Configuracao ADD COLUMN IF NOT EXISTS $column VARCHAR(255);
 REVOKE ALL ON TABLE Configuracao FROM PUBLIC;
 SQL

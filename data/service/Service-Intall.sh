@@ -1,11 +1,16 @@
-#!/bin/bash
+#!/bin/bash -p
 # Installs OlmPrintServer as the systemd service olm-print-server.service for the application
 # folder this script stands in (it lives in bin/x64 or bin/x86 of that folder), enables it at
 # boot and starts it. Installing again, from this folder or from another one, replaces the
 # unit and restarts the service. Needs root: the manager starts it through pkexec or sudo.
 #
-# OLM_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and OLM_SYSTEMCTL (default systemctl)
-# point the script elsewhere, for packaging and for tests.
+# Run without root's rights, OLM_SYSTEMD_UNIT_DIR (default /etc/systemd/system) and
+# OLM_SYSTEMCTL (default systemctl) point the script elsewhere, for packaging. Run as root
+# (directly, through pkexec or through sudo) it takes nothing from its environment that
+# steers it: the unit goes to systemd's own folder and systemctl, like every other program
+# it runs, comes from the system's folders. Whoever set the environment may not be the
+# administrator, and root must not write or run where they chose. (bash -p: no functions,
+# BASH_ENV or CDPATH from the environment either.)
 
 set -euo pipefail
 shopt -u patsub_replacement 2>/dev/null || true
@@ -15,11 +20,24 @@ die() {
     exit 1
 }
 
+# Before any program runs: as root, even dirname comes from the system's folders.
+if [ "$EUID" -eq 0 ]; then
+    PATH=/usr/sbin:/usr/bin:/sbin:/bin
+    export PATH
+    unset CDPATH BASH_ENV ENV
+    if [ -n "${OLM_SYSTEMD_UNIT_DIR:-}${OLM_SYSTEMCTL:-}" ]; then
+        echo "Service-Intall.sh: running as root: OLM_SYSTEMD_UNIT_DIR and OLM_SYSTEMCTL are ignored" >&2
+    fi
+    unit_dir=/etc/systemd/system
+    systemctl=systemctl
+else
+    unit_dir=${OLM_SYSTEMD_UNIT_DIR:-/etc/systemd/system}
+    systemctl=${OLM_SYSTEMCTL:-systemctl}
+fi
+
 unit_name=olm-print-server.service
 script_dir=$(cd -- "$(dirname -- "${BASH_SOURCE[0]}")" && pwd -P)
 app_folder=$(cd -- "$script_dir/../.." && pwd -P)
-unit_dir=${OLM_SYSTEMD_UNIT_DIR:-/etc/systemd/system}
-systemctl=${OLM_SYSTEMCTL:-systemctl}
 template=$script_dir/$unit_name
 
 [ -r "$template" ] || die "the unit template $template is missing"

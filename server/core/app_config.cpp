@@ -3,12 +3,21 @@
 #include "connection.h"
 #include "funcoes.h"
 #include "install_paths.h"
+#include "language_context.h"
 #include "sysinfo.h"
+#include "text_lookup.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace olm {
+
+QString AppConfig::language() const
+{
+    // Checked against the folder the texts are read from (the application folder's, once the
+    // configuration has handed it over).
+    return i18n::installedLanguage(i18n::languageFolder(), read(QStringLiteral("Language")));
+}
 
 AppConfig AppConfig::forFolder(const QString& appFolder)
 {

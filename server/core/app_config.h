@@ -43,7 +43,9 @@ struct AppConfig {
     // The DataBase value with a relative SQLite path resolved against the application folder.
     QString dataBase() const;
     QString dataBasePassword() const { return read(QStringLiteral("DataBasePassword")); }
-    QString language() const { return read(QStringLiteral("Language")); }
+    // The Language setting when it names a folder of the language files' folder, else the
+    // default language (see i18n::installedLanguage).
+    QString language() const;
 
     // The executable names the manager looks for among the running processes.
     static QString collectorProcessName();

@@ -1,8 +1,13 @@
 #include "language_context.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
+
+Q_LOGGING_CATEGORY(lcLanguageSetting, "olm.i18n.setting")
 
 namespace olm::i18n {
 
@@ -54,6 +59,38 @@ QString language()
     Context& c = context();
     QMutexLocker lock(&c.mutex);
     return c.language;
+}
+
+bool isLanguageName(const QString& code)
+{
+    // Long enough for any language and region tag; the limit keeps a hostile value short
+    // in the log.
+    if (code.isEmpty() || code.size() > 32)
+        return false;
+    for (QChar c : code) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'_' || c == u'-';
+        if (!allowed)
+            return false;
+    }
+    return true;
+}
+
+QString installedLanguage(const QString& languageFolder, const QString& code)
+{
+    if (code.isEmpty())
+        return code;
+    if (isLanguageName(code) && !languageFolder.isEmpty()) {
+        const QFileInfo folder(QDir(languageFolder).filePath(code));
+        if (!folder.isSymLink() && folder.isDir())
+            return code;
+    }
+    // The value is shown escaped (quoted, control characters as escapes): it is the
+    // group's text.
+    qCWarning(lcLanguageSetting).nospace()
+        << "Language=" << code.left(64) << " in config.ini names no language folder in " << languageFolder << "; using "
+        << kDefaultLanguage;
+    return QString::fromLatin1(kDefaultLanguage);
 }
 
 } // namespace olm::i18n

@@ -15,8 +15,12 @@ QString languageFile(const QString& prefix)
     if (folder.isEmpty())
         return {};
     // The code goes into the name verbatim: an unknown or empty code names a file that
-    // does not exist, which reads as empty texts.
-    return QDir(folder).filePath(prefix + i18n::language() + QStringLiteral(".lpu"));
+    // does not exist, which reads as empty texts. One that is not a plain name could point
+    // outside the folder and names nothing.
+    const QString code = i18n::language();
+    if (!code.isEmpty() && !i18n::isLanguageName(code))
+        return {};
+    return QDir(folder).filePath(prefix + code + QStringLiteral(".lpu"));
 }
 
 QString readLanguageValue(const QString& file, const QString& section, const QString& key)

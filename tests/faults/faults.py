@@ -1000,7 +1000,9 @@ class PrivatePostgres:
 
     def create_database(self, app):
         self.url = f"postgresql://olm:{self.password}@127.0.0.1:{self.port}/olmfaults"
-        run([os.path.join(app, "bin", "create-postgres-db.sh"), self.url], timeout=120)
+        # The script takes the password from the environment only, never from its URL.
+        run([os.path.join(app, "bin", "create-postgres-db.sh"), f"postgresql://olm@127.0.0.1:{self.port}/olmfaults"],
+            timeout=120, env=dict(os.environ, PGPASSWORD=self.password))
         return self.url
 
     def postmaster_pid(self):

@@ -161,3 +161,50 @@ TEST_F(TextLookup, ReportTextsComeFromTheReportFileOnly)
 }
 
 } // namespace
+
+namespace {
+
+// config.ini's Language is the managers' group's to write and the service reads it as root:
+// the code becomes part of the paths of the files the program reads, so only a folder of
+// its own under language/ is taken. A folder beside language/ with a message file of the
+// same shape stands for what a hostile value would reach.
+TEST_F(TextLookup, LanguageSettingNamesOnlyALanguageFolderOfTheInstallation)
+{
+    const QDir app(m_appFolder.path());
+    for (const char* folder : { "language/pt_BR", "language/en", "outside" })
+        ASSERT_TRUE(app.mkpath(QString::fromLatin1(folder)));
+    ASSERT_TRUE(QFile::link(app.filePath(QStringLiteral("outside")), languageFile(QStringLiteral("escape"))));
+    writeLanguageFile(QStringLiteral("plainfile"), "[x]\n");
+
+    struct Case {
+        const char* code;
+        const char* used;
+    };
+    for (const Case& c : std::initializer_list<Case> { { "en", "en" }, { "pt_BR", "pt_BR" }, { "", "" },
+             { "es", "pt_BR" }, // no folder of its own in this installation
+             { "de", "pt_BR" }, { "..", "pt_BR" }, { ".", "pt_BR" }, { "../outside", "pt_BR" },
+             { "../../../etc", "pt_BR" }, { "/etc", "pt_BR" }, { "en/../../outside", "pt_BR" }, { "en/", "pt_BR" },
+             { "escape", "pt_BR" }, // a link out of language/
+             { "plainfile", "pt_BR" }, { "en\\..\\..", "pt_BR" }, { "en\n", "pt_BR" }, { "en\x1b[2J", "pt_BR" },
+             { "en%2F..", "pt_BR" }, { " en", "pt_BR" } }) {
+        EXPECT_EQ(olm::i18n::installedLanguage(olm::i18n::languageFolder(), QString::fromUtf8(c.code)),
+            QString::fromUtf8(c.used))
+            << c.code;
+    }
+    const QString tooLong(33, u'a');
+    ASSERT_TRUE(app.mkpath(QStringLiteral("language/") + tooLong));
+    EXPECT_EQ(olm::i18n::installedLanguage(olm::i18n::languageFolder(), tooLong), QStringLiteral("pt_BR"));
+}
+
+// A code set without that check (the language menu sets built-in ones) still never makes the
+// message file's path leave language/.
+TEST_F(TextLookup, ACodeThatIsNoPlainNameNamesNoMessageFile)
+{
+    ASSERT_TRUE(QDir(m_appFolder.path()).mkpath(QStringLiteral("language/Default_..")));
+    writeLanguageFile(QStringLiteral("Default_../x.lpu"), "[Login]\nsMsgColunaSenha=planted\n");
+    olm::i18n::setLanguage(QStringLiteral("../x"));
+    EXPECT_TRUE(olm::i18n::messageFilePath().isEmpty()) << olm::i18n::messageFilePath().toStdString();
+    EXPECT_EQ(olm::ReadDialogText(QStringLiteral("Login"), QStringLiteral("sMsgColunaSenha")), QString());
+}
+
+} // namespace

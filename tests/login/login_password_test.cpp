@@ -218,10 +218,19 @@ TEST_P(LoginPassword, ADatabaseWithoutTheHashColumnIsRefusedUntilTheUpgradeStepR
 
     // Run twice: a second run finds the column and changes nothing.
     for (int run = 0; run < 2; ++run) {
+        // PostgreSQL's password goes in the environment: the script refuses it in the URL.
         QProcess upgrade;
         upgrade.setProcessChannelMode(QProcess::MergedChannels);
-        upgrade.start(
-            QStringLiteral("sh"), { QStringLiteral(OLM_SOURCE_DIR "/scripts/upgrade-db.sh"), database.dataBase() });
+        QUrl target(database.dataBase());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!secret.isEmpty()) {
+            env.insert(QStringLiteral("PGPASSWORD"), secret);
+            target.setPassword(QString());
+        }
+        upgrade.setProcessEnvironment(env);
+        upgrade.start(QStringLiteral("sh"),
+            { QStringLiteral(OLM_SOURCE_DIR "/scripts/upgrade-db.sh"),
+                secret.isEmpty() ? database.dataBase() : target.toString() });
         ASSERT_TRUE(upgrade.waitForFinished(60000));
         const QString output = QString::fromLocal8Bit(upgrade.readAll());
         ASSERT_EQ(upgrade.exitCode(), 0) << output.toStdString();

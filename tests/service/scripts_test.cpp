@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using olm::test::fileLines;
 using olm::test::InstalledApp;
@@ -66,12 +67,19 @@ public:
     QStringList calls() const { return fileLines(m_calls); }
     void forgetCalls() const { QFile::remove(m_calls); }
 
-    ScriptRun runScript(const InstalledApp& app, const QString& arch, const QString& script) const
+    // As root the scripts take nothing from their environment (env is passed as it is):
+    // they run where systemd's folder and systemctl are the test's, in a mount namespace of
+    // their own. Otherwise the environment points them here.
+    ScriptRun runScript(const InstalledApp& app, const QString& arch, const QString& script,
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment()) const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString path = app.path(QStringLiteral("bin/%1/%2").arg(arch, script));
+        if (::geteuid() == 0)
+            return run(QStringLiteral(OLM_SOURCE_DIR "/tests/service/private-systemd.sh"),
+                { m_units, m_systemctl, path }, env);
         env.insert(QStringLiteral("OLM_SYSTEMD_UNIT_DIR"), m_units);
         env.insert(QStringLiteral("OLM_SYSTEMCTL"), m_systemctl);
-        return run(app.path(QStringLiteral("bin/%1/%2").arg(arch, script)), {}, env);
+        return run(path, {}, env);
     }
 
 private:
@@ -156,6 +164,51 @@ TEST(ServiceScripts, InstallAndRemoveTheUnitOfTheFolderTheyStandIn)
     }
     if (systemdAnalyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd): the unit text was not verified";
+}
+
+// pkexec and sudo clean the environment, but root running the manager (or a sudo that keeps
+// variables) hands the scripts whatever the caller set. As root they write the unit of their
+// own folder to systemd's folder and run the system's programs: not the folder, systemctl,
+// PATH programs, BASH_ENV file or exported functions that the environment names.
+TEST(ServiceScripts, AsRootTheEnvironmentSteersNothing)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the scripts honour their environment otherwise";
+    InstalledApp app;
+    const FakeSystemd systemd(app, QStringLiteral("x64"));
+    const QString planted = app.scratch(QStringLiteral("planted"));
+    const QString marker = app.scratch(QStringLiteral("planted-ran"));
+    QDir().mkpath(planted + QStringLiteral("/units"));
+    const QByteArray trap = "#!/bin/sh\necho \"$0 $*\" >> '" + marker.toUtf8() + "'\n";
+    for (const char* name : { "systemctl", "dirname", "mktemp", "mv", "chmod", "grep", "rm", "bash-env" }) {
+        QFile program(planted + u'/' + QLatin1String(name));
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write(trap);
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    QProcessEnvironment hostile = QProcessEnvironment::systemEnvironment();
+    hostile.insert(QStringLiteral("OLM_SYSTEMD_UNIT_DIR"), planted + QStringLiteral("/units"));
+    hostile.insert(QStringLiteral("OLM_SYSTEMCTL"), planted + QStringLiteral("/systemctl"));
+    hostile.insert(QStringLiteral("PATH"), planted + u':' + hostile.value(QStringLiteral("PATH")));
+    hostile.insert(QStringLiteral("BASH_ENV"), planted + QStringLiteral("/bash-env"));
+    hostile.insert(QStringLiteral("CDPATH"), planted);
+    hostile.insert(QStringLiteral("BASH_FUNC_grep%%"), QStringLiteral("() { echo function >> '%1'; }").arg(marker));
+
+    for (const auto& script : kScripts) {
+        SCOPED_TRACE(script.toStdString());
+        const ScriptRun result = systemd.runScript(app, QStringLiteral("x64"), script, hostile);
+        EXPECT_EQ(result.exitCode, 0) << result.output.toStdString();
+        EXPECT_TRUE(result.output.contains(QStringLiteral("are ignored"))) << result.output.toStdString();
+        if (script == kScripts.first()) {
+            EXPECT_TRUE(fileLines(systemd.unitPath()).contains(QStringLiteral("WorkingDirectory=") + app.folder()));
+        } else {
+            EXPECT_FALSE(QFile::exists(systemd.unitPath()));
+        }
+    }
+    EXPECT_EQ(systemd.calls().size(), 7) << systemd.calls().join(u'\n').toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << fileLines(marker).join(u'\n').toStdString();
+    EXPECT_TRUE(QDir(planted + QStringLiteral("/units")).isEmpty());
 }
 
 TEST(ServiceScripts, InstallRefusesAFolderNameSystemdCannotTake)

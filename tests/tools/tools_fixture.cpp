@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace olm::test {
 
@@ -57,8 +58,8 @@ ServiceInstallation::ServiceInstallation(const AppConfig& config)
                        "deny) echo 'Error executing command as another user: Not authorized' >&2; exit 127 ;;\n"
                        "claim-refuse) printf '[App]\\r\\nPID=999\\r\\nService=start\\r\\n' > '%2'; exit 126 ;;\n"
                        "esac\n"
-                       "exec \"$@\"\n")
-            .arg(file(QStringLiteral("mode")), config.configIni)
+                       "exec %3 \"$@\"\n")
+            .arg(file(QStringLiteral("mode")), config.configIni, systemdOfTheTest())
             .toUtf8());
     reset();
 }
@@ -73,16 +74,28 @@ void ServiceInstallation::setSystemctlExit(int code)
     writeFile(file(QStringLiteral("systemctl.exit")), QByteArray::number(code));
 }
 
+QString ServiceInstallation::systemdOfTheTest() const
+{
+    // As root the scripts take nothing from their environment: they run where systemd's
+    // folder and systemctl are the test's, in a mount namespace of their own.
+    if (::geteuid() == 0)
+        return QStringLiteral("'" OLM_SOURCE_DIR "/tests/service/private-systemd.sh' '%1' '%2'")
+            .arg(file(QStringLiteral("units")), file(QStringLiteral("systemctl")));
+    return {};
+}
+
 ServiceScripts::Planner ServiceInstallation::planner() const
 {
     const QString elevate = file(QStringLiteral("elevate"));
     const QString units = file(QStringLiteral("units"));
     const QString systemctl = file(QStringLiteral("systemctl"));
-    return [elevate, units, systemctl](const QString& script) {
+    const bool privileged = ::geteuid() == 0;
+    return [elevate, units, systemctl, privileged](const QString& script) {
         ElevatedCommand command;
         command.argv = QStringList { elevate, script };
-        command.environment
-            = { { QStringLiteral("OLM_SYSTEMD_UNIT_DIR"), units }, { QStringLiteral("OLM_SYSTEMCTL"), systemctl } };
+        if (!privileged)
+            command.environment
+                = { { QStringLiteral("OLM_SYSTEMD_UNIT_DIR"), units }, { QStringLiteral("OLM_SYSTEMCTL"), systemctl } };
         command.refusalCodes = { 126, 127 };
         return command;
     };

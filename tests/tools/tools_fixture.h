@@ -41,6 +41,9 @@ public:
 
 private:
     QString file(const QString& name) const { return m_dir.filePath(name); }
+    // What the elevation command puts in front of the script: nothing, or (as root) the
+    // private systemd of the test.
+    QString systemdOfTheTest() const;
 
     AppConfig m_config;
     QTemporaryDir m_dir;

@@ -1,6 +1,7 @@
 #include "form_language.h"
 
 #include "funcoes.h"
+#include "language_context.h"
 #include "query_fields.h"
 #include "text_lookup.h"
 
@@ -430,7 +431,8 @@ std::optional<ComponentKind> componentKindOf(const QObject* component)
 QString formLanguageFilePath(const QString& lang, const QString& formName)
 {
     const QString folder = i18n::languageFolder();
-    if (folder.isEmpty())
+    // The code is one folder under language/, never a path out of it.
+    if (folder.isEmpty() || !i18n::isLanguageName(lang))
         return {};
     return QDir(folder).filePath(lang + u'/' + formName + QStringLiteral(".lpu"));
 }
