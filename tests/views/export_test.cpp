@@ -19,10 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
+#include <optional>
 
 namespace olm::test {
 namespace {
@@ -444,6 +446,101 @@ TEST_P(Export, HostileDocumentNamesStayTextInEveryFormat)
             EXPECT_EQ(read, expected);
         }
     }
+}
+
+// What the export buttons and the chart save did under another account.
+struct AccountRun {
+    QString what, path;
+    QStringList opened;
+    QList<std::pair<int, QString>> told;
+};
+
+QList<AccountRun> runAsAccount(const QString& appFolder, int uid, std::optional<int> group, const QString& home)
+{
+    QStringList args { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(group.value_or(uid)) };
+    args << (group ? QStringLiteral("--groups=%1").arg(*group) : QStringLiteral("--clear-groups"));
+    args << QStringLiteral("--") << QStringLiteral(OLM_EXPORT_CHILD) << appFolder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+        env.remove(QString::fromLatin1(name));
+    // Its own, inside the home, so that nothing of the run stays in the shared /tmp.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(OLM_SETPRIV), args);
+    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    QList<AccountRun> runs;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        AccountRun run { o.value("what").toString(), o.value("path").toString(), {}, {} };
+        for (const QJsonValue& v : o.value("opened").toArray())
+            run.opened << v.toString();
+        for (const QJsonValue& v : o.value("told").toArray())
+            run.told << std::pair { v.toObject().value("kind").toInt(), v.toObject().value("text").toString() };
+        runs << run;
+    }
+    EXPECT_EQ(runs.size(), 5);
+    return runs;
+}
+
+// The files a desktop user asks for go where that user may write: the group's report folder
+// for a member of the group, the user's own documents for anyone else; never the
+// application folder, which is root's. The user is told where each went.
+TEST(ExportPlace, FilesGoWhereTheAccountMayWriteAndTheUserIsTold)
+{
+    constexpr int kGroup = 4242;
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString app = base.filePath(QStringLiteral("app"));
+    const QString report = app + QStringLiteral("/report");
+    ASSERT_TRUE(QDir().mkpath(report));
+    const auto mode = [](const QString& path, const char* octal) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), { QString::fromLatin1(octal), path }), 0);
+    };
+    mode(base.path(), "0755");
+    mode(app, "0755");
+    // As the installation leaves it: the group's, set-gid, nothing for others.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), { QStringLiteral("root:%1").arg(kGroup), report }), 0);
+    mode(report, "2770");
+
+    struct Account {
+        const char* name;
+        int uid;
+        std::optional<int> group;
+        bool writesReport;
+    } const accounts[] = {
+        { "member", 4242, kGroup, true },
+        { "outsider", 4343, std::nullopt, false },
+    };
+    for (const Account& account : accounts) {
+        SCOPED_TRACE(account.name);
+        const QString home = base.filePath(QString::fromLatin1(account.name));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), { QString::number(account.uid), home }), 0);
+        mode(home, "0700");
+        const QString folder = account.writesReport ? report + u'/' : home + QStringLiteral("/Documents/");
+        for (const AccountRun& run : runAsAccount(app + u'/', account.uid, account.group, home)) {
+            SCOPED_TRACE(run.what.toStdString());
+            EXPECT_TRUE(run.path.startsWith(folder)) << run.path.toStdString();
+            EXPECT_EQ(run.opened, QStringList { run.path });
+            ASSERT_EQ(run.told.size(), 1);
+            EXPECT_EQ(run.told[0].first, static_cast<int>(DialogKind::Information)) << run.told[0].second.toStdString();
+            EXPECT_TRUE(run.told[0].second.contains(run.path)) << run.told[0].second.toStdString();
+            const QFileInfo file(run.path);
+            EXPECT_TRUE(file.isFile());
+            EXPECT_EQ(file.ownerId(), static_cast<uint>(account.uid));
+        }
+    }
+    // Nothing in the application folder itself, and the outsider's files not in the group's.
+    EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("report") });
+    for (const QFileInfo& file : QDir(report).entryInfoList(QDir::Files | QDir::Hidden))
+        EXPECT_EQ(file.ownerId(), 4242u) << file.fileName().toStdString();
+    EXPECT_EQ(QDir(report).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Export, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineParamName);
