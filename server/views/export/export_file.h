@@ -18,10 +18,8 @@ namespace olm {
 // change of the folder's rights takes effect at once.
 QString userFilesFolder(const QString& appFolder);
 
-// Writes path anew through write(): into a new file of this account only (mode 0600) made
-// beside path, which then takes path's name in one step, replacing whatever stood there
-// without following it. A failure leaves what was there before and no file of its own.
-// Throws ExportError (sheet.h) naming path.
+// replaceFileAside (file_aside.h) for the exports: a link under the name is replaced, never
+// followed. Throws ExportError (sheet.h) naming path.
 void writeFileAside(const QString& path, const std::function<void(QIODevice&)>& write);
 
 } // namespace olm
