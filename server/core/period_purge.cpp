@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace olm {
 
@@ -36,7 +37,7 @@ QByteArray value(const QVariant& v)
         return QByteArray::number(v.toLongLong());
     case QMetaType::Double:
         // A number stays a number, a negative one too: only texts are made inert.
-        return QByteArray::number(v.toDouble(), 'g', 17);
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest).toUtf8();
     case QMetaType::QDate:
         return v.toDate().toString(Qt::ISODate).toUtf8();
     case QMetaType::QDateTime:
