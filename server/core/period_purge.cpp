@@ -1,11 +1,13 @@
 #include "period_purge.h"
 
 #include "db_error.h"
+#include "sheet_text.h"
 #include "text_lookup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace olm {
 
@@ -23,17 +25,6 @@ QString archiveErrorText(const QString& path, const QString& reason)
     return fillPattern(text, { QDir::toNativeSeparators(path), reason });
 }
 
-QByteArray field(const QString& text)
-{
-    const bool quoted = text.isEmpty() || text.contains(QLatin1Char(kSeparator)) || text.contains(u'"')
-        || text.contains(u'\r') || text.contains(u'\n') || text.front().isSpace() || text.back().isSpace();
-    if (!quoted)
-        return text.toUtf8();
-    QString escaped = text;
-    escaped.replace(u'"', QStringLiteral("\"\""));
-    return '"' + escaped.toUtf8() + '"';
-}
-
 QByteArray value(const QVariant& v)
 {
     if (v.isNull() || !v.isValid())
@@ -44,6 +35,9 @@ QByteArray value(const QVariant& v)
     case QMetaType::UInt:
     case QMetaType::ULongLong:
         return QByteArray::number(v.toLongLong());
+    case QMetaType::Double:
+        // A number stays a number, a negative one too: only texts are made inert.
+        return QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest).toUtf8();
     case QMetaType::QDate:
         return v.toDate().toString(Qt::ISODate).toUtf8();
     case QMetaType::QDateTime:
@@ -53,7 +47,7 @@ QByteArray value(const QVariant& v)
         break;
     }
     // SQLite hands its dates over as the ISO text it keeps, which is the archive's shape too.
-    return field(v.toString());
+    return csvTextField(v.toString());
 }
 
 } // namespace

@@ -27,9 +27,11 @@ PeriodProblem checkPeriod(const std::optional<QDate>& from, const std::optional<
 // The archive of a purge: a CSV file (UTF-8 with a byte order mark, ";" between fields, CR LF
 // after each record, the column names first) that an office spreadsheet opens as it comes and
 // that keeps every value as stored: dates as yyyy-MM-dd, times as yyyy-MM-dd HH:mm:ss,
-// numbers bare, texts unchanged (quoted when they hold ";", a quote, a line break or outer
-// blanks; an empty text as "" and NULL as nothing, so the two stay apart). The file is
-// written under a temporary name and appears under its own only when complete and on disk.
+// numbers bare, texts as csvTextField writes them (a text that starts like a formula, or with
+// an apostrophe, gets one apostrophe in front, so that no job's name is ever computed; quoted
+// when it holds a separator of any locale, a quote, a line break or outer blanks; an empty
+// text as "" and NULL as nothing, so the two stay apart). The file is written under a
+// temporary name and appears under its own only when complete and on disk.
 class CsvArchive : public PurgedRowsSink {
 public:
     // Creates the folder when needed and opens the file. Throws GeneralError naming the

@@ -1,11 +1,11 @@
 #include "report_output.h"
 
+#include "file_aside.h"
 #include "report_document.h"
 
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace olm {
 
@@ -36,23 +36,24 @@ void writeReportPdf(ReportDocument& document, const QString& path, const ReportP
         if (progress)
             progress(ReportStage::Generating, page);
     });
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + file.errorString());
-    {
-        QPdfWriter writer(&file);
-        writer.setCreator(QStringLiteral("OlmPrintServer"));
-        writer.setTitle(document.reportName());
-        writer.setResolution(300);
-        writer.setPageLayout(document.page(0).layout);
-        QPainter painter;
-        if (!painter.begin(&writer))
-            throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado"));
-        paintPages(document, writer, painter, 0, document.pageCount() - 1, progress);
-        painter.end();
+    // Written beside the file and moved into place: the user may have chosen the group's
+    // report folder, where a name may be a link another member planted.
+    try {
+        replaceFileAside(path, [&](QIODevice& file) {
+            QPdfWriter writer(&file);
+            writer.setCreator(QStringLiteral("OlmPrintServer"));
+            writer.setTitle(document.reportName());
+            writer.setResolution(300);
+            writer.setPageLayout(document.page(0).layout);
+            QPainter painter;
+            if (!painter.begin(&writer))
+                throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado"));
+            paintPages(document, writer, painter, 0, document.pageCount() - 1, progress);
+            painter.end();
+        });
+    } catch (const FileAsideError& error) {
+        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + error.reason());
     }
-    if (!file.commit())
-        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + file.errorString());
 }
 
 void printReport(ReportDocument& document, QPrinter& printer, const ReportProgress& progress)

@@ -3,6 +3,7 @@
 #include "report_document.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QImage>
@@ -204,8 +205,9 @@ void ReportPreview::print()
 
 void ReportPreview::save()
 {
+    const QString name = m_document.reportName() + QStringLiteral(".pdf");
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"),
-        m_document.reportName() + QStringLiteral(".pdf"), QStringLiteral("PDF (*.pdf)"));
+        m_saveFolder.isEmpty() ? name : QDir(m_saveFolder).filePath(name), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     saveAs(path);

@@ -43,6 +43,10 @@ public:
     // What the print button does after its dialog; public for tests and the command line.
     void printTo(QPrinter& printer);
     void saveAs(const QString& path);
+    // Where the save button's file dialog opens: a folder the user may write (the window
+    // gives it); the current folder when none was given.
+    void setSaveFolder(const QString& folder) { m_saveFolder = folder; }
+    QString saveFolder() const { return m_saveFolder; }
 
 private:
     void print();
@@ -51,6 +55,7 @@ private:
     void updateButtons();
 
     ReportDocument& m_document;
+    QString m_saveFolder;
     int m_page = 0;
     double m_zoom = 1.2;
     QScrollArea* m_scroll = nullptr;

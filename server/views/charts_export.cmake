@@ -11,6 +11,7 @@ target_sources(olm_views PRIVATE
     ${olm_charts_dir}/charts/charts_page.ui ${olm_charts_dir}/charts/charts_page.h
     ${olm_charts_dir}/charts/charts_page.cpp
     ${olm_charts_dir}/export/sheet.h
+    ${olm_charts_dir}/export/export_file.h ${olm_charts_dir}/export/export_file.cpp
     ${olm_charts_dir}/export/sheet_writers.h ${olm_charts_dir}/export/sheet_writers.cpp
     ${olm_charts_dir}/export/job_grid_sheet.h ${olm_charts_dir}/export/job_grid_sheet.cpp
 )

@@ -96,6 +96,7 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Principal", "sMsgAjudaNaoAbre", 1);
         add("Principal", "DBChart.LeftAxisTitle");
         add("Principal", "sMsgArquivoErro", 1);
+        add("Principal", "sMsgArquivoGravado", 1);
         add("Principal", "sMsgBancoPerdido", 1);
         add("Principal", "sMsgBancoVoltou", 1);
         add("Principal", "sMsgCicloInexato", 6);

@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +136,9 @@ TEST_P(Purge, TheArchiveHoldsExactlyTheDeletedRowsWithEveryValueAsStored)
     const QStringList documents { QStringLiteral("a;b"), QStringLiteral("diz \"oi\""),
         QStringLiteral("linha1\r\nlinha2"), QStringLiteral("Relatório ação ñ €"), QStringLiteral(" margem "),
         QStringLiteral(""), QStringLiteral("=1+2") };
+    // What the archive holds for each: a text a spreadsheet would compute gets an apostrophe.
+    QStringList archivedDocuments = documents;
+    archivedDocuments.last() = QStringLiteral("'=1+2");
     const QString insert = QStringLiteral(
         "insert into Impressao (Print_Name, Print_Drive, Print_Port, Print_Data, Print_Hora, Usuario_Id, "
         "Print_Pages, Print_Document, Print_Entregue, Computer_Id, dmPaperSize, Print_Color, Print_Duplex, "
@@ -192,14 +198,79 @@ TEST_P(Purge, TheArchiveHoldsExactlyTheDeletedRowsWithEveryValueAsStored)
             const int i = f[7].toInt() - 10;
             ASSERT_TRUE(i >= 0 && i < documents.size()) << f[7].toStdString();
             const QStringList expected { f[0], "Laser ;1", "Driver \"X\"", null, "2024-03-10",
-                QStringLiteral("2024-03-10 10:%1:00").arg(i, 2, 10, QLatin1Char('0')), "joão", f[7], documents[i], "S",
-                QStringLiteral("PC-0%1").arg(i), "9", "N", "S", "2970", "2100", "5" };
+                QStringLiteral("2024-03-10 10:%1:00").arg(i, 2, 10, QLatin1Char('0')), "joão", f[7],
+                archivedDocuments[i], "S", QStringLiteral("PC-0%1").arg(i), "9", "N", "S", "2970", "2100", "5" };
             EXPECT_EQ(f, expected);
         } else if (f[6] == QLatin1String("rui") && f[5] == QLatin1String("2024-03-10 11:00:00")) {
             const QStringList expected { f[0], "hp", null, null, "2024-03-10", "2024-03-10 11:00:00", "rui", "1", null,
                 null, null, null, null, null, null, null, null };
             EXPECT_EQ(f, expected);
         }
+    }
+}
+
+// Cells of a file as gnumeric's ssconvert reads it (through the export tests' script).
+QJsonArray readBySpreadsheet(const QString& path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral(OLM_PYTHON),
+        { QStringLiteral(OLM_READ_SHEET), path, QStringLiteral("--ssconvert"), QStringLiteral(OLM_SSCONVERT) });
+    EXPECT_TRUE(reader.waitForFinished(60000));
+    EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(reader.readAllStandardOutput()).array();
+}
+
+// Names a printing user chose go into the archive as texts that a spreadsheet opening it
+// never computes, and each reads back as it was; numbers, a negative one too, stay numbers.
+TEST_P(Purge, HostileDocumentNamesInTheArchiveStayText)
+{
+    database().exec(QStringLiteral("delete from Impressao"));
+    const QStringList hostile { QStringLiteral("=2+3"), QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+        QStringLiteral("+1"), QStringLiteral("-1+1"), QStringLiteral("@SUM(A1)"), QStringLiteral("\t=1"),
+        QStringLiteral("\r=1"), QStringLiteral("a;b"), QStringLiteral("a,b"), QStringLiteral("\"q\""),
+        QStringLiteral("a|b"), QStringLiteral("'marcado") };
+    for (int i = 0; i < hostile.size(); ++i) {
+        database().exec(QStringLiteral("insert into Impressao (Print_Name, Print_Data, Print_Hora, Usuario_Id, "
+                                       "Print_Pages, Print_Document, Computer_Id, Print_PaperWidth) "
+                                       "values (?, ?, ?, ?, ?, ?, ?, ?)"),
+            { QStringLiteral("hp"), sqlDate(kD1), sqlDateTime(QDateTime(kD1, QTime(9, i))), QStringLiteral("ana"),
+                i + 1, hostile[i], hostile[i], -5 - i });
+    }
+    QTemporaryDir folder;
+    const PurgeOutcome outcome = runPurge(database().db(), { kD1, kD1, folder.filePath(QStringLiteral("archive")) });
+    ASSERT_EQ(outcome.deleted.rows, hostile.size());
+
+    // The archive's own layout is kept: each field parses back whole.
+    QFile file(outcome.archiveFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QStringList> records = test::readArchiveCsv(file.readAll());
+    ASSERT_EQ(records.size(), hostile.size() + 1);
+    for (qsizetype r = 1; r < records.size(); ++r)
+        ASSERT_EQ(records[r].size(), 17);
+
+    const QJsonArray rows = readBySpreadsheet(outcome.archiveFile);
+    ASSERT_EQ(rows.size(), hostile.size() + 1);
+    const QVariantList titles = rows[0].toArray().toVariantList();
+    const auto document = titles.indexOf(QStringLiteral("Print_Document"));
+    const auto computer = titles.indexOf(QStringLiteral("Computer_Id"));
+    const auto pages = titles.indexOf(QStringLiteral("Print_Pages"));
+    const auto width = titles.indexOf(QStringLiteral("Print_PaperWidth"));
+    ASSERT_TRUE(document >= 0 && computer >= 0 && pages >= 0 && width >= 0) << titles.size();
+    for (qsizetype r = 1; r < rows.size(); ++r) {
+        const QJsonArray row = rows[r].toArray();
+        SCOPED_TRACE(QJsonDocument(row).toJson(QJsonDocument::Compact).toStdString());
+        ASSERT_TRUE(row[pages].isDouble());
+        const int i = row[pages].toInt() - 1;
+        ASSERT_TRUE(i >= 0 && i < hostile.size());
+        // The spreadsheet reads a CR inside a field as a line break.
+        QString expected = hostile[i];
+        expected.replace(u'\r', u'\n');
+        for (auto column : { document, computer }) {
+            EXPECT_TRUE(row[column].isString()) << "computed";
+            EXPECT_EQ(row[column].toString(), expected);
+        }
+        EXPECT_TRUE(row[width].isDouble());
+        EXPECT_EQ(row[width].toInt(), -5 - i);
     }
 }
 

@@ -26,6 +26,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -394,6 +396,52 @@ TEST_F(PeriodDialog, PrintAfterEmailOpensThePreviewAgain)
     form->Button1Click();
     EXPECT_EQ(previews, 1);
     EXPECT_EQ(peer.messageCount(), 0);
+}
+
+// The preview's save opens in a folder the user may write (the group's report folder here,
+// not the application folder, which is root's), and a link another member planted under the
+// chosen name is replaced by the PDF, never followed.
+TEST_F(PeriodDialog, SavingThePdfOpensInTheReportFolderAndNeverFollowsALink)
+{
+    start(25);
+    const QString report = QDir(app.config().appFolder).filePath(s("report"));
+    QTemporaryDir elsewhere;
+    const QString victim = elsewhere.filePath(s("victim"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("do not touch\n");
+    }
+    const QString planted = report + s("/planted.pdf");
+    ASSERT_TRUE(QFile::link(victim, planted));
+
+    QString dialogFolder, dialogName;
+    int seen = 0;
+    QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
+        ++seen;
+        EXPECT_EQ(QDir(preview->saveFolder()).absolutePath(), QDir(report).absolutePath());
+        QTimer::singleShot(0, preview, [&] {
+            auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(files) << "no file dialog";
+            dialogFolder = files->directory().absolutePath();
+            dialogName = files->selectedFiles().value(0);
+            files->reject();
+        });
+        preview->findChild<QToolButton*>(s("btnSave"))->click();
+        preview->saveAs(planted);
+        preview->accept();
+    });
+    form->Button1Click();
+    ASSERT_EQ(seen, 1);
+    EXPECT_EQ(dialogFolder, QDir(report).absolutePath());
+    EXPECT_EQ(QFileInfo(dialogName).absolutePath(), QDir(report).absolutePath()) << dialogName.toStdString();
+    EXPECT_TRUE(dialogs.prompts.isEmpty()) << messages().join(u'\n').toStdString();
+
+    QFile untouched(victim);
+    ASSERT_TRUE(untouched.open(QIODevice::ReadOnly));
+    EXPECT_EQ(untouched.readAll(), "do not touch\n");
+    EXPECT_FALSE(QFileInfo(planted).isSymLink());
+    EXPECT_GE(olm::test::pdfPages(planted), 1);
 }
 
 // A broken project file reaches the error dialog and leaves the dialog open; the file is

@@ -52,6 +52,8 @@ protected:
                 .user = QString::fromUtf8(job.user),
                 .pages = job.pages });
         ASSERT_TRUE(m_appFolder.isValid());
+        // The group's report folder, which the bitmaps go to when the account may write it.
+        ASSERT_TRUE(QDir(m_appFolder.path()).mkdir(QStringLiteral("report")));
     }
 
     QString appFolder() const { return m_appFolder.path() + u'/'; }
@@ -167,8 +169,12 @@ TEST_P(Charts, SaveWritesABitmapOfTheBarsShownAndOpensIt)
     BarChart* users = page->chart(ChartKind::Users);
     EXPECT_EQ(users->titleLines(), (QStringList { "Impressão por Usuários", "Período: 05/03/2024 à 07/03/2024" }));
     const QString path = page->bitmapPath(ChartKind::Users);
-    EXPECT_EQ(QFileInfo(path).fileName(), "grafico_usuario.bmp");
+    EXPECT_EQ(path, appFolder() + QStringLiteral("report/grafico_usuario.bmp"));
     EXPECT_EQ(opened, QStringList { path });
+    // The user is told where it went.
+    ASSERT_EQ(dialogs.prompts.size(), 1);
+    EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Information);
+    EXPECT_TRUE(dialogs.prompts[0].text.contains(path)) << dialogs.prompts[0].text.toStdString();
 
     QImageReader reader(path);
     EXPECT_EQ(reader.format(), "bmp");
@@ -195,7 +201,10 @@ TEST_P(Charts, SaveWritesABitmapOfTheBarsShownAndOpensIt)
     EXPECT_EQ(opened.value(2), page->bitmapPath(ChartKind::Sectors));
     EXPECT_EQ(QFileInfo(opened.value(2)).fileName(), "grafico_setor.bmp");
     EXPECT_TRUE(QImage(opened.value(2)).size().isValid());
-    EXPECT_TRUE(dialogs.prompts.isEmpty());
+    EXPECT_EQ(dialogs.prompts.size(), 3);
+    EXPECT_EQ(QDir(appFolder() + QStringLiteral("report")).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { "grafico_setor.bmp", "grafico_usuario.bmp" }))
+        << "no temporary file stays beside the bitmaps";
 }
 
 TEST_P(Charts, ABitmapThatCannotBeWrittenIsNamedAndNothingOpens)

@@ -19,9 +19,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <filesystem>
+#include <optional>
 
 namespace olm::test {
 namespace {
@@ -109,10 +112,10 @@ TEST(SheetWriters, SylkAndCsvWriteEachCellTheirWay)
     EXPECT_EQ(QString::fromUtf8(csv),
         QString::fromUtf8("\xEF\xBB\xBF"
                           "Documento;Páginas;Custo\r\n"
-                          "\"a;b \"\"c\"\"\r\nd\";3;0,7525\r\n"
-                          "'=SUM(A1);;-2,5\r\n"
+                          "\"a;b \"\"c\"\"\r\nd\";3;\"0,7525\"\r\n"
+                          "'=SUM(A1);;\"-2,5\"\r\n"
                           "'+1;1234567;0\r\n"
-                          "'@x;0;0,1\r\n"
+                          "'@x;0;\"0,1\"\r\n"
                           "'-y;1;1\r\n"));
 }
 
@@ -122,6 +125,8 @@ protected:
     {
         JobDatabase::SetUp();
         ASSERT_TRUE(m_folder.isValid());
+        // The group's report folder, which exports go to when the account may write it.
+        ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("report")));
         const QDate day(2024, 3, 5);
         addJob({ .day = day, .time = QTime(9, 15), .document = QStringLiteral("Relatório; final \"v2\"") });
         addJob({ .day = day,
@@ -145,6 +150,7 @@ protected:
     }
 
     QString appFolder() const { return m_folder.path() + u'/'; }
+    QString reportFolder() const { return appFolder() + QStringLiteral("report/"); }
 
     // The period view of 5 March with the user filter "ana", its second row current.
     std::unique_ptr<PeriodJobsPage> periodPage(FakeDialogs& dialogs)
@@ -186,9 +192,13 @@ TEST_P(Export, PeriodViewWritesTheSylkFileOfTheFilteredRowsAndOpensIt)
     auto page = periodPage(dialogs);
     ASSERT_EQ(page->model()->rowCount(), 3);
     page->SpeedButton6Click();
-    const QString path = appFolder() + QStringLiteral("OlmPrintServer_report.xls");
+    const QString path = reportFolder() + QStringLiteral("OlmPrintServer_Periodo.xls");
     EXPECT_EQ(opened, QStringList { path });
-    EXPECT_TRUE(dialogs.prompts.isEmpty());
+    // The user is told where it went.
+    ASSERT_EQ(dialogs.prompts.size(), 1);
+    EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Information);
+    EXPECT_TRUE(dialogs.prompts[0].text.contains(path)) << dialogs.prompts[0].text.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(appFolder() + QStringLiteral("OlmPrintServer_Periodo.xls")));
     EXPECT_EQ(page->currentRow(), 1);
 
     const QByteArray golden = QStringLiteral(OLM_TEST_DATA_DIR "/period_jobs.slk").toUtf8();
@@ -211,12 +221,13 @@ TEST_P(Export, ExportFollowsTheGridsColumnOrderAndTitles)
     header->moveSection(header->visualIndex(page->model()->columnOf(QStringLiteral("calc_Custo"))), 0);
     page->model()->setDisplayLabel(QStringLiteral("Print_Document"), QStringLiteral("Arquivo"));
     page->exportAs(SheetFormat::Csv);
-    const QByteArray bytes = readAll(appFolder() + QStringLiteral("OlmPrintServer_report.csv"));
+    const QByteArray bytes = readAll(reportFolder() + QStringLiteral("OlmPrintServer_Periodo.csv"));
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
     const QString csv = QString::fromUtf8(bytes.mid(3));
     EXPECT_TRUE(csv.startsWith(QStringLiteral("Custo;Data;Hora;Arquivo;Usuário;Páginas;"))) << csv.toStdString();
     // The job of 4 Letter pages at 0.10: its cost leads its line.
-    EXPECT_TRUE(csv.contains(QStringLiteral("\r\n0,4;05/03/2024;09:30:00;\"Orçamento\r\nlinha 2 – € 日本\";ana;4;")))
+    EXPECT_TRUE(
+        csv.contains(QStringLiteral("\r\n\"0,4\";05/03/2024;09:30:00;\"Orçamento\r\nlinha 2 – € 日本\";ana;4;")))
         << csv.toStdString();
 }
 
@@ -225,30 +236,78 @@ TEST_P(Export, UserViewWritesBelowReportAndNamesAFileItCannotWrite)
     FakeDialogs dialogs;
     UserJobsPage page(connectionName(), dialogs, nullptr, layoutFile());
     page.setExportFolder(appFolder(), [this](const QString& path) { opened << path; });
-    const QString path = appFolder() + QStringLiteral("report/OlmPrintServer_Report.xls");
+    const QString path = reportFolder() + QStringLiteral("OlmPrintServer_Report.xls");
     EXPECT_EQ(page.exportPath(SheetFormat::Sylk), path);
-    EXPECT_EQ(page.exportPath(SheetFormat::Xlsx), appFolder() + QStringLiteral("report/OlmPrintServer_Report.xlsx"));
+    EXPECT_EQ(page.exportPath(SheetFormat::Xlsx), reportFolder() + QStringLiteral("OlmPrintServer_Report.xlsx"));
 
-    // No report folder: the error names the file, nothing is opened, nothing written.
+    // A folder where the file should be: the error names the file, nothing is opened, and
+    // nothing of the attempt stays behind.
     for (SheetFormat format : { SheetFormat::Sylk, SheetFormat::Csv, SheetFormat::Xlsx }) {
+        ASSERT_TRUE(QDir().mkpath(page.exportPath(format)));
         dialogs.prompts.clear();
         page.exportAs(format);
         ASSERT_EQ(dialogs.prompts.size(), 1);
         EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Error);
         EXPECT_TRUE(dialogs.prompts[0].text.contains(page.exportPath(format))) << dialogs.prompts[0].text.toStdString();
+        ASSERT_TRUE(QDir(page.exportPath(format)).removeRecursively());
     }
     EXPECT_TRUE(opened.isEmpty());
-    EXPECT_FALSE(QDir(appFolder() + QStringLiteral("report")).exists());
+    EXPECT_TRUE(QDir(reportFolder()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 
     // An empty view: the titles alone.
     dialogs.prompts.clear();
-    ASSERT_TRUE(QDir(appFolder()).mkdir(QStringLiteral("report")));
     page.SpeedButton4Click();
     EXPECT_EQ(opened, QStringList { path });
     const QByteArray sylk = readAll(path);
     EXPECT_TRUE(sylk.contains("C;Y1;X14;K\"Projeto\"\r\n"));
     EXPECT_FALSE(sylk.contains("C;Y2;"));
-    EXPECT_TRUE(dialogs.prompts.isEmpty());
+    ASSERT_EQ(dialogs.prompts.size(), 1);
+    EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Information);
+}
+
+// Another member of the group plants links at the names the exports use: the export
+// replaces the name, and what the links point at keeps its content.
+TEST_P(Export, LinksPlantedAtTheFileNamesAreReplacedNeverFollowed)
+{
+    FakeDialogs dialogs;
+    auto page = periodPage(dialogs);
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    int n = 0;
+    for (SheetFormat format : { SheetFormat::Sylk, SheetFormat::Csv, SheetFormat::Xlsx }) {
+        for (bool hard : { false, true }) {
+            SCOPED_TRACE(page->exportPath(format).toStdString() + (hard ? " (hard link)" : " (symbolic link)"));
+            const QString victim = elsewhere.filePath(QStringLiteral("victim%1").arg(++n));
+            {
+                QFile file(victim);
+                ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                file.write("do not touch\n");
+            }
+            const QString name = page->exportPath(format);
+            QFile::remove(name);
+            std::error_code linked;
+            if (hard)
+                std::filesystem::create_hard_link(victim.toStdString(), name.toStdString(), linked);
+            else
+                std::filesystem::create_symlink(victim.toStdString(), name.toStdString(), linked);
+            ASSERT_FALSE(linked) << linked.message();
+            dialogs.prompts.clear();
+            page->exportAs(format);
+            ASSERT_EQ(dialogs.prompts.size(), 1);
+            EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Information) << dialogs.prompts[0].text.toStdString();
+            EXPECT_EQ(readAll(victim), "do not touch\n");
+            const QFileInfo written(name);
+            EXPECT_FALSE(written.isSymLink());
+            EXPECT_TRUE(written.isFile());
+            EXPECT_GT(written.size(), 100);
+            // The export is the user's own file.
+            EXPECT_EQ(
+                written.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+                QFile::Permissions());
+        }
+    }
+    EXPECT_EQ(QDir(reportFolder()).entryList(QDir::Files | QDir::Hidden).size(), 3)
+        << "no temporary file stays beside the exports";
 }
 
 // Cells of a file read back by the helper script: through ssconvert, or openpyxl alone.
@@ -273,7 +332,9 @@ TEST_P(Export, EveryFormatReadsBackInSpreadsheetPrograms)
     auto page = periodPage(dialogs);
     for (SheetFormat format : { SheetFormat::Sylk, SheetFormat::Csv, SheetFormat::Xlsx })
         page->exportAs(format);
-    ASSERT_TRUE(dialogs.prompts.isEmpty());
+    ASSERT_EQ(dialogs.prompts.size(), 3);
+    for (const auto& prompt : dialogs.prompts)
+        EXPECT_EQ(prompt.kind, DialogKind::Information) << prompt.text.toStdString();
     ASSERT_EQ(opened.size(), 3);
 
     struct Reading {
@@ -326,6 +387,160 @@ TEST_P(Export, EveryFormatReadsBackInSpreadsheetPrograms)
             EXPECT_EQ(document, QStringLiteral("Orçamento\nlinha 2 – € 日本"));
         }
     }
+}
+
+// Names a printing user chose, each through every format and back through a spreadsheet
+// program: each one reads back as the text it was, none is computed.
+TEST_P(Export, HostileDocumentNamesStayTextInEveryFormat)
+{
+    const QDate day(2024, 3, 7);
+    const QStringList hostile { QStringLiteral("=2+3"), QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+        QStringLiteral("+1"), QStringLiteral("-1+1"), QStringLiteral("@SUM(A1)"), QStringLiteral("\t=1"),
+        QStringLiteral("\r=1"), QStringLiteral("a;b"), QStringLiteral("a,b"), QStringLiteral("\"q\""),
+        QStringLiteral("a|b"), QStringLiteral("'marcado") };
+    for (int i = 0; i < hostile.size(); ++i)
+        addJob({ .day = day, .time = QTime(8, i), .document = hostile[i] });
+
+    FakeDialogs dialogs;
+    PeriodJobsPage page(connectionName(), dialogs, nullptr, layoutFile());
+    page.setExportFolder(appFolder(), [this](const QString& path) { opened << path; });
+    page.findChild<QDateEdit*>(QStringLiteral("wwdatai"))->setDate(day);
+    page.findChild<QDateEdit*>(QStringLiteral("wwdataf"))->setDate(day);
+    page.refresh();
+    ASSERT_TRUE(waitLoaded(*page.model()));
+    ASSERT_EQ(page.model()->rowCount(), hostile.size());
+
+    for (SheetFormat format : { SheetFormat::Sylk, SheetFormat::Csv, SheetFormat::Xlsx }) {
+        page.exportAs(format);
+        const QString file = page.exportPath(format);
+        for (bool viaSsconvert : { true, false }) {
+            if (!viaSsconvert && format != SheetFormat::Xlsx)
+                continue;
+            SCOPED_TRACE(file.toStdString() + (viaSsconvert ? " via ssconvert" : " by openpyxl"));
+            const QJsonArray rows = readBack(file, viaSsconvert);
+            ASSERT_EQ(rows.size(), hostile.size() + 1);
+            const int column = static_cast<int>(rows[0].toArray().toVariantList().indexOf(QStringLiteral("Documento")));
+            ASSERT_GE(column, 0);
+            QStringList read;
+            for (qsizetype r = 1; r < rows.size(); ++r) {
+                const QJsonValue cell = rows[r].toArray()[column];
+                EXPECT_TRUE(cell.isString()) << "computed: " << QJsonDocument(rows[r].toArray()).toJson().toStdString();
+                read << cell.toString();
+            }
+            QStringList expected;
+            for (QString name : hostile) {
+                // SYLK has no line breaks in a cell (a blank instead); XLSX keeps LF alone.
+                if (format == SheetFormat::Sylk)
+                    name.replace(u'\r', u' ');
+                else if (format == SheetFormat::Xlsx)
+                    name.replace(u'\r', u'\n');
+                expected << name;
+            }
+            if (format == SheetFormat::Csv) {
+                // The spreadsheet reads a lone CR inside a field as a line break.
+                for (QString& name : read)
+                    name.replace(u'\n', u'\r');
+            }
+            read.sort();
+            expected.sort();
+            EXPECT_EQ(read, expected);
+        }
+    }
+}
+
+// What the export buttons and the chart save did under another account.
+struct AccountRun {
+    QString what, path;
+    QStringList opened;
+    QList<std::pair<int, QString>> told;
+};
+
+QList<AccountRun> runAsAccount(const QString& appFolder, int uid, std::optional<int> group, const QString& home)
+{
+    QStringList args { QStringLiteral("--reuid=%1").arg(uid), QStringLiteral("--regid=%1").arg(group.value_or(uid)) };
+    args << (group ? QStringLiteral("--groups=%1").arg(*group) : QStringLiteral("--clear-groups"));
+    args << QStringLiteral("--") << QStringLiteral(OLM_EXPORT_CHILD) << appFolder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    for (const char* name : { "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" })
+        env.remove(QString::fromLatin1(name));
+    // Its own, inside the home, so that nothing of the run stays in the shared /tmp.
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.start(QStringLiteral(OLM_SETPRIV), args);
+    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    QList<AccountRun> runs;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        AccountRun run { o.value("what").toString(), o.value("path").toString(), {}, {} };
+        for (const QJsonValue& v : o.value("opened").toArray())
+            run.opened << v.toString();
+        for (const QJsonValue& v : o.value("told").toArray())
+            run.told << std::pair { v.toObject().value("kind").toInt(), v.toObject().value("text").toString() };
+        runs << run;
+    }
+    EXPECT_EQ(runs.size(), 5);
+    return runs;
+}
+
+// The files a desktop user asks for go where that user may write: the group's report folder
+// for a member of the group, the user's own documents for anyone else; never the
+// application folder, which is root's. The user is told where each went.
+TEST(ExportPlace, FilesGoWhereTheAccountMayWriteAndTheUserIsTold)
+{
+    constexpr int kGroup = 4242;
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    const QString app = base.filePath(QStringLiteral("app"));
+    const QString report = app + QStringLiteral("/report");
+    ASSERT_TRUE(QDir().mkpath(report));
+    const auto mode = [](const QString& path, const char* octal) {
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chmod"), { QString::fromLatin1(octal), path }), 0);
+    };
+    mode(base.path(), "0755");
+    mode(app, "0755");
+    // As the installation leaves it: the group's, set-gid, nothing for others.
+    ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), { QStringLiteral("root:%1").arg(kGroup), report }), 0);
+    mode(report, "2770");
+
+    struct Account {
+        const char* name;
+        int uid;
+        std::optional<int> group;
+        bool writesReport;
+    } const accounts[] = {
+        { "member", 4242, kGroup, true },
+        { "outsider", 4343, std::nullopt, false },
+    };
+    for (const Account& account : accounts) {
+        SCOPED_TRACE(account.name);
+        const QString home = base.filePath(QString::fromLatin1(account.name));
+        ASSERT_TRUE(QDir().mkpath(home));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("chown"), { QString::number(account.uid), home }), 0);
+        mode(home, "0700");
+        const QString folder = account.writesReport ? report + u'/' : home + QStringLiteral("/Documents/");
+        for (const AccountRun& run : runAsAccount(app + u'/', account.uid, account.group, home)) {
+            SCOPED_TRACE(run.what.toStdString());
+            EXPECT_TRUE(run.path.startsWith(folder)) << run.path.toStdString();
+            EXPECT_EQ(run.opened, QStringList { run.path });
+            ASSERT_EQ(run.told.size(), 1);
+            EXPECT_EQ(run.told[0].first, static_cast<int>(DialogKind::Information)) << run.told[0].second.toStdString();
+            EXPECT_TRUE(run.told[0].second.contains(run.path)) << run.told[0].second.toStdString();
+            const QFileInfo file(run.path);
+            EXPECT_TRUE(file.isFile());
+            EXPECT_EQ(file.ownerId(), static_cast<uint>(account.uid));
+        }
+    }
+    // Nothing in the application folder itself, and the outsider's files not in the group's.
+    EXPECT_EQ(QDir(app).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+        QStringList { QStringLiteral("report") });
+    for (const QFileInfo& file : QDir(report).entryInfoList(QDir::Files | QDir::Hidden))
+        EXPECT_EQ(file.ownerId(), 4242u) << file.fileName().toStdString();
+    EXPECT_EQ(QDir(report).entryList(QDir::Files | QDir::Hidden).size(), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, Export, ::testing::Values(Engine::SQLite, Engine::PostgreSQL), engineParamName);

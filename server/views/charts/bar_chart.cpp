@@ -1,6 +1,8 @@
 #include "bar_chart.h"
 
+#include "export_file.h"
 #include "plain_text.h"
+#include "sheet.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -13,7 +15,6 @@
 #include <QImageWriter>
 #include <QLocale>
 #include <QPainter>
-#include <QSaveFile>
 #include <QSet>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -421,19 +422,14 @@ QImage BarChart::picture()
 bool BarChart::saveBitmap(const QString& path, QString* error)
 {
     const QImage image = picture();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(image)) {
-        *error = writer.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = file.errorString();
+    try {
+        writeFileAside(path, [&image](QIODevice& out) {
+            QImageWriter writer(&out, "bmp");
+            if (!writer.write(image))
+                throw ExportError(QString(), writer.errorString());
+        });
+    } catch (const ExportError& failure) {
+        *error = failure.reason();
         return false;
     }
     return true;

@@ -58,8 +58,9 @@ public:
 
     // The chart as it stands, the size of the widget.
     QImage picture();
-    // Writes picture() as a Windows bitmap, replacing the file only when the whole picture
-    // was written. False with the reason in *error otherwise.
+    // Writes picture() as a Windows bitmap (writeFileAside: a link under the name is
+    // replaced, never followed), replacing the file only when the whole picture was
+    // written. False with the reason in *error otherwise.
     bool saveBitmap(const QString& path, QString* error);
 
 protected:

@@ -3,6 +3,7 @@
 #include "bar_chart.h"
 #include "busy_cursor.h"
 #include "dialogs.h"
+#include "export_file.h"
 #include "grid_icons.h"
 #include "text_lookup.h"
 #include "ui_charts_page.h"
@@ -74,7 +75,7 @@ QDateEdit* ChartsPage::endPicker(ChartKind kind)
 
 QString ChartsPage::bitmapPath(ChartKind kind) const
 {
-    return m_appFolder
+    return userFilesFolder(m_appFolder)
         + (kind == ChartKind::Users ? QStringLiteral("grafico_usuario.bmp") : QStringLiteral("grafico_setor.bmp"));
 }
 
@@ -150,6 +151,7 @@ void ChartsPage::save(ChartKind kind)
     }
     QCoreApplication::processEvents();
     m_opener(path);
+    m_dialogs.message(this, DialogKind::Information, fileWrittenText(path));
 }
 
 } // namespace olm

@@ -31,8 +31,9 @@ class Dialogs;
 class ChartsPage : public QWidget {
     Q_OBJECT
 public:
-    // appFolder: where the bitmaps go, with a trailing separator. opener: what opens a saved
-    // bitmap (the desktop's handler when empty).
+    // appFolder: the application folder, whose user's files folder (userFilesFolder: the
+    // group's report folder, or the user's documents) the bitmaps go to. opener: what opens
+    // a saved bitmap (the desktop's handler when empty).
     ChartsPage(const QString& connectionName, Dialogs& dialogs, const QString& appFolder, DocumentOpener opener = {},
         QWidget* parent = nullptr);
     ~ChartsPage() override;

@@ -3,6 +3,7 @@
 #include "text_lookup.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QLoggingCategory>
 #include <QUrl>
 
@@ -26,6 +27,14 @@ QString fileNotWrittenText(const QString& path, const QString& reason)
     else
         text = path + (text.isEmpty() ? QString() : QStringLiteral(": ") + text);
     return reason.isEmpty() ? text : text + QStringLiteral("\r\r") + reason;
+}
+
+QString fileWrittenText(const QString& path)
+{
+    const QString text = ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgArquivoGravado"));
+    if (text.contains(QLatin1String("%s")))
+        return fillPattern(text, { QDir::toNativeSeparators(path) });
+    return QStringLiteral("Arquivo gravado em %1").arg(QDir::toNativeSeparators(path));
 }
 
 } // namespace olm

@@ -19,4 +19,7 @@ DocumentOpener desktopOpener();
 // file, then the system's reason.
 QString fileNotWrittenText(const QString& path, const QString& reason);
 
+// The message after the program wrote a file the user asked for, naming it.
+QString fileWrittenText(const QString& path);
+
 } // namespace olm

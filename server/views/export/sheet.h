@@ -55,8 +55,9 @@ enum class SheetFormat {
     Xlsx,
 };
 
-// Writes the table to path in the format, creating the file anew; an existing file is
-// replaced only once the new one is complete. Throws ExportError.
+// Writes the table to path in the format, creating the file anew (writeFileAside,
+// export_file.h): an existing file is replaced only once the new one is complete, and a link
+// under the name is replaced, never followed. Throws ExportError.
 void writeSheet(const SheetSource& sheet, SheetFormat format, const QString& path);
 
 // The file of a format next to a ".xls" export: the same stem, the format's own extension.

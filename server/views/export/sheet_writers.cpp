@@ -1,10 +1,12 @@
 #include "sheet_writers.h"
 
+#include "export_file.h"
+#include "sheet_text.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
+#include <QTemporaryDir>
 #include <cmath>
 #include <xlsxwriter.h>
 
@@ -81,18 +83,13 @@ QByteArray sylkText(const QString& text)
     return '"' + bytes + '"';
 }
 
-QByteArray csvField(const QString& text)
+// A number with a decimal comma is quoted, so that a spreadsheet that splits at "," (the
+// separator it guesses in many locales) keeps it one field; it stays a number, never made
+// inert as a text would be.
+QByteArray csvNumber(double value)
 {
-    QString value = text;
-    if (!value.isEmpty()
-        && (value[0] == u'=' || value[0] == u'+' || value[0] == u'-' || value[0] == u'@' || value[0] == u'\t'
-            || value[0] == u'\r'))
-        value.prepend(u'\'');
-    if (value.contains(u';') || value.contains(u'"') || value.contains(u'\r') || value.contains(u'\n')) {
-        value.replace(QStringLiteral("\""), QStringLiteral("\"\""));
-        value = u'"' + value + u'"';
-    }
-    return value.toUtf8();
+    const QByteArray text = plainNumber(value, ',');
+    return text.contains(',') ? '"' + text + '"' : text;
 }
 
 } // namespace
@@ -163,7 +160,7 @@ void writeCsv(const SheetSource& sheet, QIODevice& out)
     for (int c = 0; c < columns; ++c) {
         if (c)
             line += ';';
-        line += csvField(sheet.title(c));
+        line += csvTextField(sheet.title(c));
     }
     o.append(line + "\r\n");
     const int rows = sheet.rowCount();
@@ -174,9 +171,9 @@ void writeCsv(const SheetSource& sheet, QIODevice& out)
                 line += ';';
             const SheetCell cell = sheet.cell(r, c);
             if (cell.kind == SheetCell::Kind::Number)
-                line += plainNumber(cell.number, ',');
+                line += csvNumber(cell.number);
             else if (cell.kind != SheetCell::Kind::Empty)
-                line += csvField(shownText(cell));
+                line += csvTextField(shownText(cell));
         }
         o.append(line + "\r\n");
     }
@@ -186,7 +183,7 @@ void writeCsv(const SheetSource& sheet, QIODevice& out)
 void writeXlsxFile(const SheetSource& sheet, const QString& path)
 {
     // The library writes row by row with little memory and keeps its temporary files next
-    // to the target, where the program may write anyway.
+    // to the file it makes; writeSheet gives it a folder of this account alone.
     const QByteArray file = QFile::encodeName(path);
     const QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
     lxw_workbook_options options {};
@@ -272,34 +269,40 @@ QString sheetPath(const QString& xlsPath, SheetFormat format)
 
 void writeSheet(const SheetSource& sheet, SheetFormat format, const QString& path)
 {
-    if (format == SheetFormat::Xlsx) {
-        // Written aside and moved into place, so that a failure leaves the earlier file.
-        QTemporaryFile aside(QFileInfo(path).absolutePath() + QStringLiteral("/.export-XXXXXX.xlsx"));
-        if (!aside.open())
-            throw ExportError(path, aside.errorString());
-        aside.close();
-        writeXlsxFile(sheet, aside.fileName());
-        if (QFile::exists(path) && !QFile::remove(path))
-            throw ExportError(path, QStringLiteral("the earlier file cannot be replaced"));
-        if (!QFile::rename(aside.fileName(), path))
-            throw ExportError(path, QStringLiteral("the file cannot be moved into place"));
-        aside.setAutoRemove(false);
+    if (format != SheetFormat::Xlsx) {
+        writeFileAside(path, [&](QIODevice& out) {
+            if (format == SheetFormat::Sylk)
+                writeSylk(sheet, out);
+            else
+                writeCsv(sheet, out);
+        });
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ExportError(path, file.errorString());
+    // The library makes its file and its own temporary files by name, so it works in a
+    // folder of this account alone; the finished workbook is then copied, through open
+    // files, beside the target and takes its name from there.
+    QTemporaryDir privateFolder;
+    if (!privateFolder.isValid())
+        throw ExportError(path, privateFolder.errorString());
+    const QString book = privateFolder.filePath(QStringLiteral("book.xlsx"));
     try {
-        if (format == SheetFormat::Sylk)
-            writeSylk(sheet, file);
-        else
-            writeCsv(sheet, file);
+        writeXlsxFile(sheet, book);
     } catch (const ExportError& error) {
-        file.cancelWriting();
         throw ExportError(path, error.reason());
     }
-    if (!file.commit())
-        throw ExportError(path, file.errorString());
+    QFile made(book);
+    if (!made.open(QIODevice::ReadOnly))
+        throw ExportError(path, made.errorString());
+    writeFileAside(path, [&made](QIODevice& out) {
+        Output o(out);
+        while (!made.atEnd()) {
+            const QByteArray piece = made.read(1 << 20);
+            if (piece.isEmpty() && made.error() != QFileDevice::NoError)
+                throw ExportError(QString(), made.errorString());
+            o.append(piece);
+        }
+        o.flush();
+    });
 }
 
 } // namespace olm

@@ -1,6 +1,7 @@
 #include "job_page_support.h"
 
 #include "dialogs.h"
+#include "export_file.h"
 #include "grid_texts.h"
 #include "job_grid_sheet.h"
 #include "text_lookup.h"
@@ -36,10 +37,11 @@ JobGridBinding::JobGridBinding(JobGrid grid, QTableView* view, const QString& co
     });
 }
 
-void JobGridBinding::setExport(QToolButton* button, const QString& xlsPath, Dialogs& dialogs, DocumentOpener opener,
-    const QString& csvAction, const QString& xlsxAction)
+void JobGridBinding::setExport(QToolButton* button, const QString& appFolder, const QString& xlsName, Dialogs& dialogs,
+    DocumentOpener opener, const QString& csvAction, const QString& xlsxAction)
 {
-    m_xlsPath = xlsPath;
+    m_appFolder = appFolder;
+    m_xlsName = xlsName;
     m_dialogs = &dialogs;
     m_opener = opener ? std::move(opener) : desktopOpener();
     if (!button->menu()) {
@@ -55,6 +57,11 @@ void JobGridBinding::setExport(QToolButton* button, const QString& xlsPath, Dial
         connect(button, &QToolButton::clicked, this, [this] { exportRows(SheetFormat::Sylk); });
     }
     button->setEnabled(true);
+}
+
+QString JobGridBinding::exportPath(SheetFormat format) const
+{
+    return sheetPath(userFilesFolder(m_appFolder) + m_xlsName, format);
 }
 
 void JobGridBinding::exportRows(SheetFormat format)
@@ -77,6 +84,8 @@ void JobGridBinding::exportRows(SheetFormat format)
     }
     m_opener(path);
     QApplication::restoreOverrideCursor();
+    // The folder depends on the account's rights, so the user is told where to find it.
+    m_dialogs->message(m_view, DialogKind::Information, fileWrittenText(path));
 }
 
 void JobGridBinding::load(const QVariantList& params)

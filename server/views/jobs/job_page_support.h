@@ -39,16 +39,17 @@ public:
     // Writes the layout; the page calls it while its grid still exists.
     void saveLayout();
 
-    // Export of the rows shown: the button exports to xlsPath (SYLK), its drop-down arrow
-    // offers CSV and XLSX next to it (actions named <name>CSV<n> and <name>XLSX<n>). The
-    // button is enabled from here on.
-    void setExport(QToolButton* button, const QString& xlsPath, Dialogs& dialogs, DocumentOpener opener,
-        const QString& csvAction, const QString& xlsxAction);
-    // Writes the grid's rows as they are shown to the format's file and opens it; while the
-    // grid is still reading, once the read is done. A file that cannot be written gets a
-    // message naming it and nothing is opened.
+    // Export of the rows shown: the button exports to xlsName (SYLK) in the user's files
+    // folder of appFolder (userFilesFolder: the group's report folder, or the user's
+    // documents), its drop-down arrow offers CSV and XLSX next to it (actions named
+    // <name>CSV<n> and <name>XLSX<n>). The button is enabled from here on.
+    void setExport(QToolButton* button, const QString& appFolder, const QString& xlsName, Dialogs& dialogs,
+        DocumentOpener opener, const QString& csvAction, const QString& xlsxAction);
+    // Writes the grid's rows as they are shown to the format's file, opens it and says where
+    // it went; while the grid is still reading, once the read is done. A file that cannot be
+    // written gets a message naming it and nothing is opened.
     void exportRows(SheetFormat format);
-    QString exportPath(SheetFormat format) const { return sheetPath(m_xlsPath, format); }
+    QString exportPath(SheetFormat format) const;
 
 signals:
     void databaseError(const olm::DbError& error);
@@ -61,7 +62,8 @@ private:
     // ("SQL_Controle") when it translates the titles.
     JobGridModel* m_model;
     CurrentRowKeeper* m_keeper;
-    QString m_xlsPath;
+    QString m_appFolder;
+    QString m_xlsName;
     Dialogs* m_dialogs = nullptr;
     DocumentOpener m_opener;
     std::optional<SheetFormat> m_pendingExport;

@@ -16,7 +16,9 @@ namespace olm {
 
 void PeriodJobsPage::setExportFolder(const QString& appFolder, DocumentOpener opener)
 {
-    m_grid->setExport(m_ui->SpeedButton6, appFolder + QStringLiteral("OlmPrintServer_report.xls"), m_dialogs,
+    // Not the user view's name in another case: both files go to one folder, and a file
+    // system that ignores case would take the two for one.
+    m_grid->setExport(m_ui->SpeedButton6, appFolder, QStringLiteral("OlmPrintServer_Periodo.xls"), m_dialogs,
         std::move(opener), QStringLiteral("ExportarCSV2"), QStringLiteral("ExportarXLSX2"));
 }
 

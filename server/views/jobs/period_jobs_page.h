@@ -34,8 +34,10 @@ public:
     int currentRow() const;
     void setCurrentRow(int row);
 
-    // Exports go to OlmPrintServer_report.xls below appFolder (a trailing separator included), opened
-    // by opener (the desktop's handler when empty); SpeedButton6 is enabled from here on.
+    // Exports go to OlmPrintServer_Periodo.xls in the user's files folder of appFolder
+    // (userFilesFolder: the group's report folder when the account may write it, else the
+    // account's documents), opened by opener (the desktop's handler when empty); SpeedButton6
+    // is enabled from here on.
     void setExportFolder(const QString& appFolder, DocumentOpener opener = {});
     QString exportPath(SheetFormat format) const;
     // What the button's drop-down arrow offers.

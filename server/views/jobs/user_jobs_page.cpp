@@ -16,7 +16,7 @@ namespace olm {
 
 void UserJobsPage::setExportFolder(const QString& appFolder, DocumentOpener opener)
 {
-    m_grid->setExport(m_ui->SpeedButton4, appFolder + QStringLiteral("report/OlmPrintServer_Report.xls"), m_dialogs,
+    m_grid->setExport(m_ui->SpeedButton4, appFolder, QStringLiteral("OlmPrintServer_Report.xls"), m_dialogs,
         std::move(opener), QStringLiteral("ExportarCSV1"), QStringLiteral("ExportarXLSX1"));
 }
 

@@ -36,8 +36,10 @@ public:
 
     JobGridModel* model();
 
-    // Exports go to report/OlmPrintServer_Report.xls below appFolder (a trailing separator included), opened
-    // by opener (the desktop's handler when empty); SpeedButton4 is enabled from here on.
+    // Exports go to OlmPrintServer_Report.xls in the user's files folder of appFolder
+    // (userFilesFolder: the group's report folder when the account may write it, else the
+    // account's documents), opened by opener (the desktop's handler when empty); SpeedButton4
+    // is enabled from here on.
     void setExportFolder(const QString& appFolder, DocumentOpener opener = {});
     QString exportPath(SheetFormat format) const;
     // What the button's drop-down arrow offers.

@@ -4,6 +4,7 @@
 #include "db_error.h"
 #include "dialogs.h"
 #include "error_handler.h"
+#include "export_file.h"
 #include "form_language.h"
 #include "language_context.h"
 #include "mail_account.h"
@@ -99,6 +100,9 @@ bool TfrmPeriodo::btnRelatorioClick()
         }
         cursor.reset();
         ReportPreview preview(*document, this);
+        // Not the application folder, which is root's: the group's report folder or the
+        // user's documents.
+        preview.setSaveFolder(userFilesFolder(m_tdm.config().appFolder));
         preview.open();
         emit previewOpened(&preview);
         if (preview.isVisible())
