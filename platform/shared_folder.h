@@ -83,18 +83,21 @@ bool checkSharedName(const std::filesystem::path& path, bool mayBeMissing, std::
 // under a name that a library opens without the checks above.
 bool hardLinksProtected();
 
-// A new file written in full and only then given its name, which must not exist yet: while
-// it is written it has no name (or a private one) that another account could open or swap,
-// and the name is given to the written file by its descriptor. A name that exists, even as a
-// link, is refused and left alone.
+// A new file written in full and only then given its name: while it is written it has no
+// name (or a private one) that another account could open or swap, and the name is given to
+// the written file by its descriptor. What stood under the name is never written through:
+// with Existing::Refuse it is left alone and the file is refused; with Existing::Replace the
+// name itself is replaced (a link standing there is replaced, its target untouched).
 class NewSharedFile {
 public:
+    enum class Existing { Refuse, Replace };
+
     NewSharedFile();
     ~NewSharedFile(); // abandons an uncommitted file
     NewSharedFile(const NewSharedFile&) = delete;
     NewSharedFile& operator=(const NewSharedFile&) = delete;
 
-    bool open(const std::filesystem::path& path, std::string& error);
+    bool open(const std::filesystem::path& path, std::string& error, Existing existing = Existing::Refuse);
     bool write(std::string_view bytes, std::string& error);
     // Syncs the bytes and gives the file its name.
     bool commit(std::string& error);

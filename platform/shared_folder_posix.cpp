@@ -256,6 +256,7 @@ struct NewSharedFile::Handle {
     int folder = -1;
     int fd = -1;
     std::string privateName; // where O_TMPFILE is not available: a name only we know
+    bool replace = false;
     bool committed = false;
 };
 
@@ -279,16 +280,18 @@ void NewSharedFile::cancel()
     m_handle.reset();
 }
 
-bool NewSharedFile::open(const std::filesystem::path& path, std::string& error)
+bool NewSharedFile::open(const std::filesystem::path& path, std::string& error, Existing existing)
 {
     cancel();
     m_path = path;
     m_handle = std::make_unique<Handle>();
+    m_handle->replace = existing == Existing::Replace;
     m_handle->folder = openFolder(path, error);
     if (m_handle->folder < 0)
         return false;
-    struct stat existing { };
-    if (::fstatat(m_handle->folder, path.filename().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat standing { };
+    if (!m_handle->replace
+        && ::fstatat(m_handle->folder, path.filename().c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0) {
         error = named(path, "it exists already, and is left as it is");
         return false;
     }
@@ -344,19 +347,43 @@ bool NewSharedFile::commit(std::string& error)
         return false;
     }
     const auto name = m_path.filename();
-    int linked = -1;
     if (m_handle->privateName.empty()) {
-        // The name is given to the descriptor itself; linkat never replaces an existing name.
+        // The descriptor gets a name: the final one, which linkat never replaces, or, to
+        // replace what stands there, a private one first that rename then moves over it.
         const std::string self = "/proc/self/fd/" + std::to_string(m_handle->fd);
-        linked = ::linkat(AT_FDCWD, self.c_str(), m_handle->folder, name.c_str(), AT_SYMLINK_FOLLOW);
-    } else {
-        linked = ::renameat2(
-            m_handle->folder, m_handle->privateName.c_str(), m_handle->folder, name.c_str(), RENAME_NOREPLACE);
+        if (!m_handle->replace) {
+            if (::linkat(AT_FDCWD, self.c_str(), m_handle->folder, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                error = named(m_path,
+                    errno == EEXIST ? std::string("it exists already, and is left as it is") : std::strerror(errno));
+                return false;
+            }
+            m_handle->committed = true;
+        } else {
+            for (int attempt = 0; attempt < 100 && m_handle->privateName.empty(); ++attempt) {
+                const std::string candidate
+                    = "." + name.string() + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+                if (::linkat(AT_FDCWD, self.c_str(), m_handle->folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                    m_handle->privateName = candidate;
+                else if (errno != EEXIST)
+                    break;
+            }
+            if (m_handle->privateName.empty()) {
+                error = named(m_path, std::strerror(errno));
+                return false;
+            }
+        }
     }
-    if (linked != 0) {
-        error = named(
-            m_path, errno == EEXIST ? std::string("it exists already, and is left as it is") : std::strerror(errno));
-        return false;
+    if (!m_handle->committed) {
+        // rename() replaces the name itself; RENAME_NOREPLACE keeps one that appeared meanwhile.
+        const int renamed = m_handle->replace
+            ? ::renameat(m_handle->folder, m_handle->privateName.c_str(), m_handle->folder, name.c_str())
+            : ::renameat2(
+                m_handle->folder, m_handle->privateName.c_str(), m_handle->folder, name.c_str(), RENAME_NOREPLACE);
+        if (renamed != 0) {
+            error = named(m_path,
+                errno == EEXIST ? std::string("it exists already, and is left as it is") : std::strerror(errno));
+            return false;
+        }
     }
     m_handle->committed = true;
     ::fsync(m_handle->folder);

@@ -172,6 +172,7 @@ bool hardLinksProtected()
 struct NewSharedFile::Handle {
     HANDLE file = INVALID_HANDLE_VALUE;
     std::filesystem::path privatePath;
+    bool replace = false;
     bool committed = false;
 };
 
@@ -193,12 +194,13 @@ void NewSharedFile::cancel()
     m_handle.reset();
 }
 
-bool NewSharedFile::open(const std::filesystem::path& path, std::string& error)
+bool NewSharedFile::open(const std::filesystem::path& path, std::string& error, Existing existing)
 {
     cancel();
     m_path = path;
     m_handle = std::make_unique<Handle>();
-    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    m_handle->replace = existing == Existing::Replace;
+    if (!m_handle->replace && GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
         error = named(path, "it exists already, and is left as it is");
         return false;
     }
@@ -241,8 +243,10 @@ bool NewSharedFile::commit(std::string& error)
     }
     CloseHandle(m_handle->file);
     m_handle->file = INVALID_HANDLE_VALUE;
-    // MoveFileEx without REPLACE_EXISTING refuses a name that exists.
-    if (!MoveFileExW(m_handle->privatePath.c_str(), m_path.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    // MoveFileEx without REPLACE_EXISTING refuses a name that exists; with it, the name
+    // itself is replaced.
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (m_handle->replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(m_handle->privatePath.c_str(), m_path.c_str(), flags)) {
         error = named(m_path, systemError());
         return false;
     }

@@ -1,15 +1,43 @@
 #include "report_output.h"
 
 #include "report_document.h"
+#include "shared_folder.h"
 
+#include <QIODevice>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
-#include <QSaveFile>
 
 namespace olm {
 
 namespace {
+
+// The PDF is written to a file without a name that gets its name when whole (shared_folder.h):
+// it may go to the group's report/ folder, where a link standing under the name must be
+// replaced, never written through, also when root runs the report.
+class NewFileDevice : public QIODevice {
+public:
+    explicit NewFileDevice(NewSharedFile& file)
+        : m_file(file)
+    {
+    }
+
+    QString failure; // why a write failed, empty while none did
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        std::string error;
+        if (m_file.write(std::string_view(data, static_cast<std::size_t>(size)), error))
+            return size;
+        failure = QString::fromStdString(error);
+        return -1;
+    }
+
+private:
+    NewSharedFile& m_file;
+};
 
 // The pages first..last (0-based) one after another on any paged device; the device is set to
 // the page's paper before its page begins.
@@ -36,11 +64,14 @@ void writeReportPdf(ReportDocument& document, const QString& path, const ReportP
         if (progress)
             progress(ReportStage::Generating, page);
     });
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + file.errorString());
+    NewSharedFile file;
+    std::string error;
+    if (!file.open(std::filesystem::path(path.toStdU16String()), error, NewSharedFile::Existing::Replace))
+        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + QString::fromStdString(error));
+    NewFileDevice device(file);
+    device.open(QIODevice::WriteOnly);
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&device);
         writer.setCreator(QStringLiteral("OlmPrintServer"));
         writer.setTitle(document.reportName());
         writer.setResolution(300);
@@ -51,8 +82,10 @@ void writeReportPdf(ReportDocument& document, const QString& path, const ReportP
         paintPages(document, writer, painter, 0, document.pageCount() - 1, progress);
         painter.end();
     }
-    if (!file.commit())
-        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + file.errorString());
+    if (!device.failure.isEmpty())
+        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + device.failure);
+    if (!file.commit(error))
+        throw ReportError(path + QStringLiteral(": o PDF não pode ser gravado: ") + QString::fromStdString(error));
 }
 
 void printReport(ReportDocument& document, QPrinter& printer, const ReportProgress& progress)
