@@ -116,8 +116,10 @@ QStringList RejectsFile::pendingCopies() const
     const QFileInfo info(m_path);
     const QDir folder = info.dir();
     QStringList copies;
-    for (const QString& name : folder.entryList(
-             { info.fileName() + kPendingInfix + QLatin1Char('*') + kPendingSuffix }, QDir::Files, QDir::Name))
+    // QDir::System: a link to nowhere under a pending name is listed too, so that it is refused
+    // by name rather than passed over.
+    for (const QString& name : folder.entryList({ info.fileName() + kPendingInfix + QLatin1Char('*') + kPendingSuffix },
+             QDir::Files | QDir::System, QDir::Name))
         copies << folder.filePath(name);
     return copies;
 }

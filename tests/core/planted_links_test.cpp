@@ -75,25 +75,29 @@ struct FileState {
     }
 };
 
+// A missing file's state is all zero: it must stay missing.
 FileState stateOf(const QString& path)
 {
     FileState state;
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &state.st), 0) << path.toStdString();
+    if (::lstat(QFile::encodeName(path).constData(), &state.st) != 0)
+        return FileState {};
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
     state.bytes = file.readAll();
     return state;
 }
 
-enum class Link { Symbolic, Hard };
+enum class Link { Symbolic, ToNowhere, Hard };
 
 const char* linkName(Link kind)
 {
-    return kind == Link::Symbolic ? "a symbolic link" : "a hard link";
+    return kind == Link::Symbolic ? "a symbolic link" : kind == Link::ToNowhere ? "a link to nowhere" : "a hard link";
 }
 
-// The files a planted link points at: a root-only one (what a symbolic link aims at) and one
-// of the member's own outside the installation (what the kernel lets a member hard-link).
+// The files a planted link points at: a root-only one (what a symbolic link aims at), a
+// name in a root-only folder that nothing stands under yet (where a followed link would make
+// root create a file), and a file of the member's own outside the installation (what the
+// kernel lets a member hard-link).
 class Targets {
 public:
     Targets()
@@ -107,15 +111,20 @@ public:
         ::chown(QFile::encodeName(m_membersOwn).constData(), kMember, kMember);
         ::chmod(QFile::encodeName(m_membersOwn).constData(), 0600);
     }
-    QString of(Link kind) const { return kind == Link::Symbolic ? m_rootOnly : m_membersOwn; }
+    QString of(Link kind) const
+    {
+        return kind == Link::Symbolic ? m_rootOnly
+            : kind == Link::ToNowhere ? m_rootDir.filePath(s("novo"))
+                                      : m_membersOwn;
+    }
 
     // The member makes name a link to the target of that kind, in place of what stood there.
     void plant(Link kind, const QString& name) const
     {
-        asMember(kind == Link::Symbolic ? QStringList { s("ln"), s("-sf"), of(kind), name }
-                                        : QStringList { s("ln"), s("-f"), of(kind), name });
+        asMember(kind == Link::Hard ? QStringList { s("ln"), s("-f"), of(kind), name }
+                                    : QStringList { s("ln"), s("-sf"), of(kind), name });
         const QFileInfo planted(name);
-        ASSERT_TRUE(kind == Link::Symbolic ? planted.isSymLink() : planted.exists()) << name.toStdString();
+        ASSERT_TRUE(kind == Link::Hard ? planted.exists() : planted.isSymLink()) << name.toStdString();
     }
 
 private:
@@ -184,7 +193,7 @@ TEST_P(PlantedLinks, RootNeverFollowsALinkInTheJobsFolderAndKeepsEveryRecord)
     };
     int job = 0;
     QStringList expected;
-    for (const auto kind : { Link::Symbolic, Link::Hard }) {
+    for (const auto kind : { Link::Symbolic, Link::ToNowhere, Link::Hard }) {
         for (const auto& planted : names) {
             SCOPED_TRACE(std::string(linkName(kind)) + " at " + planted.name.toStdString());
             const FileState before = stateOf(targets.of(kind));

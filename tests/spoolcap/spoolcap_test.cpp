@@ -649,13 +649,16 @@ struct Untouched {
         : path(std::move(p))
         , bytes(contentOf(path))
     {
-        ::stat(path.c_str(), &st);
+        if (::lstat(path.c_str(), &st) != 0)
+            st = {};
     }
     bool still() const
     {
         struct stat now { };
-        return ::stat(path.c_str(), &now) == 0 && contentOf(path) == bytes && now.st_size == st.st_size
-            && now.st_mode == st.st_mode && now.st_uid == st.st_uid && now.st_mtim.tv_sec == st.st_mtim.tv_sec
+        if (::lstat(path.c_str(), &now) != 0)
+            return st.st_ino == 0; // a name that was free stays free
+        return contentOf(path) == bytes && now.st_size == st.st_size && now.st_mode == st.st_mode
+            && now.st_uid == st.st_uid && now.st_mtim.tv_sec == st.st_mtim.tv_sec
             && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
     }
 };
@@ -683,12 +686,17 @@ TEST(Spoolcap, LinksPlantedInTheJobsFolderAreNeverFollowed)
     ASSERT_EQ(::chown(membersOwn.c_str(), kMember, kGroup), 0);
     ::chmod(targets.c_str(), 0755);
 
+    // Where a followed link would make root create a file.
+    const fs::path nowhere = targets / "made-by-root";
     const struct {
         const char* name;
         bool hard;
         const char* said; // what the collector says of the refused file; empty: it puts it aside silently
+        bool toNowhere = false;
     } cases[] = {
         { "spoolcap.spq", false, "it is a symbolic link" },
+        { "spoolcap.spq", false, "it is a symbolic link", true },
+        { "spoolcap.log", false, "", true },
         { "spoolcap.spq", true, "it has 2 names (a hard link" },
         { "spoolcap.state", false, "cannot be read (it is a symbolic link" },
         { "spoolcap.state", true, "cannot be read (it has 2 names" },
@@ -699,13 +707,16 @@ TEST(Spoolcap, LinksPlantedInTheJobsFolderAreNeverFollowed)
     };
     int n = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.hard ? "a hard link at " : "a symbolic link at ") + c.name);
+        SCOPED_TRACE(std::string(c.hard    ? "a hard link at "
+                             : c.toNowhere ? "a link to nowhere at "
+                                           : "a symbolic link at ")
+            + c.name);
         AppFolder app;
         const fs::path jobs = app.path / "jobs";
         ::chmod(app.path.c_str(), 0755);
         ASSERT_EQ(::chown(jobs.c_str(), 0, kGroup), 0);
         ASSERT_EQ(::chmod(jobs.c_str(), 02770), 0);
-        const fs::path target = c.hard ? membersOwn : rootOnly;
+        const fs::path target = c.hard ? membersOwn : c.toNowhere ? nowhere : rootOnly;
         const Untouched before(target);
         const fs::path planted = jobs / c.name;
         ASSERT_EQ(asMember({ "ln", c.hard ? "-f" : "-sf", target.string(), planted.string() }), 0);
