@@ -146,7 +146,7 @@ bool ExclusiveFile::renameWhileHeld(const std::filesystem::path& newPath)
         if (errno != EINVAL && errno != ENOSYS)
             return false;
         struct stat existing { };
-        if (::stat(newPath.c_str(), &existing) == 0 || ::rename(m_impl->path.c_str(), newPath.c_str()) != 0)
+        if (::lstat(newPath.c_str(), &existing) == 0 || ::rename(m_impl->path.c_str(), newPath.c_str()) != 0)
             return false;
     }
     m_impl->path = newPath;
