@@ -1,4 +1,5 @@
 #include "durable_file.h"
+#include "shared_folder_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -96,20 +97,14 @@ ReadResult readSmallFile(
     const std::filesystem::path& path, std::size_t maxBytes, std::string& bytes, std::string& error)
 {
     bytes.clear();
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
-        if (errno == ENOENT)
-            return ReadResult::Missing;
-        error = errno == ELOOP ? std::string("it is a symbolic link") : reason(errno);
-        return ReadResult::Failed;
-    }
+    SharedOpenResult opened = SharedOpenResult::Ok;
     struct stat st { };
-    if (::fstat(fd.get(), &st) != 0) {
-        error = reason(errno);
-        return ReadResult::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = "it is not a regular file";
+    std::string why;
+    Fd fd(openShared(path, O_RDONLY, 0, opened, why, &st));
+    if (!fd.valid()) {
+        if (opened == SharedOpenResult::Missing)
+            return ReadResult::Missing;
+        error = why;
         return ReadResult::Failed;
     }
     if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
@@ -160,11 +155,10 @@ bool replaceFile(const std::filesystem::path& path, std::string_view bytes, std:
 
 bool forEachLine(const std::filesystem::path& path, const std::function<bool(std::string_view)>& line)
 {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    SharedOpenResult opened = SharedOpenResult::Ok;
+    std::string why;
+    Fd fd(openShared(path, O_RDONLY, 0, opened, why));
     if (!fd.valid())
-        return false;
-    struct stat st { };
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     std::string pending;
     char buffer[65536];

@@ -1,4 +1,5 @@
 #include "file_lock.h"
+#include "shared_folder_posix.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,18 +35,16 @@ std::unique_ptr<FileLock> FileLock::acquire(
             *error = file.string() + ": " + why;
         return nullptr;
     };
-    // O_NONBLOCK: a pipe put in its place must not stall the open; it is refused below.
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0660);
+    // A pipe, a link or a hard link to a file elsewhere put in its place is refused, never
+    // opened for blocking, followed or locked.
+    SharedOpenResult opened = SharedOpenResult::Ok;
+    std::string why;
+    const int fd = openShared(file, O_RDWR | O_CREAT, 0660, opened, why);
     if (fd < 0)
-        return fail(std::strerror(errno));
+        return fail(why);
     auto handle = std::make_unique<Handle>();
     handle->fd = fd;
     std::unique_ptr<FileLock> lock(new FileLock(std::move(handle)));
-    struct stat st { };
-    if (::fstat(fd, &st) != 0)
-        return fail(std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return fail("not a regular file");
     const auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
         if (::flock(fd, LOCK_EX | LOCK_NB) == 0)

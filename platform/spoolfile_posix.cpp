@@ -1,3 +1,4 @@
+#include "shared_folder_posix.h"
 #include "spoolfile.h"
 
 #include <cerrno>
@@ -34,10 +35,13 @@ void failedWith(int code)
 int openLocked(const std::filesystem::path& path, int flags, SpoolOpenError& error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        // The folder may be writable by others: a link under the name is never followed.
-        int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+        // The folder may be writable by others: a link under the name is never followed, and
+        // a file that is not one of ours (a hard link to a file elsewhere) is never written.
+        SharedOpenResult opened = SharedOpenResult::Ok;
+        std::string why;
+        int fd = openShared(path, flags, 0644, opened, why);
         if (fd < 0) {
-            failedWith(errno);
+            lastError = why;
             error = SpoolOpenError::Failed;
             return -1;
         }
@@ -55,13 +59,6 @@ int openLocked(const std::filesystem::path& path, int flags, SpoolOpenError& err
         }, named {};
         if (::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev
             && held.st_ino == named.st_ino) {
-            if (!S_ISREG(held.st_mode) || held.st_nlink != 1) {
-                // A hard link to a file elsewhere (another account made it): never written to.
-                ::close(fd);
-                lastError = "it is not a regular file of one name (a link)";
-                error = SpoolOpenError::Failed;
-                return -1;
-            }
             lastError.clear();
             error = SpoolOpenError::None;
             return fd;
@@ -149,7 +146,7 @@ bool ExclusiveFile::renameWhileHeld(const std::filesystem::path& newPath)
         if (errno != EINVAL && errno != ENOSYS)
             return false;
         struct stat existing { };
-        if (::stat(newPath.c_str(), &existing) == 0 || ::rename(m_impl->path.c_str(), newPath.c_str()) != 0)
+        if (::lstat(newPath.c_str(), &existing) == 0 || ::rename(m_impl->path.c_str(), newPath.c_str()) != 0)
             return false;
     }
     m_impl->path = newPath;

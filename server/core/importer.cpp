@@ -2,6 +2,7 @@
 
 #include "olm_record.h"
 #include "profile.h"
+#include "shared_folder.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -11,17 +12,21 @@ namespace olm {
 
 namespace {
 
+// The copy stands in the jobs folder, which the group may write: it is read only when it is
+// a file of ours (see shared_folder.h), and otherwise left where it is, with its records.
 QByteArray readCopy(const QString& copyPath)
 {
-    QFile file(copyPath);
-    if (!file.open(QIODevice::ReadOnly))
+    SharedOpenResult opened = SharedOpenResult::Ok;
+    std::string error;
+    auto file = SharedFile::open(std::filesystem::path(copyPath.toStdU16String()), SharedOpen::Read, opened, error);
+    std::string bytes;
+    if (!file)
         throw ImportFileError(
-            QStringLiteral("Não foi possível abrir %1: %2").arg(copyPath, file.errorString()).toStdString());
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+            QStringLiteral("Não foi possível abrir %1: %2").arg(copyPath, QString::fromStdString(error)).toStdString());
+    if (!file->readAll(bytes, error))
         throw ImportFileError(
-            QStringLiteral("Não foi possível ler %1: %2").arg(copyPath, file.errorString()).toStdString());
-    return bytes;
+            QStringLiteral("Não foi possível ler %1: %2").arg(copyPath, QString::fromStdString(error)).toStdString());
+    return QByteArray::fromStdString(bytes);
 }
 
 QString batchKeyOf(const QByteArray& bytes)

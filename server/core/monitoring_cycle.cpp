@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 #include <stdexcept>
@@ -25,6 +26,14 @@ struct RunningMark {
     }
     ~RunningMark() { running = false; }
 };
+
+// Whether anything stands under the name, a link to nowhere included: the import then says
+// why it refuses it, instead of taking it for no copy at all.
+bool standsThere(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() || info.isSymLink();
+}
 
 void call(const std::function<void()>& hook)
 {
@@ -271,7 +280,7 @@ void MonitoringCycle::importSpool(CycleReport& report)
 {
     // Set-aside lines that earlier cycles could not write go first, in the order of their copies.
     writePendingRejects(&report);
-    if (QFile::exists(m_config.spoolCopy())) {
+    if (standsThere(m_config.spoolCopy())) {
         add(report.import, importCopy(&report));
         report.leftoverImported = true;
     }
@@ -314,7 +323,7 @@ ImportResult MonitoringCycle::importRemaining()
     ImportResult total;
     CycleReport report;
     writePendingRejects(&report);
-    if (QFile::exists(m_config.spoolCopy()))
+    if (standsThere(m_config.spoolCopy()))
         add(total, importCopy());
     QString error;
     RotationResult rotation = RotationResult::Busy;

@@ -1,11 +1,13 @@
 #include "period_purge.h"
 
 #include "db_error.h"
+#include "shared_folder.h"
 #include "sheet_text.h"
 #include "text_lookup.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -63,13 +65,16 @@ PeriodProblem checkPeriod(const std::optional<QDate>& from, const std::optional<
 
 CsvArchive::CsvArchive(const QString& filePath)
     : m_path(filePath)
-    , m_file(std::make_unique<QSaveFile>(filePath))
+    , m_file(std::make_unique<NewSharedFile>())
 {
     const QString folder = QFileInfo(filePath).absolutePath();
     if (!QDir().mkpath(folder))
         throw GeneralError(archiveErrorText(filePath, QStringLiteral("a pasta não pôde ser criada")));
-    if (!m_file->open(QIODevice::WriteOnly))
-        fail(m_file->errorString());
+    // The archive folder is the group's: the file is written without a name and named only
+    // when whole, and a name that stands there already (a link) is never written through.
+    std::string error;
+    if (!m_file->open(std::filesystem::path(filePath.toStdU16String()), error))
+        fail(QString::fromStdString(error));
     QByteArray header("\xEF\xBB\xBF");
     for (const QString& column : purgedColumns()) {
         if (header.size() > 3)
@@ -82,13 +87,14 @@ CsvArchive::CsvArchive(const QString& filePath)
 CsvArchive::~CsvArchive()
 {
     if (!m_committed && m_file)
-        m_file->cancelWriting();
+        m_file->cancel();
 }
 
 void CsvArchive::write(const QByteArray& bytes)
 {
-    if (m_file->write(bytes) != bytes.size())
-        fail(m_file->errorString());
+    std::string error;
+    if (!m_file->write(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), error))
+        fail(QString::fromStdString(error));
 }
 
 void CsvArchive::fail(const QString& reason) const
@@ -111,9 +117,10 @@ void CsvArchive::row(const QVariantList& values)
 
 void CsvArchive::complete()
 {
-    // QSaveFile writes the data to disk before it gives the file its name.
-    if (!m_file->commit())
-        fail(m_file->errorString());
+    // The data is on disk before the file gets its name.
+    std::string error;
+    if (!m_file->commit(error))
+        fail(QString::fromStdString(error));
     m_committed = true;
 }
 
@@ -123,7 +130,7 @@ void CsvArchive::abandon() noexcept
         QFile::remove(m_path);
         m_committed = false;
     } else if (m_file) {
-        m_file->cancelWriting();
+        m_file->cancel();
     }
 }
 

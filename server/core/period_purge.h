@@ -8,13 +8,14 @@
 #include "job_purge.h"
 
 #include <QDate>
-#include <QSaveFile>
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
 #include <optional>
 
 namespace olm {
+
+class NewSharedFile;
 
 enum class PeriodProblem {
     None,
@@ -50,7 +51,7 @@ private:
     [[noreturn]] void fail(const QString& reason) const;
 
     QString m_path;
-    std::unique_ptr<QSaveFile> m_file;
+    std::unique_ptr<NewSharedFile> m_file;
     bool m_committed = false;
 };
 

@@ -1,5 +1,7 @@
 #include "rejects_file.h"
 
+#include "shared_folder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -61,18 +63,19 @@ bool RejectsFile::append(const QString& batchKey, const QList<RejectedLine>& lin
                          .arg(QDir::toNativeSeparators(m_path), why);
         return false;
     };
-    const QFileInfo info(m_path);
-    QByteArray existing;
-    if (info.exists()) {
-        if (!info.isFile())
-            return fail(QStringLiteral("não é um arquivo"));
-        QFile in(m_path);
-        if (!in.open(QIODevice::ReadOnly))
-            return fail(in.errorString());
-        existing = in.readAll();
-        if (in.error() != QFileDevice::NoError)
-            return fail(in.errorString());
-    }
+    // The jobs folder is the group's: a link or a hard link under the file's name is refused,
+    // never followed, and the lines wait in a pending copy instead.
+    SharedOpenResult openResult = SharedOpenResult::Ok;
+    std::string why;
+    auto out
+        = SharedFile::open(std::filesystem::path(m_path.toStdU16String()), SharedOpen::ReadAppend, openResult, why);
+    auto reason = [&] { return QString::fromStdString(why); };
+    if (!out)
+        return fail(reason());
+    std::string held;
+    if (!out->readAll(held, why))
+        return fail(reason());
+    const QByteArray existing = QByteArray::fromStdString(held);
     if (atLineStart(existing, closingLine(batchKey)) >= 0)
         return true;
 
@@ -97,28 +100,15 @@ bool RejectsFile::append(const QString& batchKey, const QList<RejectedLine>& lin
     }
     block += closingLine(batchKey);
 
-    QFile out(m_path);
-    // Unbuffered, so that a failed write is known at the write and not at a later flush.
-    if (!out.open(QIODevice::Append | QIODevice::Unbuffered))
-        return fail(out.errorString());
-    if (keep < existing.size() && !out.resize(keep))
-        return fail(out.errorString());
-    // A short write is followed by another, which tells why the disk takes no more.
-    qint64 written = 0;
-    while (written < block.size()) {
-        const qint64 more = out.write(block.constData() + written, block.size() - written);
-        if (more <= 0)
-            break;
-        written += more;
-    }
-    if (written == block.size())
+    if (keep < existing.size() && !out->resize(static_cast<std::uint64_t>(keep), why))
+        return fail(reason());
+    if (out->append(std::string_view(block.constData(), static_cast<std::size_t>(block.size())), why))
         return true;
-    const QString why
-        = QStringLiteral("%1 (gravados %2 de %3 bytes)").arg(out.errorString()).arg(written).arg(block.size());
+    const QString failure = reason();
     // A half block is taken back: the file stays as it was, and the block is written whole later.
-    if (!out.resize(keep))
-        return fail(why + QStringLiteral("; o trecho gravado não pôde ser desfeito: ") + out.errorString());
-    return fail(why);
+    if (!out->resize(static_cast<std::uint64_t>(keep), why))
+        return fail(failure + QStringLiteral("; o trecho gravado não pôde ser desfeito: ") + reason());
+    return fail(failure);
 }
 
 QStringList RejectsFile::pendingCopies() const
@@ -126,8 +116,10 @@ QStringList RejectsFile::pendingCopies() const
     const QFileInfo info(m_path);
     const QDir folder = info.dir();
     QStringList copies;
-    for (const QString& name : folder.entryList(
-             { info.fileName() + kPendingInfix + QLatin1Char('*') + kPendingSuffix }, QDir::Files, QDir::Name))
+    // QDir::System: a link to nowhere under a pending name is listed too, so that it is refused
+    // by name rather than passed over.
+    for (const QString& name : folder.entryList({ info.fileName() + kPendingInfix + QLatin1Char('*') + kPendingSuffix },
+             QDir::Files | QDir::System, QDir::Name))
         copies << folder.filePath(name);
     return copies;
 }

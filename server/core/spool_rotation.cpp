@@ -2,7 +2,7 @@
 
 #include "spoolfile.h"
 
-#include <QFile>
+#include <QFileInfo>
 
 namespace olm {
 
@@ -11,6 +11,14 @@ namespace {
 std::filesystem::path toPath(const QString& file)
 {
     return std::filesystem::path(file.toStdU16String());
+}
+
+// Whether anything stands under the name, a link to nowhere included: such a link is
+// reported as refused, not taken for "no spool file".
+bool stands(const QString& file)
+{
+    const QFileInfo info(file);
+    return info.exists() || info.isSymLink();
 }
 
 RotationResult failed(QString* error, const QString& reason)
@@ -24,9 +32,9 @@ RotationResult failed(QString* error, const QString& reason)
 
 RotationResult rotateSpoolFile(const QString& spoolFile, const QString& copyFile, QString* error)
 {
-    if (!QFile::exists(spoolFile))
+    if (!stands(spoolFile))
         return RotationResult::NoSpoolFile;
-    if (QFile::exists(copyFile))
+    if (stands(copyFile))
         return failed(error, QStringLiteral("a cópia %1 ainda não foi importada").arg(copyFile));
 
     SpoolOpenError openError = SpoolOpenError::None;
@@ -35,9 +43,11 @@ RotationResult rotateSpoolFile(const QString& spoolFile, const QString& copyFile
         if (openError == SpoolOpenError::Busy)
             return RotationResult::Busy;
         // Gone between the check and the open: nothing to import.
-        if (!QFile::exists(spoolFile))
+        if (!stands(spoolFile))
             return RotationResult::NoSpoolFile;
-        return failed(error, QStringLiteral("não foi possível abrir %1").arg(spoolFile));
+        return failed(error,
+            QStringLiteral("não foi possível abrir %1: %2")
+                .arg(spoolFile, QString::fromStdString(spoolFileErrorText())));
     }
     // The held file takes the copy's name: its records are in the copy and nowhere else.
     if (!held->renameWhileHeld(toPath(copyFile)))

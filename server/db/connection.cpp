@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include "db_error.h"
+#include "shared_folder.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -50,6 +51,36 @@ void dropConnection(const QString& connectionName)
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+// The database folder is the group's, and config.ini, which names the file, is the group's
+// too: what stands under the file's name and under the names SQLite keeps beside it is
+// checked before SQLite opens them (SQLite itself does not follow a link at a journal's
+// name, but resolves one at the database's name and writes through a hard link). A journal
+// that a member made is accepted: the group may change the accounting. The file must exist:
+// the program never makes a database afresh, so a name that points nowhere is an error.
+void checkSqliteFiles(const QString& filePath)
+{
+    const std::filesystem::path file(filePath.toStdU16String());
+    std::string why;
+    if (!checkSharedName(file, false, why))
+        throw DbError(QStringLiteral("O arquivo do banco de dados %1 foi recusado: %2")
+                          .arg(filePath, QString::fromStdString(why)));
+    for (const char* suffix : { "-journal", "-wal", "-shm" }) {
+        const std::filesystem::path beside(file.native() + std::filesystem::path(suffix).native());
+        if (!checkSharedName(beside, true, why))
+            throw DbError(QStringLiteral("O arquivo do banco de dados %1 foi recusado: %2")
+                              .arg(QString::fromStdU16String(beside.u16string()), QString::fromStdString(why)));
+    }
+    // The check above looks at names; against a hard link swapped in after it, the kernel's
+    // own guard keeps a member from linking a file that the member may not write.
+    static const bool warned = [] {
+        if (!hardLinksProtected())
+            qWarning("fs.protected_hardlinks is off: a member of the database folder's group can make SQLite "
+                     "write through a hard link to another file; turn it on (sysctl fs.protected_hardlinks=1)");
+        return true;
+    }();
+    (void)warned;
+}
+
 QSqlDatabase openSqlite(const DataBaseTarget& target, const QString& connectionName)
 {
     if (target.filePath.trimmed().isEmpty())
@@ -59,6 +90,7 @@ QSqlDatabase openSqlite(const DataBaseTarget& target, const QString& connectionN
         throw DbError(QStringLiteral("Arquivo do banco de dados não encontrado: ") + target.filePath);
     if (!file.isFile())
         throw DbError(QStringLiteral("O caminho do banco de dados não é um arquivo: ") + target.filePath);
+    checkSqliteFiles(target.filePath);
     if (!QSqlDatabase::isDriverAvailable(kSqliteDriver))
         throw DbError(QStringLiteral("O driver SQLite do Qt (QSQLITE) não está instalado."));
 
@@ -240,6 +272,8 @@ void reopenDatabase(QSqlDatabase& db)
     db.close();
     if (engineOf(db) == DbEngine::SQLite && !QFileInfo(db.databaseName()).isFile())
         throw DbError(QStringLiteral("Arquivo do banco de dados não encontrado: ") + db.databaseName());
+    if (engineOf(db) == DbEngine::SQLite)
+        checkSqliteFiles(db.databaseName());
     if (!db.open())
         throw DbError(what + shown, db.lastError());
     QString why;

@@ -1,10 +1,11 @@
 #include "file_aside.h"
 
+#include "shared_folder.h"
+
 #include <QDir>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <filesystem>
-#include <system_error>
+#include <string>
+#include <string_view>
 
 namespace olm {
 
@@ -15,30 +16,50 @@ std::filesystem::path fsPath(const QString& path)
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
+// What the writer writes goes to the new file, which has no name until it is whole.
+class NewFileDevice : public QIODevice {
+public:
+    explicit NewFileDevice(NewSharedFile& file)
+        : m_file(file)
+    {
+    }
+
+    QString failure; // why a write failed, empty while none did
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        std::string error;
+        if (m_file.write(std::string_view(data, static_cast<std::size_t>(size)), error))
+            return size;
+        failure = QString::fromStdString(error);
+        return -1;
+    }
+
+private:
+    NewSharedFile& m_file;
+};
+
 } // namespace
 
 void replaceFileAside(const QString& path, const std::function<void(QIODevice&)>& write)
 {
-    const QFileInfo target(path);
-    // QTemporaryFile makes its file exclusively (never through a name that exists) and for
-    // this account alone.
-    QTemporaryFile aside(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
-    if (!aside.open())
-        throw FileAsideError(aside.errorString());
-    write(aside);
-    if (!aside.flush())
-        throw FileAsideError(aside.errorString());
-    aside.close();
-    if (aside.error() != QFileDevice::NoError)
-        throw FileAsideError(aside.errorString());
-    // A rename replaces the name itself: a link standing there is dropped, not followed, and
-    // a file hard-linked to it elsewhere keeps its content.
-    std::error_code error;
-    std::filesystem::rename(fsPath(aside.fileName()), fsPath(path), error);
-    if (error)
-        throw FileAsideError(QString::fromStdString(error.message()));
-    // The temporary name is gone; whatever may stand under it now is not ours to remove.
-    aside.setAutoRemove(false);
+    // The file is made for this account alone, without a name (or under a hidden one of its
+    // own) and given path's name in one step when whole: what stood there, a link too, is
+    // replaced, never followed, and a file hard-linked to it elsewhere keeps its content.
+    NewSharedFile file;
+    std::string error;
+    if (!file.open(fsPath(path), error, NewSharedFile::Existing::Replace, 0600))
+        throw FileAsideError(QString::fromStdString(error));
+    NewFileDevice device(file);
+    device.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    write(device);
+    device.close();
+    if (!device.failure.isEmpty())
+        throw FileAsideError(device.failure);
+    if (!file.commit(error))
+        throw FileAsideError(QString::fromStdString(error));
 }
 
 } // namespace olm

@@ -1,5 +1,7 @@
 #include "report_project.h"
 
+#include "shared_folder.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSet>
@@ -448,11 +450,14 @@ ReportProject parseReportProject(const QByteArray& xml, const QString& fileName)
 
 ReportProject loadReportProject(const QString& fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    // The project stands in the group's report/ folder: a link under its name is not followed.
+    SharedOpenResult opened = SharedOpenResult::Ok;
+    std::string error, bytes;
+    auto file = SharedFile::open(std::filesystem::path(fileName.toStdU16String()), SharedOpen::Read, opened, error);
+    if (!file || !file->readAll(bytes, error))
         throw ReportError(
-            fileName + QStringLiteral(": o projeto de relatórios não pode ser lido: ") + file.errorString());
-    return parseReportProject(file.readAll(), fileName);
+            fileName + QStringLiteral(": o projeto de relatórios não pode ser lido: ") + QString::fromStdString(error));
+    return parseReportProject(QByteArray::fromStdString(bytes), fileName);
 }
 
 } // namespace olm

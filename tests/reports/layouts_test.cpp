@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <string_view>
@@ -277,3 +278,38 @@ TEST(ReportPairs, DetailAndSummaryAgree)
 }
 
 } // namespace
+
+// The PDF may be written by root into the group's report/ folder: a symbolic link that a
+// member put under its name is replaced by the PDF, its target (a root-only file) untouched,
+// and a project file that is a link is not read.
+TEST(ReportFiles, AreNeverWrittenOrReadThroughALink)
+{
+    olm::test::ReportDatabase data(Engine::SQLite);
+    olm::test::ReportFolder folder;
+    QTemporaryDir out, elsewhere;
+    const QString target = elsewhere.filePath(s("segredo"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root only\n");
+    }
+    const QString pdf = out.filePath(s("Relat_UsuarioR.pdf"));
+    ASSERT_TRUE(QFile::link(target, pdf));
+    auto document = olm::openReport(
+        data.db(), folder.projectFile(), s("Relat_UsuarioR"), { olm::test::kFrom, olm::test::kTo }, s("pt_BR"));
+    olm::writeReportPdf(*document, pdf);
+    EXPECT_FALSE(QFileInfo(pdf).isSymLink());
+    EXPECT_GE(olm::test::pdfPages(pdf), 1);
+    QFile kept(target);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("root only\n"));
+
+    const QString project = out.filePath(s("OlmPrintServer_report.rav"));
+    ASSERT_TRUE(QFile::link(folder.projectFile(), project));
+    try {
+        olm::loadReportProject(project);
+        ADD_FAILURE() << "a project read through a link";
+    } catch (const olm::ReportError& e) {
+        EXPECT_TRUE(e.text().contains(project)) << e.text().toStdString();
+    }
+}

@@ -649,3 +649,140 @@ TEST(Spoolcap, AFullJobsFolderLosesNoRecord)
     EXPECT_EQ(out.find("Erro na abertura do arquivo", said + 1), std::string::npos) << "said once: " << out;
     expectEachOnce(app.titles(), titles);
 }
+
+namespace {
+
+constexpr uid_t kMember = 4242;
+constexpr gid_t kGroup = 4242;
+
+// Runs a program as a member of the installation's group (a numeric account, made by
+// setpriv only); its exit code.
+int asMember(const std::vector<std::string>& command)
+{
+    std::vector<std::string> args { "setpriv", "--reuid=" + std::to_string(kMember),
+        "--regid=" + std::to_string(kGroup), "--groups=" + std::to_string(kGroup) };
+    args.insert(args.end(), command.begin(), command.end());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string contentOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A file as it stood: what a planted link must never change.
+struct Untouched {
+    fs::path path;
+    std::string bytes;
+    struct stat st { };
+    explicit Untouched(fs::path p)
+        : path(std::move(p))
+        , bytes(contentOf(path))
+    {
+        if (::lstat(path.c_str(), &st) != 0)
+            st = {};
+    }
+    bool still() const
+    {
+        struct stat now { };
+        if (::lstat(path.c_str(), &now) != 0)
+            return st.st_ino == 0; // a name that was free stays free
+        return contentOf(path) == bytes && now.st_size == st.st_size && now.st_mode == st.st_mode
+            && now.st_uid == st.st_uid && now.st_mtim.tv_sec == st.st_mtim.tv_sec
+            && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+    }
+};
+
+} // namespace
+
+// The root collector and a member of the group who plants links in jobs/: a symbolic link to
+// a root-only file, or a hard link to a file of the member's own (all the kernel lets a
+// member link). The target is never written, the collector says which file it refused, and
+// the job is recorded once the link is gone.
+TEST(Spoolcap, LinksPlantedInTheJobsFolderAreNeverFollowed)
+{
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Q", 0);
+    std::string pattern = (fs::temp_directory_path() / "olm-targets-XXXXXX").string();
+    const fs::path targets = ::mkdtemp(pattern.data());
+    const fs::path rootOnly = targets / "root-only";
+    std::ofstream(rootOnly) << "root only\n";
+    fs::permissions(rootOnly, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path memberFolder = targets / "member";
+    fs::create_directories(memberFolder);
+    const fs::path membersOwn = memberFolder / "own";
+    std::ofstream(membersOwn) << "the member's own file\n";
+    ASSERT_EQ(::chown(memberFolder.c_str(), kMember, kGroup), 0);
+    ASSERT_EQ(::chown(membersOwn.c_str(), kMember, kGroup), 0);
+    ::chmod(targets.c_str(), 0755);
+
+    // Where a followed link would make root create a file.
+    const fs::path nowhere = targets / "made-by-root";
+    const struct {
+        const char* name;
+        bool hard;
+        const char* said; // what the collector says of the refused file; empty: it puts it aside silently
+        bool toNowhere = false;
+    } cases[] = {
+        { "spoolcap.spq", false, "it is a symbolic link" },
+        { "spoolcap.spq", false, "it is a symbolic link", true },
+        { "spoolcap.log", false, "", true },
+        { "spoolcap.spq", true, "it has 2 names (a hard link" },
+        { "spoolcap.state", false, "cannot be read (it is a symbolic link" },
+        { "spoolcap.state", true, "cannot be read (it has 2 names" },
+        { "spoolcap.state.new", false, "" },
+        { "spoolcap.state.new", true, "" },
+        { "spoolcap.log", false, "" },
+        { "spoolcap.log", true, "" },
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hard    ? "a hard link at "
+                             : c.toNowhere ? "a link to nowhere at "
+                                           : "a symbolic link at ")
+            + c.name);
+        AppFolder app;
+        const fs::path jobs = app.path / "jobs";
+        ::chmod(app.path.c_str(), 0755);
+        ASSERT_EQ(::chown(jobs.c_str(), 0, kGroup), 0);
+        ASSERT_EQ(::chmod(jobs.c_str(), 02770), 0);
+        const fs::path target = c.hard ? membersOwn : c.toNowhere ? nowhere : rootOnly;
+        const Untouched before(target);
+        const fs::path planted = jobs / c.name;
+        ASSERT_EQ(asMember({ "ln", c.hard ? "-f" : "-sf", target.string(), planted.string() }), 0);
+
+        InstalledSpoolcap spoolcap(cupsd, app.path);
+        ASSERT_TRUE(spoolcap.waitForOutput(kPrompt, 30s)) << spoolcap.output();
+        const std::string title = "planted " + std::to_string(++n);
+        cupsd.submit("Q", kPdf.string(), PrintOptions().title(title));
+        if (std::string(c.name) == "spoolcap.spq") {
+            EXPECT_TRUE(spoolcap.waitForOutput("Erro na abertura do arquivo " + planted.string() + ": " + c.said, 30s))
+                << spoolcap.output();
+            EXPECT_TRUE(before.still()) << "the target was touched";
+            // The record waited; once the link is gone it is written.
+            ASSERT_EQ(asMember({ "rm", planted.string() }), 0);
+        } else if (*c.said) {
+            EXPECT_NE(spoolcap.output().find(planted.string() + " " + c.said), std::string::npos) << spoolcap.output();
+        }
+        EXPECT_TRUE(waitForRecords(app, 1, 30s)) << spoolcap.output();
+        expectEachOnce(app.titles(), { title });
+        // The collector writes its state and log after the record.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(before.still()) << "the target was touched";
+    }
+    fs::remove_all(targets);
+}
