@@ -49,6 +49,12 @@ def pdf_pages(data):
     start = data.find(b"%PDF-")
     if start < 0:
         return None
+    # Documents joined one after the other (gzip's filter repeats the document for each copy
+    # on a raw queue): the printer gets each of them.
+    following = data.find(b"%PDF-", start + 5)
+    if following > 0 and data.rfind(b"%%EOF", start, following) > 0:
+        first, rest = pdf_pages(data[start:following]), pdf_pages(data[following:])
+        return None if first is None or rest is None else first + rest
     with tempfile.NamedTemporaryFile(suffix=".pdf") as f:
         f.write(data[start:])
         f.flush()
@@ -94,6 +100,12 @@ def ps_pages(data):
 
 
 def pages_of(data, source_pages):
+    if data.startswith(b"\x1b%-12345X"):
+        # A PJL job that holds no document between its header and its end (the filters laid
+        # out no page: a page range past the document's end) prints nothing.
+        body = strip_pjl(data)
+        if not body.split(b"\x1b%-12345X", 1)[0].strip():
+            return 0
     lang = language(data)
     if lang == "gzip":
         return pages_of(gzip.decompress(data), source_pages)

@@ -26,7 +26,9 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "olm-platform-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
-        m_name = "SpoolCapProbe" + std::to_string(getpid());
+        // Not the test's pid alone: in a pid namespace a test that ends hands its pid to the
+        // next one at once, while a probe it killed may still be dying.
+        m_name = "SpoolCapProbe" + std::to_string(getpid()) + "-" + m_dir.filename().string().substr(13);
         m_exe = m_dir / m_name;
         fs::copy_file("/bin/sleep", m_exe);
         fs::permissions(m_exe, fs::perms::owner_all);
