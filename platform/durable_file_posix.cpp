@@ -1,5 +1,6 @@
 #include "durable_file.h"
 #include "shared_folder_posix.h"
+#include "unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,25 +19,7 @@ std::string reason(int error)
     return std::strerror(error);
 }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
+using Fd = UniqueFd;
 
 bool writeAll(int fd, std::string_view bytes, int& error)
 {

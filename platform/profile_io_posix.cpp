@@ -1,4 +1,5 @@
 #include "profile_io.h"
+#include "unique_fd.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,26 +13,7 @@ namespace olm::profileio {
 namespace {
 
 // Closes a descriptor when it goes out of scope; closing also drops its lock.
-class Fd {
-public:
-    explicit Fd(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-
-private:
-    int m_fd;
-};
+using Fd = UniqueFd;
 
 bool lock(int fd, int operation)
 {
