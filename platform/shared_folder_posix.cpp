@@ -24,6 +24,22 @@ std::string named(const std::filesystem::path&, const std::string& why)
     return why;
 }
 
+// Writes all of bytes; false with the reason in error.
+bool writeAll(int fd, const std::filesystem::path& path, std::string_view bytes, std::string& error)
+{
+    while (!bytes.empty()) {
+        const auto n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            error = named(path, std::strerror(n < 0 ? errno : ENOSPC));
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
 // Why a file that was opened (or stat'ed without following) is not one of ours; empty when
 // it is.
 std::string notOurs(const struct stat& file, const struct stat& folder)
@@ -170,17 +186,7 @@ bool SharedFile::readAll(std::string& bytes, std::string& error)
 
 bool SharedFile::append(std::string_view bytes, std::string& error)
 {
-    while (!bytes.empty()) {
-        const auto n = ::write(m_handle->fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = named(m_path, std::strerror(n < 0 ? errno : ENOSPC));
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return writeAll(m_handle->fd, m_path, bytes, error);
 }
 
 bool SharedFile::resize(std::uint64_t size, std::string& error)
@@ -302,17 +308,7 @@ bool NewSharedFile::open(const std::filesystem::path& path, std::string& error, 
 
 bool NewSharedFile::write(std::string_view bytes, std::string& error)
 {
-    while (!bytes.empty()) {
-        const auto n = ::write(m_handle->fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            error = named(m_path, std::strerror(n < 0 ? errno : ENOSPC));
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return writeAll(m_handle->fd, m_path, bytes, error);
 }
 
 bool NewSharedFile::commit(std::string& error)
