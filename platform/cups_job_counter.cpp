@@ -436,6 +436,9 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         documents = std::max(m_watch ? m_watch->held(jobId) : 0, early.fd >= 0 ? 1 : 0);
     }
     const Key key { jobId, created };
+    // Another job had this id (cupsd lost it in a crash and hands its id out again): a
+    // document held under the id may be that job's.
+    bool reused = false;
     {
         std::lock_guard lock(m_lock);
         auto it = m_entries.find(key);
@@ -443,6 +446,11 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
             m_created[jobId] = created;
             ippDelete(job);
             return; // counted already, or being counted
+        }
+        for (auto other = m_entries.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
+             other != m_entries.end() && other->first.first == jobId; ++other) {
+            if (other->first.second != created)
+                reused = true;
         }
     }
     if (documents == 0) {
@@ -524,7 +532,7 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         std::string format;
         int fd = -1;
         Connection::Result result = Connection::Result::Ok;
-        const int held = m_watch ? m_watch->take(jobId, number, created) : -1;
+        const int held = m_watch ? m_watch->take(jobId, number, created, reused) : -1;
         if (number == 1 && early.fd >= 0) {
             fd = std::exchange(early.fd, -1);
             format = early.format;
