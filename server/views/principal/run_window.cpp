@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <stdexcept>
 
 static void initViewResources()
 {
@@ -62,12 +63,24 @@ int runWindow(QApplication& app)
         splash.step();
 
     Tdm tdm(config);
-    if (tdm.create() != Tdm::Outcome::Ready) {
+    const Tdm::Outcome outcome = tdm.create();
+    if (outcome != Tdm::Outcome::Ready) {
         splash.close();
-        // Without a database there is nothing to show and nothing to import into.
-        dialogs.message(nullptr, DialogKind::Error, QStringLiteral("ATENÇÃO \r\r") + tdm.message());
+        // Without a database there is nothing to show and nothing to import into. A database
+        // that does not open is a database error like any other and is shown translated; the
+        // other outcomes have texts of their own, shown alone.
+        if (outcome == Tdm::Outcome::DatabaseFailed && tdm.failure())
+            errors.handle(*tdm.failure(), ErrorSource::Startup);
+        else
+            dialogs.message(nullptr, DialogKind::Error, tdm.message());
         return 2;
     }
+    // What went wrong without stopping the start (a jobs folder that cannot be created, so the
+    // collector can never write) is told before the window opens, not only in a log.
+    if (!tdm.warnings().isEmpty())
+        splash.close();
+    for (const QString& warning : tdm.warnings())
+        errors.handle(std::runtime_error(warning.toStdString()), ErrorSource::Startup);
 
     ManagerWindow assembly(tdm, dialogs, errors, QSystemTrayIcon::isSystemTrayAvailable());
     ManagerApp& manager = assembly.manager();
