@@ -266,6 +266,17 @@ TEST(ErrorDialog, TheRealBoxShowsTheTranslationUnderTheLanguagesCaption)
         { "error-raw", [] { throw std::runtime_error("could not open /var/spool/olm/jobs/spoolcap.spq"); },
             QStringLiteral("Erro"), QMessageBox::Critical,
             QStringLiteral("ATENÇÃO \n\ncould not open /var/spool/olm/jobs/spoolcap.spq") },
+        // The start's warning of a jobs folder that cannot be created, with a long path.
+        { "error-jobs-folder",
+            [] {
+                throw std::runtime_error("Diretório não pode ser criado: /opt/olmprint/instalacao-do-servidor/jobs. "
+                                         "Consulte o Administrador da rede pois seu usuário não tem permissão para "
+                                         "criar esta pasta.");
+            },
+            QStringLiteral("Erro"), QMessageBox::Critical,
+            QStringLiteral("ATENÇÃO \n\nDiretório não pode ser criado: /opt/olmprint/instalacao-do-servidor/jobs. "
+                           "Consulte o Administrador da rede pois seu usuário não tem permissão para criar esta "
+                           "pasta.") },
     };
     i18n::setLanguage(QStringLiteral("pt_BR"));
     QtDialogs dialogs;
