@@ -34,6 +34,23 @@ bool displayUsable(const QApplication& app)
     return qEnvironmentVariable("QT_QPA_PLATFORM") == platform && !app.property("olmFellBack").toBool();
 }
 
+bool reportStart(const Tdm& tdm, Tdm::Outcome outcome, Dialogs& dialogs, ErrorHandler& errors)
+{
+    if (outcome == Tdm::Outcome::DatabaseFailed && tdm.failure()) {
+        errors.handle(*tdm.failure(), ErrorSource::Startup);
+        return false;
+    }
+    if (outcome != Tdm::Outcome::Ready) {
+        dialogs.message(nullptr, DialogKind::Error, tdm.message());
+        return false;
+    }
+    // The collector can never write without its jobs folder: told before the window opens,
+    // not only in a log.
+    for (const QString& warning : tdm.warnings())
+        errors.handle(std::runtime_error(warning.toStdString()), ErrorSource::Startup);
+    return true;
+}
+
 int runWindow(QApplication& app)
 {
     initViewResources();
@@ -64,23 +81,11 @@ int runWindow(QApplication& app)
 
     Tdm tdm(config);
     const Tdm::Outcome outcome = tdm.create();
-    if (outcome != Tdm::Outcome::Ready) {
+    if (outcome != Tdm::Outcome::Ready || !tdm.warnings().isEmpty())
         splash.close();
-        // Without a database there is nothing to show and nothing to import into. A database
-        // that does not open is a database error like any other and is shown translated; the
-        // other outcomes have texts of their own, shown alone.
-        if (outcome == Tdm::Outcome::DatabaseFailed && tdm.failure())
-            errors.handle(*tdm.failure(), ErrorSource::Startup);
-        else
-            dialogs.message(nullptr, DialogKind::Error, tdm.message());
+    // Without a database there is nothing to show and nothing to import into.
+    if (!reportStart(tdm, outcome, dialogs, errors))
         return 2;
-    }
-    // What went wrong without stopping the start (a jobs folder that cannot be created, so the
-    // collector can never write) is told before the window opens, not only in a log.
-    if (!tdm.warnings().isEmpty())
-        splash.close();
-    for (const QString& warning : tdm.warnings())
-        errors.handle(std::runtime_error(warning.toStdString()), ErrorSource::Startup);
 
     ManagerWindow assembly(tdm, dialogs, errors, QSystemTrayIcon::isSystemTrayAvailable());
     ManagerApp& manager = assembly.manager();
