@@ -46,6 +46,10 @@ QString insertJobsText(int rowCount)
 
 const QString kInsertBatch = QStringLiteral("INSERT INTO Importacao_Lote (Lote_Hash, Lote_Data_Hora, Lote_Linhas)"
                                             " VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+// A copy seen again is one whose deletion failed: it still stands in its jobs folder, and
+// its batch stays remembered for as long as it does.
+const QString kTouchBatch = QStringLiteral("UPDATE Importacao_Lote SET Lote_Data_Hora = ? WHERE Lote_Hash = ?");
+const QString kForgetBatches = QStringLiteral("DELETE FROM Importacao_Lote WHERE Lote_Data_Hora < ?");
 
 const QString kRegisterUsers = distinctWalk(QStringLiteral("Usuario_Id"))
     + QStringLiteral("INSERT INTO Usuario (Usuario_id, Usuario_Nome, Setor_id, Usuario_Ativo)"
@@ -152,11 +156,14 @@ QHash<QString, int> JobStore::projectsByUser() const
 bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QList<JobRow>& rows)
 {
     const QString what = QStringLiteral("Importação dos trabalhos de impressão");
+    const QDateTime now = QDateTime::currentDateTime();
     return inTransaction(m_db, what, [&] {
-        auto batch = run(m_db, what, kInsertBatch,
-            { QString::fromLatin1(batchKey), sqlDateTime(QDateTime::currentDateTime()), lineCount });
-        if (batch.numRowsAffected() == 0)
+        auto batch = run(m_db, what, kInsertBatch, { QString::fromLatin1(batchKey), sqlDateTime(now), lineCount });
+        if (batch.numRowsAffected() == 0) {
+            run(m_db, what, kTouchBatch, { sqlDateTime(now), QString::fromLatin1(batchKey) });
             return false;
+        }
+        run(m_db, what, kForgetBatches, { sqlDateTime(now.addDays(-kBatchMemoryDays)) });
         QSqlQuery full(m_db); // prepared once, for every chunk of kRowsPerInsert rows
         bool fullPrepared = false;
         for (qsizetype first = 0; first < rows.size(); first += kRowsPerInsert) {
