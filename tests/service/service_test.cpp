@@ -222,6 +222,11 @@ TEST_P(ThreeJobs, AreRecordedWhileTheServiceRunsAndImportedWhenItIsStopped)
     ServiceRun service(app, cupsd, {});
     ASSERT_TRUE(service.waitForLog(kStarted, 30s)) << service.log().toStdString();
     EXPECT_TRUE(service.log().contains(QStringLiteral("monitoring owner"))) << service.log().toStdString();
+    // Before the first job, the log says where the collector looks.
+    EXPECT_TRUE(service.waitForLog(QStringLiteral("the collector watches 2 queue(s) of the scheduler ")
+            + QString::fromStdString(cupsd.socketPath()),
+        10s))
+        << service.log().toStdString();
     EXPECT_EQ(app.config(QStringLiteral("PID")), QString::number(service.pid()));
     ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
 
