@@ -167,10 +167,11 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     // window's language.
     auto* notice = principal.findChild<QLabel*>(QStringLiteral("StatusBar1Aviso"));
     ASSERT_TRUE(notice);
-    const QString watched = QStringLiteral("Coletor: escalonador %1, 1 fila(s) vigiada(s).")
+    const QString watched = QStringLiteral("Coletor: 1 fila(s) vigiada(s) no escalonador %1.")
                                 .arg(QString::fromStdString(cupsd.socketPath()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->text().startsWith(watched); }, 10000))
         << notice->text().toStdString();
+    test::saveScreenshot(&principal, QStringLiteral("desktop_%1_started_pt_BR").arg(engine()));
 
     const int contrato = cupsd.submit(
         "Laser", dataFile("three-pages.pdf").toStdString(), PrintOptions().title("Contrato").user("ana").media("A4"));

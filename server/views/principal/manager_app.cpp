@@ -168,13 +168,14 @@ bool ManagerApp::FormShow()
 
 QString schedulerNotice(const WatchedScheduler& scheduler)
 {
+    // The count comes first: a long address is what the status bar cuts.
     // Every spooler of ours names its address; "localhost" stands for one that would not.
     const QString where = scheduler.address.isEmpty() ? QStringLiteral("localhost") : scheduler.address;
     if (!scheduler.queues)
         return fillPattern(
             ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgEscalonadorMudo")), { where });
     return fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgEscalonador")),
-        { where, QString::number(*scheduler.queues) });
+        { QString::number(*scheduler.queues), where });
 }
 
 void ManagerApp::updateStatusBar()
