@@ -226,6 +226,10 @@ public:
     // Local printers and printer connections, in the spooler's order.
     virtual SpoolResult<std::vector<PrinterInfo>> enumPrinters() = 0;
 
+    // Where the spooler that this connection talks to runs, as an administrator names it
+    // (CUPS: the domain socket's path, or host:port); empty when there is nothing to name.
+    virtual std::string address() const { return {}; }
+
     // Opens a printer by name with default access; the handle stays valid until closePrinter.
     virtual SpoolResult<PrinterHandle> openPrinter(const std::string& name) = 0;
     virtual void closePrinter(PrinterHandle handle) = 0;

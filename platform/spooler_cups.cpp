@@ -290,6 +290,7 @@ public:
     }
 
     SpoolResult<std::vector<PrinterInfo>> enumPrinters();
+    std::string address() const;
     SpoolResult<std::vector<Queue>> queues();
     SpoolResult<std::vector<HistoryEntry>> openJobs();
     SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created, std::string* uuid);
@@ -393,6 +394,15 @@ void CupsSpooler::Impl::resolveServer()
     const auto address = cupsmap::parseServer(m_options.server, ippPort());
     m_host = address.host;
     m_port = address.port;
+}
+
+std::string CupsSpooler::Impl::address() const
+{
+    if (m_host.empty() || m_host.front() == '/')
+        return m_host;
+    // An IPv6 address takes brackets before its port, as CUPS_SERVER writes it.
+    const bool v6 = m_host.find(':') != std::string::npos && m_host.front() != '[';
+    return (v6 ? "[" + m_host + "]" : m_host) + ":" + std::to_string(m_port);
 }
 
 http_t* CupsSpooler::Impl::connection()
@@ -1064,6 +1074,11 @@ CupsSpooler::~CupsSpooler() = default;
 SpoolResult<std::vector<PrinterInfo>> CupsSpooler::enumPrinters()
 {
     return m_impl->enumPrinters();
+}
+
+std::string CupsSpooler::address() const
+{
+    return m_impl->address();
 }
 
 SpoolResult<PrinterHandle> CupsSpooler::openPrinter(const std::string& name)

@@ -86,6 +86,7 @@ public:
     CupsSpooler& operator=(const CupsSpooler&) = delete;
 
     SpoolResult<std::vector<PrinterInfo>> enumPrinters() override;
+    std::string address() const override;
     SpoolResult<PrinterHandle> openPrinter(const std::string& name) override;
     void closePrinter(PrinterHandle handle) override;
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle) override;

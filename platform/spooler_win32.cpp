@@ -135,6 +135,14 @@ public:
         return result;
     }
 
+    // The spooler of this computer: its name.
+    std::string address() const override
+    {
+        char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+        DWORD size = sizeof name;
+        return GetComputerNameA(name, &size) ? std::string(name, size) : std::string("localhost");
+    }
+
     SpoolResult<PrinterHandle> openPrinter(const std::string& name) override
     {
         SpoolResult<PrinterHandle> result;

@@ -1,35 +1,73 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, running and testing the system needs.
+# Installs the Debian 12 packages that the system needs, in two sets:
+#
+#   install-deps.sh run    what building and running the manager, the collector and the
+#                          monitor need (scripts/run.sh)
+#   install-deps.sh test   that, and what the Windows collectors' build and every test need
+#                          (scripts/test.sh); the default
+#
+# Only the missing packages are fetched; nothing is fetched when all are there.
 set -euo pipefail
 
-packages=(
-    # build
-    build-essential cmake ninja-build pkg-config clang-format file
-    # Qt 6 for the manager and the monitor
-    qt6-base-dev qt6-base-dev-tools qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql qt6-charts-dev libqt6opengl6-dev
+mode=${1:-test}
+case "$mode" in
+    run | test) ;;
+    *)
+        echo "usage: install-deps.sh [run|test]" >&2
+        exit 2
+        ;;
+esac
+
+# Building the native programs, their language files, help pages and database.
+build=(
+    build-essential cmake ninja-build pkg-config
+    # Qt 6 for the manager and the monitor, its charts and their OpenGL view
+    qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev
     # spooler layer: CUPS client library, PDF page counting, spooler notifications over D-Bus
     libcups2-dev libqpdf-dev libdbus-1-dev zlib1g-dev
-    # page counting: PostScript through Ghostscript, text and images through the queues' own filters
-    ghostscript cups-filters
     # the login password's hash
     libsodium-dev
     # spreadsheet export
     libxlsxwriter-dev
-    # the Windows builds of the collector
-    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
     # mail: SMTP over libcurl's OpenSSL build
     libcurl4-openssl-dev libssl-dev
-    # databases
-    sqlite3 libsqlite3-dev postgresql
-    # tests: GoogleTest, spreadsheet readers (ssconvert, openpyxl), a private CUPS daemon with its
-    # D-Bus notifier, PDF tools
-    libgtest-dev googletest gnumeric python3-openpyxl cups-daemon cups-client cups-ipp-utils dbus-daemon qpdf shellcheck
+    # SQLite, and its shell, which creates the shipped database at install time
+    libsqlite3-dev sqlite3
+)
+
+# Running them: what the programs load or start at run time, and what run.sh itself uses.
+run=(
+    # Qt's own texts in pt_BR and es, the database drivers of both kinds of database
+    qt6-translations-l10n libqt6sql6-sqlite libqt6sql6-psql
+    # page counting: PostScript through Ghostscript, text and images through the queues' own filters
+    ghostscript cups-filters
+    # run.sh asks the scheduler whether it runs (lpstat) and adds the demo queue (lpadmin);
+    # with no scheduler running it starts a private one with its own D-Bus notifier
+    cups-client cups-daemon dbus-daemon
+    # upgrade-db.sh and create-postgres-db.sh against a PostgreSQL database
+    postgresql-client
+)
+
+# Testing: the Windows collectors' build and what the tests start or read back.
+test=(
+    # formatting and the file-type checks of the builds
+    clang-format file
+    # the Windows builds of the collector
+    g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+    # GoogleTest
+    libgtest-dev googletest
+    # a real PostgreSQL server that the database tests start on their own data folder
+    postgresql
+    # spreadsheet readers for the export tests (ssconvert, openpyxl)
+    gnumeric python3-openpyxl
+    # a private CUPS daemon and its IPP tools, PDF tools
+    cups-ipp-utils qpdf
+    # the scripts' lint
+    shellcheck
     # the fault test's driver (Debian's python3) and the namespaces, mounts and user switch it uses
     python3 util-linux mount
-    # documents through real queues: a PostScript printer's filters and the sample drivers'
-    # PPD compiler, a PDF printer's filters, Ghostscript as the reference interpreter, groff
-    # to typeset man pages
-    ghostscript cups-filters cups-core-drivers cups-ppdc groff
+    # documents through real queues: the sample drivers' PPD compiler, groff to typeset man pages
+    cups-core-drivers cups-ppdc groff
     # reports read back from their PDFs
     poppler-utils
     # tests of the mail sender: a real SMTP server with STARTTLS and AUTH LOGIN, a test CA
@@ -39,6 +77,9 @@ packages=(
     # tests of the help pages: an HTML parser for their links, a browser that draws them
     libxml2-dev chromium
 )
+
+packages=("${build[@]}" "${run[@]}")
+[ "$mode" = test ] && packages+=("${test[@]}")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,9 +4,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLM_WARNINGS_AS_ERRORS=ON
+# The tests on explicitly: run.sh builds the same folder without them.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLM_WARNINGS_AS_ERRORS=ON -DOLM_BUILD_TESTS=ON
 cmake --build build -j"$(nproc)"
 bash scripts/build-windows.sh build/windows
 

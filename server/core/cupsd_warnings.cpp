@@ -1,5 +1,7 @@
 #include "cupsd_warnings.h"
 
+#include "spooler.h"
+
 namespace olm {
 
 CupsdCheck checkLocalCupsd()
@@ -26,6 +28,34 @@ QStringList cupsdWarningLines(const CupsdFindings& findings)
                                 "the <Limit Create-Job Print-Job Print-URI Validate-Job> of the default policy in "
                                 "cupsd.conf");
     return lines;
+}
+
+WatchedScheduler lookAtScheduler(Spooler& spooler)
+{
+    WatchedScheduler scheduler;
+    scheduler.address = QString::fromStdString(spooler.address());
+    const auto printers = spooler.enumPrinters();
+    if (printers.ok())
+        scheduler.queues = static_cast<int>(printers.value.size());
+    else
+        scheduler.error = printers.error;
+    return scheduler;
+}
+
+WatchedScheduler lookAtScheduler()
+{
+    return lookAtScheduler(*createSystemSpooler());
+}
+
+QString watchedSchedulerLine(const WatchedScheduler& scheduler)
+{
+    const QString where = scheduler.address.isEmpty() ? QStringLiteral("of this machine") : scheduler.address;
+    if (!scheduler.queues)
+        return QStringLiteral("the collector's scheduler %1 does not answer (error %2): no queue is watched until it "
+                              "does")
+            .arg(where, QString::number(scheduler.error));
+    return QStringLiteral("the collector watches %1 queue(s) of the scheduler %2")
+        .arg(QString::number(*scheduler.queues), where);
 }
 
 } // namespace olm

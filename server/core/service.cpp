@@ -77,6 +77,14 @@ int runService(const ServiceOptions& options)
         started += QStringLiteral("; ") + collectorState;
     qCInfo(lcService).noquote() << started;
 
+    // Which scheduler the collector watches, so that the log shows it works before the first
+    // job: said once at the start.
+    const WatchedScheduler scheduler = lookAtScheduler();
+    if (scheduler.queues)
+        qCInfo(lcService).noquote() << watchedSchedulerLine(scheduler);
+    else
+        qCWarning(lcService).noquote() << watchedSchedulerLine(scheduler);
+
     // What the local cupsd's configuration costs the accounting, said once at the start.
     const CupsdCheck cupsd = checkLocalCupsd();
     if (cupsd.findings) {

@@ -357,16 +357,39 @@ TEST_F(CupsSpoolerTest, SystemSpoolerUsesTheEnvironmentsServer)
     setenv("DBUS_SYSTEM_BUS_ADDRESS", s_cupsd->busAddress().c_str(), 1);
     std::size_t count = 0;
     bool notifying = false;
+    std::string address;
     std::thread([&] {
         auto spooler = createSystemSpooler();
         auto printers = spooler->enumPrinters();
         count = printers.ok() ? printers.value.size() : 0;
         notifying = dynamic_cast<CupsSpooler&>(*spooler).notificationsActive();
+        address = spooler->address();
     }).join();
     unsetenv("CUPS_SERVER");
     unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     EXPECT_EQ(count, 2u);
     EXPECT_TRUE(notifying);
+    EXPECT_EQ(address, s_cupsd->server()) << "the address names the server the spooler talks to";
+}
+
+// The address names the server as an administrator writes it, whatever form it was given in;
+// nothing is asked of a server for it.
+TEST(CupsSpoolerAddress, NamesTheServerWithItsPortOrItsSocket)
+{
+    const struct {
+        const char* server;
+        const char* address;
+    } cases[] = {
+        { "/run/olm-test/cups.sock", "/run/olm-test/cups.sock" },
+        { "127.0.0.1:8631", "127.0.0.1:8631" },
+        { "printhost.example:9631", "printhost.example:9631" },
+        { "[::1]:8631", "[::1]:8631" },
+    };
+    for (const auto& c : cases) {
+        CupsSpooler::Options options;
+        options.server = c.server;
+        EXPECT_EQ(CupsSpooler(options).address(), c.address) << c.server;
+    }
 }
 
 // The history is read from an id on, and its first job found with one small answer: cupsd

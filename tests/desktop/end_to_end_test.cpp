@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -162,6 +163,15 @@ TEST_P(EndToEnd, PrintedJobsReachTheViewOfTheDayWithTheirCostAndAMarkPersists)
     EXPECT_EQ(printers->item(0)->text(), QStringLiteral("Laser"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ProcessCount(app.config().collectorPath) == 1; }, 10000))
         << "the window starts its collector";
+    // Before the first job, the status bar says which scheduler the collector watches, in the
+    // window's language.
+    auto* notice = principal.findChild<QLabel*>(QStringLiteral("StatusBar1Aviso"));
+    ASSERT_TRUE(notice);
+    const QString watched = QStringLiteral("Coletor: 1 fila(s) vigiada(s) no escalonador %1.")
+                                .arg(QString::fromStdString(cupsd.socketPath()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->text().startsWith(watched); }, 10000))
+        << notice->text().toStdString();
+    test::saveScreenshot(&principal, QStringLiteral("desktop_%1_started_pt_BR").arg(engine()));
 
     const int contrato = cupsd.submit(
         "Laser", dataFile("three-pages.pdf").toStdString(), PrintOptions().title("Contrato").user("ana").media("A4"));

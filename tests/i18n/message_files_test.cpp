@@ -103,6 +103,8 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Principal", "sMsgCicloInexatoOnde", 2);
         add("Principal", "sMsgCupsdSemArquivos");
         add("Principal", "sMsgCupsdSemAutenticacao");
+        add("Principal", "sMsgEscalonador", 2);
+        add("Principal", "sMsgEscalonadorMudo", 1);
         add("Consulta", "sMsgNExcluir");
         add("Consulta", "sMsgNEditar");
         add("Consulta", "sMsgExcluir");

@@ -1,7 +1,9 @@
+#include "cupsd_warnings.h"
 #include "dialogs.h"
 #include "fake_dialogs.h"
 #include "frmopsprincipal.h"
 #include "language_context.h"
+#include "manager_app.h"
 #include "modal.h"
 
 #include <QAction>
@@ -267,6 +269,35 @@ TEST_F(MainWindowTest, StatusBarCountFollowsTheMessageFilePattern)
     i18n::setLanguage(QStringLiteral("xx"));
     window.setRecordCount(7);
     EXPECT_EQ(find<QLabel>("StatusBar1Panel2")->text(), "");
+}
+
+// The start's line about the collector's scheduler, in each language, for a scheduler that
+// answers and one that does not: the texts are held here as the language files give them.
+TEST_F(MainWindowTest, SchedulerNoticeNamesTheQueuesAndTheSchedulerInEachLanguage)
+{
+    WatchedScheduler answering;
+    answering.address = QStringLiteral("/run/cups/cups.sock");
+    answering.queues = 3;
+    WatchedScheduler silent;
+    silent.address = QStringLiteral("printhost:631");
+    silent.error = 1722;
+    const struct {
+        const char* language;
+        const char* watched;
+        const char* notAnswering;
+    } cases[] = {
+        { "pt_BR", "Coletor: 3 fila(s) vigiada(s) no escalonador /run/cups/cups.sock.",
+            "Coletor: nenhuma fila vigiada, o escalonador printhost:631 não responde." },
+        { "en", "Collector: 3 queue(s) watched on the scheduler /run/cups/cups.sock.",
+            "Collector: no queue watched, the scheduler printhost:631 does not answer." },
+        { "es", "Colector: 3 cola(s) vigilada(s) en el planificador /run/cups/cups.sock.",
+            "Colector: ninguna cola vigilada, el planificador printhost:631 no responde." },
+    };
+    for (const auto& c : cases) {
+        i18n::setLanguage(QString::fromLatin1(c.language));
+        EXPECT_EQ(schedulerNotice(answering), QString::fromUtf8(c.watched)) << c.language;
+        EXPECT_EQ(schedulerNotice(silent), QString::fromUtf8(c.notAnswering)) << c.language;
+    }
 }
 
 } // namespace

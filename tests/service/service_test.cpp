@@ -174,15 +174,20 @@ void expectImported(const QString& dataBase, const std::vector<ExpectedJob>& job
 }
 
 // The log's lines after the start; the date and category prefix removed.
-// The service's messages, without its start's warnings about cupsd's configuration (the
-// private cupsd does not authenticate print requests), which the tests look at on their own.
+// The service's messages, without what its start says once about the scheduler: the one the
+// collector watches, and the warnings about cupsd's configuration (the private cupsd does not
+// authenticate print requests), which the tests look at on their own.
 QStringList logMessages(const QString& log)
 {
     QStringList messages;
     for (const QString& line : log.split(u'\n', Qt::SkipEmptyParts)) {
         const auto at = line.indexOf(QStringLiteral("olm.service: "));
         const QString message = at < 0 ? line : line.mid(at + 13);
-        if (!message.startsWith(QStringLiteral("cupsd ")) && !message.startsWith(QStringLiteral("cupsd's ")))
+        const bool scheduler = message.startsWith(QStringLiteral("cupsd "))
+            || message.startsWith(QStringLiteral("cupsd's "))
+            || message.startsWith(QStringLiteral("the collector watches "))
+            || message.startsWith(QStringLiteral("the collector's scheduler "));
+        if (!scheduler)
             messages << message;
     }
     return messages;
@@ -222,6 +227,11 @@ TEST_P(ThreeJobs, AreRecordedWhileTheServiceRunsAndImportedWhenItIsStopped)
     ServiceRun service(app, cupsd, {});
     ASSERT_TRUE(service.waitForLog(kStarted, 30s)) << service.log().toStdString();
     EXPECT_TRUE(service.log().contains(QStringLiteral("monitoring owner"))) << service.log().toStdString();
+    // Before the first job, the log says where the collector looks.
+    EXPECT_TRUE(service.waitForLog(QStringLiteral("the collector watches 2 queue(s) of the scheduler ")
+            + QString::fromStdString(cupsd.socketPath()),
+        10s))
+        << service.log().toStdString();
     EXPECT_EQ(app.config(QStringLiteral("PID")), QString::number(service.pid()));
     ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s));
 
@@ -298,6 +308,11 @@ TEST(ServiceCycle, RunsEveryFiftySecondsWithExactlyOneCollectorAndLogsOneLinePer
     const QStringList messages = logMessages(service.log());
     ASSERT_EQ(messages.size(), 3) << service.log().toStdString();
     const QString cycle = messages[2];
+    // The scheduler is named once, at the start, not at every cycle.
+    EXPECT_EQ(service.log().count(QStringLiteral("the collector watches 1 queue(s) of the scheduler ")
+                  + QString::fromStdString(cupsd.socketPath())),
+        1)
+        << service.log().toStdString();
     for (const char* part : { "collector running", "1 records imported, 0 set aside", "users registered: rita",
              "printers registered: Test1" })
         EXPECT_TRUE(cycle.contains(QLatin1String(part))) << part << " in: " << cycle.toStdString();

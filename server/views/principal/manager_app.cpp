@@ -124,26 +124,36 @@ bool ManagerApp::FormShow()
         lister->start();
     }
     {
-        // Reading cupsd's configuration may wait on cupsd: off the GUI thread. Said once, in
-        // the log and the status bar (unless a cycle had something to say first).
+        // Asking the scheduler may wait on it: off the GUI thread. Said once, in the log and
+        // the status bar (unless a cycle had something to say first): which scheduler the
+        // collector watches and how many queues, so that a new user sees it at work before the
+        // first job, then what cupsd's configuration costs the accounting.
         QPointer<TfrmOPSPrincipal> window(&w);
         auto* checker = QThread::create([window] {
+            const WatchedScheduler scheduler = lookAtScheduler();
             const CupsdCheck check = checkLocalCupsd();
-            QMetaObject::invokeMethod(qApp, [window, check] {
-                if (!check.findings) {
+            QMetaObject::invokeMethod(qApp, [window, scheduler, check] {
+                const QString watched = watchedSchedulerLine(scheduler);
+                if (scheduler.queues)
+                    qCInfo(lcWindow).noquote() << watched;
+                else
+                    qCWarning(lcWindow).noquote() << watched;
+                QStringList texts { schedulerNotice(scheduler) };
+                QStringList lines;
+                if (check.findings) {
+                    lines = cupsdWarningLines(*check.findings);
+                    for (const QString& line : lines)
+                        qCWarning(lcWindow).noquote() << line;
+                    if (check.findings->jobFilesDeleted)
+                        texts << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCupsdSemArquivos"));
+                    if (check.findings->clientsNameThemselves)
+                        texts << ReadDialogText(
+                            QStringLiteral("Principal"), QStringLiteral("sMsgCupsdSemAutenticacao"));
+                } else {
                     qCInfo(lcWindow).noquote()
                         << "cupsd's configuration could not be read, it is not checked:" << check.unreadable;
-                    return;
                 }
-                const QStringList lines = cupsdWarningLines(*check.findings);
-                for (const QString& line : lines)
-                    qCWarning(lcWindow).noquote() << line;
-                QStringList texts;
-                if (check.findings->jobFilesDeleted)
-                    texts << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCupsdSemArquivos"));
-                if (check.findings->clientsNameThemselves)
-                    texts << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgCupsdSemAutenticacao"));
-                if (window && !texts.isEmpty() && window->notice().isEmpty())
+                if (window && window->notice().isEmpty())
                     window->setNotice(texts.join(u' '), lines.join(QStringLiteral("\n")));
             });
         });
@@ -154,6 +164,18 @@ bool ManagerApp::FormShow()
     w.startTimers();
     w.setUpdatesEnabled(true);
     return true;
+}
+
+QString schedulerNotice(const WatchedScheduler& scheduler)
+{
+    // The count comes first: a long address is what the status bar cuts.
+    // Every spooler of ours names its address; "localhost" stands for one that would not.
+    const QString where = scheduler.address.isEmpty() ? QStringLiteral("localhost") : scheduler.address;
+    if (!scheduler.queues)
+        return fillPattern(
+            ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgEscalonadorMudo")), { where });
+    return fillPattern(ReadDialogText(QStringLiteral("Principal"), QStringLiteral("sMsgEscalonador")),
+        { QString::number(*scheduler.queues), where });
 }
 
 void ManagerApp::updateStatusBar()

@@ -16,6 +16,8 @@
 
 namespace olm {
 
+struct WatchedScheduler;
+
 class Dialogs;
 class ErrorHandler;
 class Tdm;
@@ -116,5 +118,9 @@ private:
     bool m_windowConnectionLost = false; // the window's own connection is to be opened again
     bool m_lossSaid = false; // the loss has been said; the return will be
 };
+
+// The status bar's text at the start for the scheduler that the collector watches, in the
+// language of the window.
+QString schedulerNotice(const WatchedScheduler& scheduler);
 
 } // namespace olm
