@@ -43,6 +43,39 @@ int temporaryFile()
     return fd;
 }
 
+// A new unnamed file with the whole content of fd (read without moving its offset); -1 on
+// failure.
+int copyOfFile(int fd)
+{
+    const int copy = temporaryFile();
+    if (copy < 0)
+        return -1;
+    char buffer[16384];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(copy);
+            return -1;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(copy, buffer + written, static_cast<std::size_t>(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                ::close(copy);
+                return -1;
+            }
+            written += w;
+        }
+        at += n;
+    }
+    return copy;
+}
+
 std::uint64_t fileSize(int fd)
 {
     struct stat st { };
@@ -537,8 +570,10 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         if (!ppd)
             return; // cupsd could not be asked: again at the next look
         filtered = *ppd >= 0;
+        // A copy of its own: counts of one queue run at once, and a descriptor shared with
+        // another count (dup shares the offset) could be read from where that count stands.
         if (filtered)
-            task.ppdFd = ::dup(*ppd);
+            task.ppdFd = copyOfFile(*ppd);
         if (filtered && task.ppdFd < 0)
             return;
     }

@@ -566,4 +566,43 @@ TEST(CupsSpoolerCounting, DocumentsAreReadWhenFirstSeenAndCountedInTheBackground
 }
 
 } // namespace
+// Text is laid out by the queue's own filter on the queue's paper: counts of one queue that
+// run at the same time each read the whole driver description.
+TEST(CupsSpoolerCounting, CountsOfOneQueueRunningTogetherEachSeeTheQueuesPaper)
+{
+    test::PrivateCupsd cupsd;
+    cupsd.addDriverQueue("Office");
+    CupsSpooler::Options options;
+    options.server = cupsd.server();
+    options.busAddress = cupsd.busAddress();
+    options.timeout = 5000ms;
+    CupsSpooler spooler(options);
+    auto handle = spooler.openPrinter("Office");
+    ASSERT_TRUE(handle.ok());
+    std::string text;
+    for (int line = 1; line <= 700; ++line)
+        text += "Line " + std::to_string(line) + " of a long text that the queue's filter lays out on A4.\n";
+    const auto textFile = writeTemp("long.txt", text);
+
+    const int alone = cupsd.submit("Office", textFile, test::PrintOptions().option("media", "A4"));
+    ASSERT_TRUE(cupsd.waitForJobState(alone, "completed", 30s));
+    auto reference = countedJob(spooler, handle.value, alone);
+    ASSERT_TRUE(reference.ok()) << reference.error;
+    ASSERT_EQ(reference.value.pages, PageSource::Document) << reference.value.pageDetail;
+    ASSERT_GT(reference.value.info.TotalPages, 1u);
+
+    cupsd.pauseQueue("Office");
+    std::vector<int> ids;
+    for (int i = 0; i < 8; ++i)
+        ids.push_back(cupsd.submit("Office", textFile, test::PrintOptions().option("media", "A4")));
+    spooler.jobHistory(1); // taken up for counting together
+    cupsd.resumeQueue("Office");
+    for (int id : ids) {
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 60s));
+        auto job = countedJob(spooler, handle.value, id);
+        ASSERT_TRUE(job.ok()) << job.error;
+        EXPECT_EQ(job.value.info.TotalPages, reference.value.info.TotalPages) << "job " << id;
+    }
+}
+
 } // namespace olm
