@@ -307,9 +307,9 @@ TEST_P(PurgeDialog, IsTranslatedInEveryLanguage)
         const char* title;
         const char* button;
     } cases[] = {
-        { "pt_BR", "Manutenção da Base", "Limpar" },
+        { "pt_BR", "Manutenção da Base de Dados", "Limpar" },
         { "en", "Database Maintenance", "Clean Up" },
-        { "es", "Mantenimiento de la Base", "Limpiar" },
+        { "es", "Mantenimiento de la Base de Datos", "Limpiar" },
     };
     for (const Case& c : cases) {
         WriteIniValue(app->config().configIni, QStringLiteral("App"), QStringLiteral("Language"),

@@ -30,11 +30,13 @@ GridLanguageTexts portuguese()
     t.refresh = s("Atualizar dados");
     t.priorPage = s("Página anterior");
     t.nextPage = s("Próxima página");
-    // The toolkit's Portuguese set leaves these two captions in English, as designed.
-    t.recordViewCaption = s("Record View");
+    // The dialogs are designed with the captions "Record View", "Locate Field Value" and
+    // "Localizar Registros"; each language set gives them in its language, so that no
+    // caption is the one foreign text of a translated dialog.
+    t.recordViewCaption = s("Visualizar Registro");
     t.editing = s("Editando");
     t.discardChanges = s("Desfazer as alterações para esse registro ?");
-    t.locateCaption = s("Locate Field Value");
+    t.locateCaption = s("Localizar Valor do Campo");
     t.locateValue = s("&Valor a localizar:");
     t.locateField = s("&Campo:");
     t.locateMatch = s("Tipo de comparação");
