@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -175,10 +176,17 @@ TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
     QTreeWidgetItem* root = tree->topLevelItem(0);
     EXPECT_TRUE(root->isExpanded());
     EXPECT_EQ(tree->currentItem(), root->child(0));
-    // Every node carries its picture.
+    // Every node carries its picture, and its text still fits beside it.
     EXPECT_FALSE(root->icon(0).isNull());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     for (int child = 0; child < root->childCount(); ++child)
         EXPECT_FALSE(root->child(child)->icon(0).isNull()) << child;
+    // The width the entries need, measured by the tree itself.
+    tree->header()->setStretchLastSection(false);
+    tree->resizeColumnToContents(0);
+    EXPECT_LE(tree->columnWidth(0), tree->viewport()->width()) << "an entry is cut";
+    tree->header()->setStretchLastSection(true);
     auto* pages = find<QTabWidget>("PageControl1");
     // The page changes under the busy cursor, and the cursor is back once it has.
     QList<Qt::CursorShape> during;

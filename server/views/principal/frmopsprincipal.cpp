@@ -133,6 +133,9 @@ TfrmOPSPrincipal::TfrmOPSPrincipal(Dialogs& dialogs, QWidget* parent)
         item->setIconVisibleInMenu(true);
         item->setCheckable(false);
     }
+    // With its pictures, the longest entry still fits the 200-pixel panel.
+    m_ui->TreeView1->setIndentation(12);
+    m_ui->TreeView1->setIconSize(QSize(16, 16));
     if (QTreeWidgetItem* root = m_ui->TreeView1->topLevelItem(0)) {
         root->setIcon(0, treeIcon(TreePicture::Server));
         const TreePicture pages[] = { TreePicture::Printer, TreePicture::User, TreePicture::Calendar,
