@@ -62,6 +62,7 @@ GridLanguageTexts portuguese()
     t.filterHelp = s("Use \"or\", \"and\", \"null\", \"%\" e <, <=, >, >=, <>. Datas como dd/mm/aaaa.");
     t.filterInUse = s("Critérios em uso:");
     t.filterClearAll = s("&Limpar tudo");
+    t.filterInvalid = s("Valor inválido para o campo \"%1\": %2");
     t.ok = s("&OK");
     t.cancel = s("Cancelar");
     t.close = s("&Fechar");
@@ -114,6 +115,7 @@ GridLanguageTexts spanish()
     t.filterHelp = s("Use \"or\", \"and\", \"null\", \"%\" y <, <=, >, >=, <>. Fechas como dd/mm/aaaa.");
     t.filterInUse = s("Criterios en uso:");
     t.filterClearAll = s("&Borrar todo");
+    t.filterInvalid = s("Valor no válido para el campo \"%1\": %2");
     t.ok = s("&Aceptar");
     t.cancel = s("Cancelar");
     t.close = s("&Cerrar");
@@ -166,6 +168,7 @@ GridLanguageTexts english()
     t.filterHelp = s("Use \"or\", \"and\", \"null\", \"%\" and <, <=, >, >=, <>. Dates as dd/mm/yyyy.");
     t.filterInUse = s("Criteria in use:");
     t.filterClearAll = s("&Clear all");
+    t.filterInvalid = s("Invalid value for the field \"%1\": %2");
     t.ok = s("&OK");
     t.cancel = s("Cancel");
     t.close = s("&Close");
