@@ -96,7 +96,6 @@ signals:
     // The monitoring switch changed (the day view's activity indicator follows it).
     void monitoringSwitched(bool on);
 
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
