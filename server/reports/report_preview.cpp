@@ -1,6 +1,7 @@
 #include "report_preview.h"
 
 #include "report_document.h"
+#include "text_lookup.h"
 
 #include <QApplication>
 #include <QDir>
@@ -18,10 +19,23 @@
 
 namespace olm {
 
+namespace {
+
+// A text of the preview in the interface language, from section "Relatorio" of the message
+// file. The window must stay usable with a damaged file: a missing text shows the designed
+// Portuguese one rather than an empty button.
+QString previewText(const char* key, const char* designed)
+{
+    const QString text = ReadDialogText(QStringLiteral("Relatorio"), QLatin1String(key));
+    return text.isEmpty() ? QString::fromUtf8(designed) : text;
+}
+
+} // namespace
+
 ReportStatus::ReportStatus(QWidget* parent)
     : m_dialog(parent)
 {
-    m_dialog.setWindowTitle(QStringLiteral("Report Status"));
+    m_dialog.setWindowTitle(previewText("sStatusCaption", "Andamento do Relatório"));
     m_dialog.setCancelButton(nullptr);
     m_dialog.setRange(0, 0);
     m_dialog.setMinimumDuration(0);
@@ -34,9 +48,10 @@ ReportStatus::~ReportStatus() = default;
 ReportProgress ReportStatus::progress()
 {
     return [this](ReportStage stage, int page) {
-        const QString pattern = stage == ReportStage::Generating ? QStringLiteral("Generating page %p")
-                                                                 : QStringLiteral("Printing page %p");
-        m_dialog.setLabelText(QString(pattern).replace(QStringLiteral("%p"), QString::number(page)));
+        const QString pattern = stage == ReportStage::Generating
+            ? previewText("sGerandoPagina", "Gerando a página %s")
+            : previewText("sImprimindoPagina", "Imprimindo a página %s");
+        m_dialog.setLabelText(fillPattern(pattern, { QString::number(page) }));
         if (!m_dialog.isVisible())
             m_dialog.show();
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -45,11 +60,12 @@ ReportProgress ReportStatus::progress()
 
 namespace {
 
-QToolButton* button(const QString& text, const QString& name, QWidget* parent)
+QToolButton* button(const QString& text, const QString& name, QWidget* parent, const QString& hint = {})
 {
     auto* b = new QToolButton(parent);
     b->setText(text);
     b->setObjectName(name);
+    b->setToolTip(hint);
     b->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return b;
 }
@@ -60,22 +76,28 @@ ReportPreview::ReportPreview(ReportDocument& document, QWidget* parent)
     : QDialog(parent)
     , m_document(document)
 {
-    setWindowTitle(QStringLiteral("Report Preview"));
+    setWindowTitle(previewText("sCaption", "Visualização do Relatório"));
     setObjectName(QStringLiteral("ReportPreview"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     setModal(true);
 
     auto* bar = new QHBoxLayout;
-    m_first = button(QStringLiteral("|<"), QStringLiteral("btnFirst"), this);
-    m_previous = button(QStringLiteral("<"), QStringLiteral("btnPrevious"), this);
-    m_next = button(QStringLiteral(">"), QStringLiteral("btnNext"), this);
-    m_last = button(QStringLiteral(">|"), QStringLiteral("btnLast"), this);
-    auto* zoomOut = button(QStringLiteral("-"), QStringLiteral("btnZoomOut"), this);
-    auto* zoomIn = button(QStringLiteral("+"), QStringLiteral("btnZoomIn"), this);
-    auto* print = button(QStringLiteral("Print..."), QStringLiteral("btnPrint"), this);
-    auto* save = button(QStringLiteral("Save PDF..."), QStringLiteral("btnSave"), this);
-    auto* close = button(QStringLiteral("Close"), QStringLiteral("btnClose"), this);
+    m_first = button(
+        QStringLiteral("|<"), QStringLiteral("btnFirst"), this, previewText("btnFirst.Hint", "Primeira página"));
+    m_previous = button(
+        QStringLiteral("<"), QStringLiteral("btnPrevious"), this, previewText("btnPrevious.Hint", "Página anterior"));
+    m_next
+        = button(QStringLiteral(">"), QStringLiteral("btnNext"), this, previewText("btnNext.Hint", "Próxima página"));
+    m_last
+        = button(QStringLiteral(">|"), QStringLiteral("btnLast"), this, previewText("btnLast.Hint", "Última página"));
+    auto* zoomOut
+        = button(QStringLiteral("-"), QStringLiteral("btnZoomOut"), this, previewText("btnZoomOut.Hint", "Diminuir"));
+    auto* zoomIn
+        = button(QStringLiteral("+"), QStringLiteral("btnZoomIn"), this, previewText("btnZoomIn.Hint", "Aumentar"));
+    auto* print = button(previewText("btnPrint.Caption", "Imprimir..."), QStringLiteral("btnPrint"), this);
+    auto* save = button(previewText("btnSave.Caption", "Salvar PDF..."), QStringLiteral("btnSave"), this);
+    auto* close = button(previewText("btnClose.Caption", "Fechar"), QStringLiteral("btnClose"), this);
     m_pageLabel = new QLabel(this);
     m_pageLabel->setObjectName(QStringLiteral("lblPage"));
     m_pageLabel->setMinimumWidth(110);
@@ -206,8 +228,9 @@ void ReportPreview::print()
 void ReportPreview::save()
 {
     const QString name = m_document.reportName() + QStringLiteral(".pdf");
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"),
-        m_saveFolder.isEmpty() ? name : QDir(m_saveFolder).filePath(name), QStringLiteral("PDF (*.pdf)"));
+    const QString path = QFileDialog::getSaveFileName(this, previewText("sSalvarPdfCaption", "Salvar PDF"),
+        m_saveFolder.isEmpty() ? name : QDir(m_saveFolder).filePath(name),
+        previewText("sFiltroPdf", "Documento PDF (*.pdf)"));
     if (path.isEmpty())
         return;
     saveAs(path);

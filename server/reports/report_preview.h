@@ -1,6 +1,6 @@
 #pragma once
 
-// "Report Preview": the report's pages on screen, maximized at 120 %, laid out as they are
+// The report preview: the report's pages on screen, maximized at 120 %, laid out as they are
 // turned to, so the first page of a long report shows at once. Printing (the platform's
 // print dialog, then the queue chosen there) and saving as PDF lay out the rest under the
 // status window. It keeps no setting from one report to the next.
@@ -20,7 +20,9 @@ namespace olm {
 
 class ReportDocument;
 
-// "Report Status": "Generating page %p" while laying out, "Printing page %p" while drawing.
+// The report's status window: the page being laid out, then the page being printed. Its
+// texts, like the preview's, are in the interface language (section "Relatorio" of the
+// message file).
 class ReportStatus {
 public:
     explicit ReportStatus(QWidget* parent);

@@ -272,7 +272,23 @@ TEST_P(SettingsDialog, ANewLoginPasswordNeedsItsConfirmation)
             EXPECT_TRUE(column("Usuario_SenhaHash").toString().isEmpty());
         }
         if (c.stored) {
-            EXPECT_TRUE(dialogs.texts().contains(text("sMsgSalvar")));
+            // Told once by "Salvar"; leaving the field saves without a word, and a "Salvar"
+            // right after has nothing left to save but still says it once.
+            const auto messages = [this] {
+                QStringList shown;
+                for (const test::Prompt& p : dialogs.prompts) {
+                    if (p.type != test::Prompt::Type::Input)
+                        shown << p.text;
+                }
+                return shown;
+            };
+            if (c.via == Via::LeavingTheField) {
+                EXPECT_TRUE(messages().isEmpty()) << messages().join(u'|').toStdString();
+                click("BitBtn1");
+                settle();
+            }
+            EXPECT_EQ(messages(), QStringList { text("sMsgSalvar") });
+            EXPECT_TRUE(verifyLoginPassword(column("Usuario_SenhaHash").toString(), QStringLiteral("Nova-S3nha")));
         } else {
             EXPECT_TRUE(dialogs.texts().contains(text("sMsgSenhaNaoConfere")));
             EXPECT_FALSE(dialogs.texts().contains(text("sMsgSalvar")));

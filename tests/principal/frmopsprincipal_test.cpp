@@ -1,13 +1,19 @@
+#include "charts_page.h"
 #include "cupsd_warnings.h"
 #include "dialogs.h"
 #include "fake_dialogs.h"
+#include "form_language.h"
 #include "frmopsprincipal.h"
 #include "language_context.h"
 #include "manager_app.h"
 #include "modal.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +21,12 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -169,9 +178,29 @@ TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
     QTreeWidgetItem* root = tree->topLevelItem(0);
     EXPECT_TRUE(root->isExpanded());
     EXPECT_EQ(tree->currentItem(), root->child(0));
+    // Every node carries its picture, and its text still fits beside it.
+    EXPECT_FALSE(root->icon(0).isNull());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (int child = 0; child < root->childCount(); ++child)
+        EXPECT_FALSE(root->child(child)->icon(0).isNull()) << child;
+    // The width the entries need, measured by the tree itself.
+    tree->header()->setStretchLastSection(false);
+    tree->resizeColumnToContents(0);
+    EXPECT_LE(tree->columnWidth(0), tree->viewport()->width()) << "an entry is cut";
+    tree->header()->setStretchLastSection(true);
     auto* pages = find<QTabWidget>("PageControl1");
+    // The page changes under the busy cursor, and the cursor is back once it has.
+    QList<Qt::CursorShape> during;
+    QObject::connect(pages, &QTabWidget::currentChanged, &window, [&during] {
+        during << (QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor);
+    });
     for (int child = 4; child >= 0; --child) {
+        during.clear();
         tree->setCurrentItem(root->child(child));
+        EXPECT_FALSE(during.isEmpty());
+        EXPECT_EQ(during.value(0), Qt::WaitCursor) << child;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
         EXPECT_EQ(window.visibleTab(), child);
         EXPECT_EQ(pages->currentIndex(), child);
         int visible = 0;
@@ -182,6 +211,16 @@ TEST_F(MainWindowTest, TheTreePicksTheOneVisiblePage)
     tree->setCurrentItem(root->child(3));
     tree->setCurrentItem(root); // the root is the first of the roots: the first page
     EXPECT_EQ(window.visibleTab(), 0);
+}
+
+TEST_F(MainWindowTest, OpensCentredAtItsDesignedClientSize)
+{
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_EQ(window.clientSize(), QSize(784, 541));
+    EXPECT_EQ(window.clientSize().height(), window.height() - find<QMenuBar>("MainMenu1")->height());
+    const QPoint middle = window.screen()->availableGeometry().center();
+    EXPECT_LE((window.frameGeometry().center() - middle).manhattanLength(), 2);
 }
 
 TEST_F(MainWindowTest, TheMenuPictureClosesAndOpensTheSidePanel)
@@ -297,6 +336,48 @@ TEST_F(MainWindowTest, SchedulerNoticeNamesTheQueuesAndTheSchedulerInEachLanguag
         i18n::setLanguage(QString::fromLatin1(c.language));
         EXPECT_EQ(schedulerNotice(answering), QString::fromUtf8(c.watched)) << c.language;
         EXPECT_EQ(schedulerNotice(silent), QString::fromUtf8(c.notAnswering)) << c.language;
+    }
+}
+
+// Keys a language file may hold for components it must leave alone: the status bar's panels
+// (the window fills them), the caption of the toggle switch (it has a hint only) and the
+// charts' hint (fixed in every language). A key of a translated label beside them shows that
+// the file was read.
+TEST_F(MainWindowTest, ALanguageFileLeavesThePanelsTheSwitchsCaptionAndTheChartsHintAlone)
+{
+    QTemporaryDir app;
+    ASSERT_TRUE(QDir(app.path()).mkpath(QStringLiteral("language/en")));
+    QFile file(app.filePath(QStringLiteral("language/en/frmOPSPrincipal.lpu")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[frmOPSPrincipal]\r\nfrmOPSPrincipal.Caption=OlmPrintServer\r\nLabel1.Caption=Monitor:\r\n"
+               "StatusBar1Panel0.Caption=Other\r\nStatusBar1Panel1.Caption=Release: 5.0.0.2\r\n"
+               "StatusBar1Panel2.Caption=Records:\r\nStatusBar1Aviso.Caption=Stale\r\n"
+               "ToggleSwitch1.Caption=On\r\nToggleSwitch1.Hint=Turn monitoring on / off\r\n"
+               "DBChart1.Hint=Translated hint\r\nDBChart2.Hint=Translated hint\r\n");
+    file.close();
+    i18n::setAppFolder(app.path());
+    window.setPageContent(5, new ChartsPage(QString(), dialogs, app.path() + u'/'));
+    window.setRelease(QStringLiteral("7.1.0.3"));
+    window.setNotice(QStringLiteral("aviso"));
+
+    LoadFormLanguage(QStringLiteral("en"), &window);
+    EXPECT_EQ(find<QLabel>("Label1")->text(), "Monitor:");
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel0")->text(), "OlmPrintServer");
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel1")->text(), "Release: 7.1.0.3");
+    EXPECT_EQ(find<QLabel>("StatusBar1Panel2")->text(), "Registro(s):");
+    EXPECT_EQ(window.notice(), "aviso");
+    EXPECT_EQ(find<QCheckBox>("ToggleSwitch1")->text(), "");
+    EXPECT_EQ(find<QCheckBox>("ToggleSwitch1")->toolTip(), "Turn monitoring on / off");
+    for (const char* chart : { "DBChart1", "DBChart2" })
+        EXPECT_EQ(find<QWidget>(chart)->toolTip(), "Click on a Bar to see an example of event handling.") << chart;
+
+    // A template holds no key for them either, but the switch's hint.
+    const QStringList lines = languageTemplateLines(&window);
+    EXPECT_TRUE(lines.contains(QStringLiteral("ToggleSwitch1.Hint=Turn monitoring on / off")));
+    for (const QString& line : lines) {
+        EXPECT_FALSE(line.startsWith(QLatin1String("StatusBar1"))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QLatin1String("ToggleSwitch1.Caption"))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QLatin1String("DBChart"))) << line.toStdString();
     }
 }
 

@@ -113,6 +113,35 @@ void expectDesignedTexts(QWidget& form, const QMap<QString, QString>& pt)
     }
 }
 
+// Every text the form shows goes through its language file: a key the template writes with
+// a text is one the files give, or the form would keep its Portuguese text in every language.
+// Left out: what the form writes there itself when it is shown (a version, a count, an
+// address, a queue's figures), the navigators' hints (the grid toolkit's language set gives
+// them), and a field's title that is its name (a column no grid shows).
+void expectEveryTextTranslated(
+    const QMap<QString, QString>& keys, const QMap<QString, QString>& files, const QString& form)
+{
+    static const QStringList filledByTheForm {
+        QStringLiteral("frmAbout/lbEmail.Caption"),
+        QStringLiteral("frmAbout/lbSite.Caption"),
+        QStringLiteral("frmAbout/lbRelease.Caption"),
+        QStringLiteral("frmAbout/lbVersao.Caption"),
+        QStringLiteral("frmLogin/lbSite.Caption"),
+        QStringLiteral("frmOPSPrincipal/lbNextRefresh.Caption"),
+        QStringLiteral("frmPropriedadeImpressora/edFila.Hint"),
+    };
+    for (auto it = keys.begin(); it != keys.end(); ++it) {
+        const QString component = it.key().section(u'.', 0, 0);
+        const bool ownText = filledByTheForm.contains(form + u'/' + it.key())
+            || component.startsWith(QLatin1String("wwDBNavigator"))
+            || (it.key().endsWith(QLatin1String(".DisplayLabel")) && component.endsWith(it.value()));
+        if (!it.value().isEmpty() && !ownText) {
+            EXPECT_TRUE(files.contains(it.key())) << form.toStdString() << ": no language file gives "
+                                                  << it.key().toStdString() << " (" << it.value().toStdString() << ")";
+        }
+    }
+}
+
 TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
 {
     test::FakeDialogs dialogs;
@@ -135,6 +164,8 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
     const auto pt = entries(QStringLiteral("pt_BR"));
     ASSERT_FALSE(pt.isEmpty());
     expectDesignedTexts(window, pt);
+    const QMap<QString, QString> keys = templateEntries(window);
+    expectEveryTextTranslated(keys, pt, window.objectName());
     for (const char* language : { "en", "es" })
         EXPECT_EQ(entries(QString::fromLatin1(language)).keys(), pt.keys()) << language;
 
@@ -156,6 +187,13 @@ TEST(MainWindowLanguageFiles, HoldTheSameRealKeysInEveryLanguage)
                 << it.key().toStdString();
             const bool found = component == window.objectName() || window.findChild<QObject*>(component);
             EXPECT_TRUE(found) << language << ": no component " << component.toStdString();
+            // A component marked to stay out of templates is still translated when a file
+            // names it.
+            QObject* marked = window.findChild<QObject*>(component);
+            if (!marked || marked->property(kSkipTemplateProperty).toInt() != kSkipTemplateTag) {
+                EXPECT_TRUE(keys.contains(it.key()))
+                    << language << ": no key the window reads: " << it.key().toStdString();
+            }
         }
     }
 }
@@ -195,6 +233,7 @@ void expectFormFile(QWidget& form)
             EXPECT_EQ(all.keys(), pt.keys()) << language;
     }
     expectDesignedTexts(form, pt);
+    expectEveryTextTranslated(keys, pt, name);
 }
 
 TEST(FormLanguageFiles, ThePurgeDialogHoldsTheSameRealKeysInEveryLanguage)

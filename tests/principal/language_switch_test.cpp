@@ -1,6 +1,7 @@
 // Developer mode, language templates and the run-time language switch, on the manager's
 // window as the program assembles it (a real SQLite installation), driven offscreen.
 
+#include "bar_chart.h"
 #include "core_fixture.h"
 #include "developer_mode.h"
 #include "engines.h"
@@ -499,6 +500,13 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         EXPECT_FALSE(main().isVisible()) << "No: the program goes on in the tray";
 
         expectFormInLanguage(&main(), app.config().appFolder, code);
+        // The charts' hint and axis title are the same in every language.
+        for (const char* chart : { "DBChart1", "DBChart2" }) {
+            auto* shown = main().findChild<BarChart*>(QLatin1String(chart));
+            ASSERT_NE(shown, nullptr) << chart;
+            EXPECT_EQ(shown->toolTip(), "Click on a Bar to see an example of event handling.") << chart;
+            EXPECT_EQ(shown->leftAxisTitle(), QString::fromUtf8("Número de Páginas")) << chart;
+        }
         for (const QPointer<QDialog>& dialog : open) {
             ASSERT_TRUE(dialog && dialog->isVisible()) << "still open";
             expectFormInLanguage(dialog, app.config().appFolder, code);

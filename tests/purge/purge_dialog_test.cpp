@@ -23,6 +23,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -307,9 +308,9 @@ TEST_P(PurgeDialog, IsTranslatedInEveryLanguage)
         const char* title;
         const char* button;
     } cases[] = {
-        { "pt_BR", "Manutenção da Base", "Limpar" },
+        { "pt_BR", "Manutenção da Base de Dados", "Limpar" },
         { "en", "Database Maintenance", "Clean Up" },
-        { "es", "Mantenimiento de la Base", "Limpiar" },
+        { "es", "Mantenimiento de la Base de Datos", "Limpiar" },
     };
     for (const Case& c : cases) {
         WriteIniValue(app->config().configIni, QStringLiteral("App"), QStringLiteral("Language"),
@@ -318,7 +319,11 @@ TEST_P(PurgeDialog, IsTranslatedInEveryLanguage)
         EXPECT_EQ(d.windowTitle(), c.title);
         EXPECT_EQ(d.findChild<QPushButton*>(QStringLiteral("Button1"))->text(), c.button);
         EXPECT_GE(d.width(), 262);
+        EXPECT_GE(d.height(), 152);
         EXPECT_EQ(d.minimumSize(), d.maximumSize()) << "a fixed border";
+        // Grown past the design only as far as the texts need: nothing is cut.
+        EXPECT_GE(d.size().width(), d.layout()->minimumSize().width());
+        EXPECT_GE(d.size().height(), d.layout()->minimumSize().height());
         test::saveScreenshot(&d, QStringLiteral("frmLimpa_%1").arg(QLatin1String(c.language)));
         delete dialog.data();
     }

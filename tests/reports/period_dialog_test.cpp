@@ -8,6 +8,7 @@
 #include "file_size_limit.h"
 #include "frmopsprincipal.h"
 #include "frmperiodo.h"
+#include "language_context.h"
 #include "manager_window.h"
 #include "modal.h"
 #include "period_date_edit.h"
@@ -165,7 +166,7 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 auto* status = qobject_cast<QProgressDialog*>(widget);
-                if (status && status->isVisible() && status->windowTitle() == u"Report Status"
+                if (status && status->isVisible() && status->windowTitle() == s("Andamento do Relatório")
                     && !m_texts.contains(status->labelText()))
                     m_texts << status->labelText();
             }
@@ -208,7 +209,7 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichTurnsPagesPrintsARangeAndSavesAPdf
     QStringList saving;
     QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
         ++seen;
-        EXPECT_EQ(preview->windowTitle(), s("Report Preview"));
+        EXPECT_EQ(preview->windowTitle(), s("Visualização do Relatório"));
         EXPECT_TRUE(preview->windowState() & Qt::WindowMaximized);
         EXPECT_DOUBLE_EQ(preview->zoom(), 1.2);
         EXPECT_EQ(preview->currentPage(), 0);
@@ -264,8 +265,8 @@ TEST_F(PeriodDialog, PrintOpensThePreviewWhichTurnsPagesPrintsARangeAndSavesAPdf
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(form); // the dialog stays open for another run
     EXPECT_TRUE(dialogs.prompts.isEmpty()) << messages().join(u'\n').toStdString();
-    EXPECT_EQ(printing, (QStringList { s("Printing page 2"), s("Printing page 3") }));
-    EXPECT_TRUE(saving.contains(QStringLiteral("Printing page %1").arg(pages))) << saving.join(u'|').toStdString();
+    EXPECT_EQ(printing, (QStringList { s("Imprimindo a página 2"), s("Imprimindo a página 3") }));
+    EXPECT_TRUE(saving.contains(s("Imprimindo a página %1").arg(pages))) << saving.join(u'|').toStdString();
 
     // The job cupsd received is our PDF, the two pages of the range.
     QString spooled;
@@ -379,6 +380,51 @@ TEST_F(PeriodDialog, APdfThatCannotBeWrittenIsNotMailed)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form);
+}
+
+// The preview is a window of ours: its title, buttons and hints are in the interface
+// language like every other window's.
+TEST_F(PeriodDialog, ThePreviewSpeaksTheInterfaceLanguage)
+{
+    start(25);
+    struct Case {
+        const char* language;
+        const char* title;
+        const char* print;
+        const char* save;
+        const char* close;
+        const char* nextHint;
+    };
+    const Case cases[] = {
+        { "pt_BR", "Visualização do Relatório", "Imprimir...", "Salvar PDF...", "Fechar", "Próxima página" },
+        { "en", "Report Preview", "Print...", "Save PDF...", "Close", "Next page" },
+        { "es", "Vista Previa del Informe", "Imprimir...", "Guardar PDF...", "Cerrar", "Página siguiente" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        app.config().write(s("Language"), s(c.language));
+        olm::i18n::setLanguage(s(c.language));
+        int seen = 0;
+        const auto connection
+            = QObject::connect(form, &olm::TfrmPeriodo::previewOpened, form, [&](olm::ReportPreview* preview) {
+                  ++seen;
+                  auto button = [preview](const char* name) { return preview->findChild<QToolButton*>(s(name)); };
+                  EXPECT_EQ(preview->windowTitle(), s(c.title));
+                  EXPECT_EQ(button("btnPrint")->text(), s(c.print));
+                  EXPECT_EQ(button("btnSave")->text(), s(c.save));
+                  EXPECT_EQ(button("btnClose")->text(), s(c.close));
+                  EXPECT_EQ(button("btnNext")->toolTip(), s(c.nextHint));
+                  for (QToolButton* b : preview->findChildren<QToolButton*>())
+                      EXPECT_FALSE(b->toolTip().isEmpty() && b->text().size() < 3) << b->objectName().toStdString();
+                  preview->resize(900, 500);
+                  olm::test::saveScreenshot(preview, s("ReportPreview_") + s(c.language));
+                  preview->accept();
+              });
+        form->Button1Click();
+        QObject::disconnect(connection);
+        EXPECT_EQ(seen, 1);
+    }
+    olm::i18n::setLanguage(s("pt_BR"));
 }
 
 TEST_F(PeriodDialog, PrintAfterEmailOpensThePreviewAgain)

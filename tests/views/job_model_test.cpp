@@ -1,6 +1,7 @@
 // The grid model of the job views on both engines: columns, display, batched reading,
 // filter, locate, the record view's typed values, and the layout store.
 
+#include "grid_language.h"
 #include "grid_layout.h"
 #include "job_actions.h"
 #include "job_filter.h"
@@ -301,6 +302,18 @@ TEST_P(JobModel, TheFilterWorksOnTheRowsRead)
         QString error;
         EXPECT_FALSE(JobFilter::compile(model, { criterion }, &error).has_value()) << bad.value;
         EXPECT_TRUE(error.contains(QString::fromUtf8(bad.title))) << error.toStdString();
+    }
+    // The text is the grid toolkit's, in the language in force.
+    for (const auto& [language, start] :
+        { std::pair { "en", "Invalid value for the field" }, std::pair { "es", "Valor no válido para el campo" },
+            std::pair { "pt_BR", "Valor inválido para o campo" } }) {
+        connectGridLanguage(QString::fromLatin1(language));
+        FilterCriterion criterion;
+        criterion.column = model.columnOf(QStringLiteral("Print_Pages"));
+        criterion.value = QStringLiteral("x");
+        QString error;
+        EXPECT_FALSE(JobFilter::compile(model, { criterion }, &error).has_value());
+        EXPECT_TRUE(error.startsWith(QString::fromUtf8(start))) << error.toStdString();
     }
 
     // Several fields: all must hold. A new read keeps the filter.

@@ -6,6 +6,7 @@
 #include "fake_dialogs.h"
 #include "filter_dialog.h"
 #include "funcoes.h"
+#include "grid_language.h"
 #include "grid_layout.h"
 #include "job_fixture.h"
 #include "job_grid_view.h"
@@ -31,6 +32,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <type_traits>
 
 namespace olm::test {
 namespace {
@@ -304,7 +306,7 @@ TEST_P(JobPages, TheRecordViewPostsToTheJobRowAndRefusesAValueThatDoesNotFit)
     click(period.get(), "SpeedButton7");
     auto* view = period->findChild<RecordViewDialog*>();
     ASSERT_NE(view, nullptr);
-    EXPECT_EQ(view->windowTitle(), QStringLiteral("Record View"));
+    EXPECT_EQ(view->windowTitle(), QStringLiteral("Visualizar Registro"));
     EXPECT_TRUE(view->isModal());
     // The grid's fields in its order; the cost, the paper and the key cannot be typed in.
     const QList<QLineEdit*> editors = view->findChildren<QLineEdit*>();
@@ -377,7 +379,7 @@ TEST_P(JobPages, LocateMovesToTheNextMatchAndSaysWhenThereIsNone)
     click(period.get(), "SpeedButton8");
     auto* locate = period->findChild<LocateDialog*>();
     ASSERT_NE(locate, nullptr);
-    EXPECT_EQ(locate->windowTitle(), QStringLiteral("Locate Field Value"));
+    EXPECT_EQ(locate->windowTitle(), QStringLiteral("Localizar Valor do Campo"));
     auto* field = child<QComboBox>(locate, "cbCampos");
     EXPECT_EQ(field->count(), period->model()->columnCount());
     field->setCurrentText(QStringLiteral("Usuario_Id"));
@@ -447,6 +449,46 @@ TEST_P(JobPages, TheFilterDialogNarrowsTheOpenResult)
     click(filter, "btnLimpar");
     click(filter, "btnOK");
     EXPECT_EQ(period->model()->rowCount(), 3);
+}
+
+TEST_P(JobPages, TheGridDialogsAreCaptionedInTheConnectedLanguage)
+{
+    job(QTime(8, 0), "ana", "a.pdf");
+    struct Case {
+        const char* language;
+        const char* recordView;
+        const char* locate;
+        const char* filter;
+    };
+    const Case cases[] = {
+        { "pt_BR", "Visualizar Registro", "Localizar Valor do Campo", "Localizar Registros" },
+        { "en", "Record View", "Locate Field Value", "Filter Records" },
+        { "es", "Ver Registro", "Buscar Valor del Campo", "Filtrar Registros" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        connectGridLanguage(QString::fromLatin1(c.language));
+        auto period = page<PeriodJobsPage>();
+        period->refresh();
+        ASSERT_TRUE(waitLoaded(*period->model()));
+        period->setCurrentRow(0);
+        // Each dialog is modal: one at a time, closed before the next button is pressed.
+        const auto captionOf = [&period](const char* button, auto* kind) {
+            using Dialog = std::remove_pointer_t<decltype(kind)>;
+            click(period.get(), button);
+            auto* dialog = period->findChild<Dialog*>();
+            if (!dialog)
+                return QStringLiteral("no dialog");
+            const QString caption = dialog->windowTitle();
+            dialog->close();
+            delete dialog;
+            return caption;
+        };
+        EXPECT_EQ(captionOf("SpeedButton7", static_cast<RecordViewDialog*>(nullptr)), QString::fromUtf8(c.recordView));
+        EXPECT_EQ(captionOf("SpeedButton8", static_cast<LocateDialog*>(nullptr)), QString::fromUtf8(c.locate));
+        EXPECT_EQ(captionOf("SpeedButton9", static_cast<FilterDialog*>(nullptr)), QString::fromUtf8(c.filter));
+    }
+    connectGridLanguage(QStringLiteral("pt_BR"));
 }
 
 TEST_P(JobPages, LayoutsAreKeptAcrossRunsAndTheLanguagesTitlesWin)

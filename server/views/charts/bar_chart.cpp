@@ -1,6 +1,7 @@
 #include "bar_chart.h"
 
 #include "export_file.h"
+#include "form_language.h"
 #include "plain_text.h"
 #include "sheet.h"
 
@@ -244,6 +245,8 @@ BarChart::BarChart(QWidget* parent)
     , m_axisX(new QBarCategoryAxis)
     , m_axisY(new QValueAxis)
 {
+    // A chart keeps its designed hint whatever the language files say.
+    setProperty("olmKind", QString::fromLatin1(kChartKind));
     setFrameShape(QFrame::NoFrame);
     m_view = new QChartView(m_chart, this);
     m_view->setFrameShape(QFrame::NoFrame);

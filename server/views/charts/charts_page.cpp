@@ -41,6 +41,10 @@ ChartsPage::ChartsPage(
     m_ui->DBChart1->setTitleLines(
         { QStringLiteral("Impressão por Usuários") }); // the design-time titles until the first refresh
     m_ui->DBChart2->setTitleLines({ QStringLiteral("Impressão por Setores") });
+    // The axis title is part of the charts' design, like their hint: the same in every
+    // language; only the title lines come from the message file.
+    for (BarChart* chart : { m_ui->DBChart1, m_ui->DBChart2 })
+        chart->setLeftAxisTitle(QStringLiteral("Número de Páginas"));
     m_ui->DBChart2->setMinimumHeight(kSectorPanelHeight - m_ui->ToolBar5->maximumHeight());
     m_ui->DBChart2->setMaximumHeight(kSectorPanelHeight - m_ui->ToolBar5->maximumHeight());
 
@@ -123,8 +127,6 @@ void ChartsPage::refresh(ChartKind kind)
     target->setTitleLines({ ReadDialogText(section, name + QStringLiteral(".Title1")),
         fillPattern(ReadDialogText(section, name + QStringLiteral(".Title2")),
             { from.toString(kDateFormat), to.toString(kDateFormat) }) });
-    const QString axis = ReadDialogText(section, QStringLiteral("DBChart.LeftAxisTitle"));
-    target->setLeftAxisTitle(axis.isEmpty() ? QStringLiteral("Número de Páginas") : axis);
     m_shown[kind == ChartKind::Users ? 0 : 1] = Shown { from, to, true };
 }
 

@@ -19,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolBox>
@@ -300,6 +301,7 @@ const KindRow kRows[] = {
 // alone; a form names them in "olmKind" so that the class does not decide.
 const char* const kUntranslatedKinds[] = {
     kDataEditKind, // a QLineEdit bound to a column: it shows the row's value, not a text of the form
+    kChartKind, // a QFrame that draws a chart: its titles and hint are its own page's business
 };
 
 const KindRow* rowOf(const QObject* component)
@@ -340,6 +342,15 @@ bool isOtherForm(const QObject* o)
     return widget && widget->isWindow() && !qobject_cast<const QMenu*>(o);
 }
 
+// A status bar is no kind of the table, and its panels are parts of it rather than
+// components of the form: the window fills them itself (program name, release, record
+// count), so a language file never overwrites them and a template never writes them,
+// though Qt draws each panel as a label.
+bool holdsItsOwnTexts(const QObject* o)
+{
+    return qobject_cast<const QStatusBar*>(o) != nullptr;
+}
+
 void collectComponents(QObject* parent, QList<QObject*>& out)
 {
     for (QObject* child : parent->children()) {
@@ -348,7 +359,8 @@ void collectComponents(QObject* parent, QList<QObject*>& out)
         const QString name = child->objectName();
         if (!name.isEmpty() && !isToolkitPart(name))
             out.append(child);
-        collectComponents(child, out);
+        if (!holdsItsOwnTexts(child))
+            collectComponents(child, out);
     }
 }
 

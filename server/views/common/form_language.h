@@ -14,7 +14,9 @@
 // widget names its kind in the dynamic property "olmKind" ("ToggleSwitch"), which overrides
 // the class. The same property keeps apart what the files leave alone though its class is a
 // translated one: a "DBEdit" (kDataEditKind) is a QLineEdit bound to a column, neither read
-// nor written, while a plain QLineEdit is an edit box whose hint is translated.
+// nor written, while a plain QLineEdit is an edit box whose hint is translated; a "Chart"
+// (kChartKind) is a QFrame left alone. A status bar's panels are parts of the status bar,
+// not components of the form.
 //
 // GUI thread only. Every lookup reads the file anew.
 
@@ -62,6 +64,10 @@ std::span<const ComponentKindInfo> componentKinds();
 
 // The "olmKind" of an edit bound to a column (a data-aware edit): no kind of the table.
 inline constexpr const char* kDataEditKind = "DBEdit";
+
+// The "olmKind" of a chart: a frame to Qt, but no kind of the table, so its hint stays
+// the one it was designed with in every language.
+inline constexpr const char* kChartKind = "Chart";
 
 // The kind a component is translated as; nullopt when the language file leaves it alone.
 std::optional<ComponentKind> componentKindOf(const QObject* component);

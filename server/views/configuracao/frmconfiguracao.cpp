@@ -135,10 +135,10 @@ void TfrmConfiguracao::DBEdit2Exit()
     // Nothing typed there: nothing to confirm (an empty field keeps the stored password).
     if (!m_editing || m_confirming || m_ui->DBEdit2->text().isEmpty())
         return;
-    if (!confirmLoginPassword())
-        return;
-    if (save() == Saved::Yes)
-        m_dialogs.message(this, DialogKind::Information, text("Config", "sMsgSalvar"));
+    // A matching confirmation saves the row at once and quietly: "Salvar" is where the
+    // operator asks for, and is told of, a save.
+    if (confirmLoginPassword())
+        save();
 }
 
 bool TfrmConfiguracao::confirmLoginPassword()

@@ -30,11 +30,13 @@ GridLanguageTexts portuguese()
     t.refresh = s("Atualizar dados");
     t.priorPage = s("Página anterior");
     t.nextPage = s("Próxima página");
-    // The toolkit's Portuguese set leaves these two captions in English, as designed.
-    t.recordViewCaption = s("Record View");
+    // The dialogs are designed with the captions "Record View", "Locate Field Value" and
+    // "Localizar Registros"; each language set gives them in its language, so that no
+    // caption is the one foreign text of a translated dialog.
+    t.recordViewCaption = s("Visualizar Registro");
     t.editing = s("Editando");
     t.discardChanges = s("Desfazer as alterações para esse registro ?");
-    t.locateCaption = s("Locate Field Value");
+    t.locateCaption = s("Localizar Valor do Campo");
     t.locateValue = s("&Valor a localizar:");
     t.locateField = s("&Campo:");
     t.locateMatch = s("Tipo de comparação");
@@ -60,6 +62,7 @@ GridLanguageTexts portuguese()
     t.filterHelp = s("Use \"or\", \"and\", \"null\", \"%\" e <, <=, >, >=, <>. Datas como dd/mm/aaaa.");
     t.filterInUse = s("Critérios em uso:");
     t.filterClearAll = s("&Limpar tudo");
+    t.filterInvalid = s("Valor inválido para o campo \"%1\": %2");
     t.ok = s("&OK");
     t.cancel = s("Cancelar");
     t.close = s("&Fechar");
@@ -112,6 +115,7 @@ GridLanguageTexts spanish()
     t.filterHelp = s("Use \"or\", \"and\", \"null\", \"%\" y <, <=, >, >=, <>. Fechas como dd/mm/aaaa.");
     t.filterInUse = s("Criterios en uso:");
     t.filterClearAll = s("&Borrar todo");
+    t.filterInvalid = s("Valor no válido para el campo \"%1\": %2");
     t.ok = s("&Aceptar");
     t.cancel = s("Cancelar");
     t.close = s("&Cerrar");
@@ -164,6 +168,7 @@ GridLanguageTexts english()
     t.filterHelp = s("Use \"or\", \"and\", \"null\", \"%\" and <, <=, >, >=, <>. Dates as dd/mm/yyyy.");
     t.filterInUse = s("Criteria in use:");
     t.filterClearAll = s("&Clear all");
+    t.filterInvalid = s("Invalid value for the field \"%1\": %2");
     t.ok = s("&OK");
     t.cancel = s("Cancel");
     t.close = s("&Close");

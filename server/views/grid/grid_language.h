@@ -30,6 +30,8 @@ struct GridLanguageTexts {
     QString filterCaption, filterFields, filterMatch, filterExact, filterBeginning, filterAnywhere, filterCriterion,
         filterByValue, filterByRange, filterValue, filterMinimum, filterMaximum, filterHelp, filterInUse,
         filterClearAll;
+    // A criterion that cannot be read for its field: "%1" the field's title, "%2" the value.
+    QString filterInvalid;
     QString ok, cancel, close;
     bool okCancelPictures = true;
     // The month calendar of the date pickers: its month names and its day names, both

@@ -15,7 +15,9 @@ namespace olm {
 
 namespace {
 
-constexpr int kMinimumWidth = 262;
+// The dialog's designed client size; it grows only where the texts of the language and
+// the desktop's font need more, so that no text is cut.
+constexpr QSize kDesignedSize { 262, 152 };
 
 QString text(const char* key)
 {
@@ -67,11 +69,11 @@ TfrmLimpa::~TfrmLimpa()
 void TfrmLimpa::showEvent(QShowEvent* event)
 {
     LoadFormLanguage(m_config.language(), this);
-    // A fixed border, as wide as the translated texts need.
+    // A fixed border at the designed size, or as large as the translated texts need.
     setMinimumSize(0, 0);
     setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     adjustSize();
-    setFixedSize(qMax(kMinimumWidth, sizeHint().width()), sizeHint().height());
+    setFixedSize(sizeHint().expandedTo(kDesignedSize));
     QDialog::showEvent(event);
 }
 

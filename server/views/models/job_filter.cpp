@@ -1,5 +1,6 @@
 #include "job_filter.h"
 
+#include "grid_language.h"
 #include "job_formats.h"
 #include "job_grid_model.h"
 
@@ -184,7 +185,7 @@ std::optional<JobFilter> JobFilter::compile(
         const QString title = model.title(criterion.column).isEmpty() ? column.name : model.title(criterion.column);
         auto invalid = [&](const QString& text) {
             if (error)
-                *error = QStringLiteral("Valor inválido para o campo \"%1\": %2").arg(title, text.trimmed());
+                *error = connectedGridTexts().filterInvalid.arg(title, text.trimmed());
             return std::nullopt;
         };
         Field field;

@@ -1,5 +1,6 @@
 #include "frmopsprincipal.h"
 
+#include "busy_cursor.h"
 #include "dialogs.h"
 #include "language_flags.h"
 #include "plain_text.h"
@@ -9,7 +10,10 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
+#include <QShowEvent>
 #include <QTime>
 #include <QWindowStateChangeEvent>
 
@@ -30,6 +34,81 @@ QIcon menuIcon()
     painter.setBrush(QColor(0x44, 0x4b, 0x55));
     for (int y : { 7, 14, 21 })
         painter.drawRoundedRect(QRectF(5, y, 22, 4), 2, 2);
+    return QIcon(picture);
+}
+
+// The pictures of the navigation tree: the server at the root, then one per page (the
+// day's printing, a user, a calendar, the settings, a chart), drawn on a 16 x 16 grid.
+enum class TreePicture { Server, Printer, User, Calendar, Settings, Chart };
+
+QIcon treeIcon(TreePicture kind)
+{
+    QPixmap picture(32, 32);
+    picture.fill(Qt::transparent);
+    QPainter p(&picture);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(2, 2);
+    const QColor ink(0x44, 0x4b, 0x55);
+    const QColor blue(40, 90, 170);
+    p.setPen(QPen(ink, 1));
+    switch (kind) {
+    case TreePicture::Server:
+        p.setBrush(QColor(0xdd, 0xe3, 0xea));
+        p.drawRoundedRect(QRectF(3.5, 1.5, 9, 13), 1, 1);
+        p.setBrush(blue);
+        for (double y : { 4.0, 7.0 })
+            p.drawRect(QRectF(5.5, y, 5, 1.5));
+        p.setBrush(QColor(30, 150, 60));
+        p.drawEllipse(QPointF(8, 11.5), 1, 1);
+        break;
+    case TreePicture::Printer:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        p.setBrush(QColor(0xaa, 0xb2, 0xbd));
+        p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(4.5, 10.5, 7, 4));
+        break;
+    case TreePicture::User:
+        p.setBrush(blue);
+        p.drawEllipse(QPointF(8, 5), 3, 3);
+        p.drawPie(QRectF(2.5, 9, 11, 11), 0, 180 * 16);
+        break;
+    case TreePicture::Calendar:
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(1.5, 2.5, 13, 12));
+        p.setBrush(QColor(190, 40, 40));
+        p.drawRect(QRectF(1.5, 2.5, 13, 3));
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 3; ++col)
+                p.drawRect(QRectF(3.5 + col * 3.5, 7.5 + row * 3.5, 2, 2));
+        break;
+    case TreePicture::Settings: {
+        p.setBrush(QColor(0xaa, 0xb2, 0xbd));
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(8, 8);
+            p.rotate(i * 45);
+            p.drawRect(QRectF(-1.5, -7, 3, 3));
+            p.restore();
+        }
+        p.drawEllipse(QPointF(8, 8), 5, 5);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(8, 8), 2, 2);
+        break;
+    }
+    case TreePicture::Chart:
+        p.drawLine(QPointF(1.5, 14.5), QPointF(14.5, 14.5));
+        p.setBrush(blue);
+        p.drawRect(QRectF(2.5, 8.5, 3, 6));
+        p.setBrush(QColor(30, 150, 60));
+        p.drawRect(QRectF(6.5, 3.5, 3, 11));
+        p.setBrush(QColor(230, 150, 30));
+        p.drawRect(QRectF(10.5, 6.5, 3, 8));
+        break;
+    }
     return QIcon(picture);
 }
 } // namespace
@@ -54,6 +133,17 @@ TfrmOPSPrincipal::TfrmOPSPrincipal(Dialogs& dialogs, QWidget* parent)
         item->setIconVisibleInMenu(true);
         item->setCheckable(false);
     }
+    // With its pictures, the longest entry still fits the 200-pixel panel.
+    m_ui->TreeView1->setIndentation(12);
+    m_ui->TreeView1->setIconSize(QSize(16, 16));
+    if (QTreeWidgetItem* root = m_ui->TreeView1->topLevelItem(0)) {
+        root->setIcon(0, treeIcon(TreePicture::Server));
+        const TreePicture pages[] = { TreePicture::Printer, TreePicture::User, TreePicture::Calendar,
+            TreePicture::Settings, TreePicture::Chart };
+        for (int i = 0; i < root->childCount() && i < int(std::size(pages)); ++i)
+            root->child(i)->setIcon(0, treeIcon(pages[i]));
+    }
+    resize(kDesignedClientSize.width(), kDesignedClientSize.height() + menuBar()->sizeHint().height());
     // The up/down control shows its arrows only: the period stands in EditTimer beside it.
     m_ui->UpDown1->setFixedWidth(18);
     if (auto* text = m_ui->UpDown1->findChild<QLineEdit*>())
@@ -192,11 +282,33 @@ void TfrmOPSPrincipal::TreeView1Change(QTreeWidgetItem* node)
     QTreeWidgetItem* parent = node->parent();
     const int position = parent ? parent->indexOfChild(node) : m_ui->TreeView1->indexOfTopLevelItem(node);
     const int tab = std::clamp(position, 0, m_ui->PageControl1->count() - 1);
+    // A page may take a moment to lay out its grids: the busy cursor says so.
+    const BusyCursor busy;
     setUpdatesEnabled(false);
     for (int i = 0; i < m_ui->PageControl1->count(); ++i)
         m_ui->PageControl1->setTabVisible(i, i == tab);
     m_ui->PageControl1->setCurrentIndex(tab);
     setUpdatesEnabled(true);
+}
+
+QSize TfrmOPSPrincipal::clientSize() const
+{
+    return { width(), height() - (menuBar()->isVisible() ? menuBar()->height() : menuBar()->sizeHint().height()) };
+}
+
+void TfrmOPSPrincipal::showEvent(QShowEvent* event)
+{
+    // The first showing places the window in the middle of its screen; later ones (back from
+    // the tray) keep where the operator put it.
+    if (!m_placed && !event->spontaneous()) {
+        m_placed = true;
+        if (QScreen* screen = this->screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    QMainWindow::showEvent(event);
 }
 
 void TfrmOPSPrincipal::imgMenuClick()

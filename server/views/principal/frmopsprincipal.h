@@ -9,6 +9,7 @@
 #include "monitoring_schedule.h"
 
 #include <QMainWindow>
+#include <QSize>
 #include <QTimer>
 #include <memory>
 
@@ -79,6 +80,10 @@ public:
     void UpDown1Click();
     void Sair1Click();
 
+    // The size of the window's client area as designed: the menu bar is outside it.
+    static constexpr QSize kDesignedClientSize { 784, 541 };
+    QSize clientSize() const;
+
 signals:
     // Timer1: a cycle is due.
     void cycleDue();
@@ -93,6 +98,7 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -108,6 +114,7 @@ private:
     QLabel* m_notice = nullptr;
     bool m_closeAllowed = false;
     bool m_locked = false;
+    bool m_placed = false;
 };
 
 } // namespace olm
