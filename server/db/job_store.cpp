@@ -47,9 +47,12 @@ QString insertJobsText(int rowCount)
 const QString kInsertBatch = QStringLiteral("INSERT INTO Importacao_Lote (Lote_Hash, Lote_Data_Hora, Lote_Linhas)"
                                             " VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
 
+// Without any sector a new user's sector is the empty text, as a user row keeps when the first
+// sector's value is read from an empty table; NULL would set it apart from every sector that an
+// administrator later clears by hand.
 const QString kRegisterUsers = distinctWalk(QStringLiteral("Usuario_Id"))
     + QStringLiteral("INSERT INTO Usuario (Usuario_id, Usuario_Nome, Setor_id, Usuario_Ativo)"
-                     " SELECT walk.v, walk.v, (SELECT MIN(Setor_Id) FROM Setor), 'S' FROM walk"
+                     " SELECT walk.v, walk.v, COALESCE((SELECT MIN(Setor_Id) FROM Setor), ''), 'S' FROM walk"
                      " WHERE walk.v IS NOT NULL"
                      " AND NOT EXISTS (SELECT 1 FROM Usuario u WHERE u.Usuario_id = walk.v)"
                      " ON CONFLICT DO NOTHING RETURNING Usuario_id");

@@ -82,7 +82,6 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     m_byUser->setExportFolder(appFolder, opener);
     m_byDate->setExportFolder(appFolder, opener);
     m_charts = new ChartsPage(connection, dialogs, appFolder, opener);
-    QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
 
     ManagerApp::Hooks hooks;
     if (!printers)
@@ -97,12 +96,12 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         // other views are open.
         m_charts->refreshAll();
     };
-    hooks.refreshViewOfDay = [this] { m_day->refresh(); };
+    hooks.refreshViewOfDay = [this] { m_day->reload(); };
+    hooks.countViewOfDay = [this] { m_day->refresh(); };
     hooks.setRefreshEnabled = [this](bool on) {
         if (auto* button = m_day->findChild<QWidget*>(QStringLiteral("btnRControle")))
             button->setEnabled(on);
     };
-    hooks.rowsOfTheDay = [this] { return m_rowsOfTheDay; };
     hooks.refreshUsers = [this] {
         m_byUser->setUsers(userIds(m_tdm.database()));
         m_masterData->usersImported();

@@ -85,7 +85,6 @@ private:
     PeriodJobsPage* m_byDate = nullptr;
     MasterDataPage* m_masterData = nullptr;
     ChartsPage* m_charts = nullptr;
-    int m_rowsOfTheDay = 0;
     std::unique_ptr<LoginGate> m_login;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
