@@ -13,11 +13,28 @@
 
 namespace olm {
 
-// Readable outcomes in failure messages.
+// Readable outcomes in failure messages. A switch without a default: an outcome added later
+// without a name here is a compiler warning, and a value outside the enum prints as a number.
 void PrintTo(Tdm::Outcome outcome, std::ostream* out)
 {
-    static const char* const names[] = { "Ready", "NoConfig", "DatabaseFailed", "VersionMismatch" };
-    *out << names[static_cast<int>(outcome)];
+    switch (outcome) {
+    case Tdm::Outcome::Ready:
+        *out << "Ready";
+        return;
+    case Tdm::Outcome::NoConfig:
+        *out << "NoConfig";
+        return;
+    case Tdm::Outcome::DatabaseFailed:
+        *out << "DatabaseFailed";
+        return;
+    case Tdm::Outcome::VersionMismatch:
+        *out << "VersionMismatch";
+        return;
+    case Tdm::Outcome::SchemaOutdated:
+        *out << "SchemaOutdated";
+        return;
+    }
+    *out << "Outcome(" << static_cast<int>(outcome) << ')';
 }
 
 } // namespace olm

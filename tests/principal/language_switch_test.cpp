@@ -406,15 +406,19 @@ struct Expected {
     bool pictures;
     const char* qtCancel; // a Qt standard button, from Qt's translations
     const char* january; // a date picker's calendar
+    const char* restart; // the notice after the switch, in the language switched to
 };
 
 const Expected kExpected[] = {
     { "en", "Confirm", "&Yes", "&No", "Application Minimized", "Restore", "Finalize", "Delete record?",
-        "No matches found", "&OK", "Cancel", true, "Cancel", "January" },
+        "No matches found", "&OK", "Cancel", true, "Cancel", "January",
+        "The OlmPrintServer needs to be restarted for the change of language to take effect." },
     { "es", "Confirmar", "&Sí", "&No", "Aplicación minimizada", "Restaurar", "Finalizar", "¿Eliminar registro?",
-        "No se encuentran coincidencias", "&Aceptar", "Cancelar", false, "Cancelar", "enero" },
+        "No se encuentran coincidencias", "&Aceptar", "Cancelar", false, "Cancelar", "enero",
+        "El OlmPrintServer necesita ser reiniciado para el cambio de idioma surta efecto." },
     { "pt_BR", "Confirmar", "&Sim", "&Não", "Aplicativo Minimizado", "Restaurar", "Finalizar", "Excluir Registro ?",
-        "Nenhum registro encontrado", "&OK", "Cancelar", true, "Cancelar", "janeiro" },
+        "Nenhum registro encontrado", "&OK", "Cancelar", true, "Cancelar", "janeiro",
+        "O OlmPrintServer precisa ser reiniciado para que a alteração do idioma tenha efeito." },
 };
 
 const Expected& expected(const QString& code)
@@ -490,7 +494,7 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         EXPECT_EQ(i18n::language(), code);
         ASSERT_EQ(dialogs.prompts.size(), 2);
         EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Information);
-        EXPECT_EQ(dialogs.prompts[0].text, restartNotice(code));
+        EXPECT_EQ(dialogs.prompts[0].text, QString::fromUtf8(e.restart));
         EXPECT_EQ(dialogs.prompts[0].buttons, QList<DialogButton> { DialogButton::Ok });
         EXPECT_EQ(dialogs.prompts[1].kind, DialogKind::Confirmation);
         EXPECT_EQ(dialogs.prompts[1].text,
