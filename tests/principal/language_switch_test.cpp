@@ -421,6 +421,8 @@ const Expected kExpected[] = {
         "O OlmPrintServer precisa ser reiniciado para que a alteração do idioma tenha efeito." },
 };
 
+constexpr const char* kChartHint = "Click on a Bar to see an example of event handling.";
+
 const Expected& expected(const QString& code)
 {
     for (const Expected& e : kExpected)
@@ -447,7 +449,9 @@ void expectFormInLanguage(QWidget* form, const QString& appFolder, const QString
     for (const QString& line : lines.mid(1)) {
         const auto eq = line.indexOf(u'=');
         const QString key = line.left(eq);
-        const QString value = line.mid(eq + 1).trimmed();
+        // The charts' hint is one fixed text in every language, whatever a file holds for it.
+        const bool chartHint = key == QLatin1String("DBChart1.Hint") || key == QLatin1String("DBChart2.Hint");
+        const QString value = chartHint ? QString::fromUtf8(kChartHint) : line.mid(eq + 1).trimmed();
         QString now = shown.value(key);
         if (!shown.contains(key)) {
             // Out of templates (a "tag" of 9), translated all the same.
@@ -460,6 +464,10 @@ void expectFormInLanguage(QWidget* form, const QString& appFolder, const QString
         ++checked;
     }
     EXPECT_GT(checked, 0);
+    for (const char* chart : { "DBChart1", "DBChart2" }) {
+        if (auto* widget = form->findChild<QWidget*>(QLatin1String(chart)))
+            EXPECT_EQ(widget->toolTip(), QString::fromUtf8(kChartHint)) << code.toStdString() << " " << chart;
+    }
 }
 
 TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitInTheLanguage)
