@@ -1,6 +1,7 @@
+#include "sysinfo_posix.h"
+
 #include "olm_version.h"
 #include "sysinfo.h"
-#include "sysinfo_posix.h"
 
 #include <array>
 #include <cstdio>

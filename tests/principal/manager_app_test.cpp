@@ -153,7 +153,9 @@ TEST_P(ManagerAppTest, TheCountFollowsEveryImportAndOnlyImports)
     cycle();
     EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users count enable");
     EXPECT_EQ(count->text(), "Registro(s): 11");
-    EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Usuario where Usuario_Id = 'leo'")).toInt(), 1);
+    EXPECT_EQ(
+        test::scalar(database.db(), QStringLiteral("select count(*) from Usuario where Usuario_Id = 'leo'")).toInt(),
+        1);
 }
 
 TEST_P(ManagerAppTest, AFailedCycleReachesTheErrorDialogOnceWhileItIsOpen)
