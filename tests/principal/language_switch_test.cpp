@@ -466,7 +466,7 @@ void expectFormInLanguage(QWidget* form, const QString& appFolder, const QString
     EXPECT_GT(checked, 0);
     for (const char* chart : { "DBChart1", "DBChart2" }) {
         if (auto* widget = form->findChild<QWidget*>(QLatin1String(chart))) {
-            EXPECT_EQ(widget->toolTip(), QString::fromUtf8(kChartHint)) << code.toStdString() << " " << chart;
+            EXPECT_EQ(widget->toolTip().toStdString(), kChartHint) << code.toStdString() << " " << chart;
         }
     }
 }
