@@ -302,10 +302,25 @@ void CupsJobCounter::note(const std::vector<std::uint32_t>& jobIds)
         m_wake.notify_all();
 }
 
-std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(std::uint32_t jobId, std::int64_t created, int documents)
+namespace {
+
+// Whether an entry's job and the one asked for are two jobs: same id and second, other uuid.
+bool otherJob(const std::string& kept, const std::string& asked)
+{
+    return !kept.empty() && !asked.empty() && kept != asked;
+}
+
+} // namespace
+
+std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(
+    std::uint32_t jobId, std::int64_t created, int documents, const std::string& uuid)
 {
     std::unique_lock lock(m_lock);
     auto it = m_entries.find({ jobId, created });
+    if (it != m_entries.end() && otherJob(it->second.uuid, uuid)) {
+        m_entries.erase(it); // an earlier job of the same id and second
+        it = m_entries.end();
+    }
     if (it != m_entries.end()) {
         if (!it->second.outcome || it->second.documents >= documents)
             return it->second.outcome;
@@ -323,10 +338,13 @@ std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(std::uint32_t job
     return std::nullopt;
 }
 
-CupsJobCounter::Held CupsJobCounter::held(std::uint32_t jobId, std::int64_t created, Outcome& outcome) const
+CupsJobCounter::Held CupsJobCounter::held(
+    std::uint32_t jobId, std::int64_t created, const std::string& uuid, Outcome& outcome) const
 {
     std::lock_guard lock(m_lock);
     auto it = m_entries.find({ jobId, created });
+    if (it != m_entries.end() && otherJob(it->second.uuid, uuid))
+        return Held::None; // counted as another job of the same id and second
     if (it != m_entries.end()) {
         if (!it->second.outcome)
             return Held::Pending;
@@ -343,13 +361,15 @@ bool CupsJobCounter::busy() const
     return !m_queued.empty() || !m_toCount.empty() || m_counting > 0;
 }
 
-void CupsJobCounter::store(const Key& key, Outcome outcome, int documents)
+void CupsJobCounter::store(const Key& key, Outcome outcome, int documents, const std::string& uuid)
 {
     {
         std::lock_guard lock(m_lock);
         Entry& entry = m_entries[key];
         entry.outcome = std::move(outcome);
         entry.documents = documents;
+        if (!uuid.empty())
+            entry.uuid = uuid;
         entry.order = ++m_order;
         while (m_entries.size() > m_options.keptResults) {
             auto oldest = std::min_element(m_entries.begin(), m_entries.end(),
@@ -436,13 +456,27 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         documents = std::max(m_watch ? m_watch->held(jobId) : 0, early.fd >= 0 ? 1 : 0);
     }
     const Key key { jobId, created };
+    const std::string uuid = text(job, "job-uuid");
+    // Another job had this id (cupsd lost it in a crash and hands its id out again): a
+    // document held under the id may be that job's.
+    bool reused = false;
     {
         std::lock_guard lock(m_lock);
         auto it = m_entries.find(key);
+        if (it != m_entries.end() && otherJob(it->second.uuid, uuid)) {
+            m_entries.erase(it); // made in the same second as the one before it
+            it = m_entries.end();
+            reused = true;
+        }
         if (it != m_entries.end() && (!it->second.outcome || it->second.documents >= documents)) {
             m_created[jobId] = created;
             ippDelete(job);
             return; // counted already, or being counted
+        }
+        for (auto other = m_entries.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
+             other != m_entries.end() && other->first.first == jobId; ++other) {
+            if (other->first.second != created)
+                reused = true;
         }
     }
     if (documents == 0) {
@@ -452,7 +486,7 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         }
         // Still waiting for its documents (Create-Job, then Send-Document): looked at again.
         if (state >= cupsmap::ippjob::Canceled)
-            store(key, { Outcome::Kind::NotCountable, 0, 0, "the job holds no document" }, 0);
+            store(key, { Outcome::Kind::NotCountable, 0, 0, "the job holds no document" }, 0, uuid);
         ippDelete(job);
         return;
     }
@@ -460,6 +494,7 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
     Task task;
     task.jobId = jobId;
     task.created = created;
+    task.uuid = uuid;
     const std::string printerUri = text(job, "job-printer-uri");
     const std::string queue = cupsmap::queueOfPrinterUri(printerUri);
     const std::string jobFormat = text(job, "document-format");
@@ -518,13 +553,13 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
             std::lock_guard lock(m_lock);
             m_created[jobId] = created;
         }
-        store(key, { Outcome::Kind::NotCountable, 0, 0, why }, documents);
+        store(key, { Outcome::Kind::NotCountable, 0, 0, why }, documents, uuid);
     };
     for (int number = 1; number <= documents; ++number) {
         std::string format;
         int fd = -1;
         Connection::Result result = Connection::Result::Ok;
-        const int held = m_watch ? m_watch->take(jobId, number, created) : -1;
+        const int held = m_watch ? m_watch->take(jobId, number, created, reused) : -1;
         if (number == 1 && early.fd >= 0) {
             fd = std::exchange(early.fd, -1);
             format = early.format;
@@ -562,7 +597,7 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
     {
         std::lock_guard lock(m_lock);
         m_created[jobId] = created;
-        m_entries[key] = Entry { std::nullopt, documents, ++m_order };
+        m_entries[key] = Entry { std::nullopt, documents, ++m_order, uuid };
         m_toCount.push_back(std::move(task));
     }
     m_countWake.notify_one();
@@ -635,7 +670,7 @@ void CupsJobCounter::countLoop(std::size_t slot)
             ::close(d.fd);
         if (task.ppdFd >= 0)
             ::close(task.ppdFd);
-        store({ task.jobId, task.created }, std::move(outcome), static_cast<int>(task.documents.size()));
+        store({ task.jobId, task.created }, std::move(outcome), static_cast<int>(task.documents.size()), task.uuid);
         {
             std::lock_guard lock(m_lock);
             --m_counting;

@@ -95,7 +95,10 @@ public:
     // being fetched or counted; a job not taken up yet is taken up now. documents is the
     // job's number-of-documents as the caller sees it: a job counted before its last
     // document arrived is counted again.
-    std::optional<Outcome> outcome(std::uint32_t jobId, std::int64_t created, int documents);
+    // uuid, the job's job-uuid when known, tells it from another job of the same id made in
+    // the same second.
+    std::optional<Outcome> outcome(
+        std::uint32_t jobId, std::int64_t created, int documents, const std::string& uuid = {});
 
     // What became of a job that cupsd no longer holds (lost with its state in a crash), made
     // at created, without taking it up again: cupsd cannot hand out its documents any more.
@@ -104,7 +107,7 @@ public:
         Pending, // still being fetched or counted
         Done, // outcome holds what its documents gave
     };
-    Held held(std::uint32_t jobId, std::int64_t created, Outcome& outcome) const;
+    Held held(std::uint32_t jobId, std::int64_t created, const std::string& uuid, Outcome& outcome) const;
 
     // True while a job is being fetched or counted.
     bool busy() const;
@@ -120,6 +123,7 @@ private:
     struct Task {
         std::uint32_t jobId = 0;
         std::int64_t created = 0;
+        std::string uuid;
         std::vector<Document> documents;
         CountTask base; // what every document of the job shares (filters, options)
         int ppdFd = -1;
@@ -132,6 +136,9 @@ private:
         std::optional<Outcome> outcome; // nullopt while counting
         int documents = 0;
         std::uint64_t order = 0;
+        // The job's job-uuid: two jobs that cupsd gave one id within one second (it lost the
+        // first in a crash) differ only in it. Empty when not known.
+        std::string uuid;
     };
     using Key = std::pair<std::uint32_t, std::int64_t>;
 
@@ -141,7 +148,7 @@ private:
     // The task a free counting thread takes now, or m_toCount.end() (under m_lock).
     std::deque<Task>::iterator nextTask(std::chrono::steady_clock::time_point now);
     void fetch(Connection& connection, std::uint32_t jobId);
-    void store(const Key& key, Outcome outcome, int documents);
+    void store(const Key& key, Outcome outcome, int documents, const std::string& uuid = {});
     Outcome countTask(Task& task);
 
     Options m_options;

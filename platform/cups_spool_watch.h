@@ -47,7 +47,9 @@ public:
     // long before the job was made (created, its time-at-creation; 0: not known), or that
     // landed in the folder before it, belongs to an older job of the same number (one that
     // cupsd lost in a crash, whose id it handed out again) and is let go.
-    int take(std::uint32_t jobId, int number, std::int64_t created);
+    // With strict (the id was another job's before), only a file that landed in a later second
+    // than the job was made counts: one of the same second may still be the older job's.
+    int take(std::uint32_t jobId, int number, std::int64_t created, bool strict = false);
 
     // How many documents of the job are held (1, 2, … without a gap): cupsd tells an ended
     // job's number of documents as 0 once it has deleted their files.

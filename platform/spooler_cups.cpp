@@ -38,6 +38,7 @@ const char* const jobAttributes[] = {
     "job-printer-uri",
     "time-at-creation",
     "time-at-processing",
+    "job-uuid",
     "page-ranges",
     "number-of-documents",
     "document-format",
@@ -369,6 +370,7 @@ private:
     struct SeenPrinting {
         JobInfo2 job;
         std::int64_t created = 0;
+        std::string uuid;
         int impressions = 0;
         int sheets = 0;
     };
@@ -793,6 +795,7 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
         SeenPrinting& seen = m_seenPrinting[jobId];
         seen.job = *job;
         seen.created = integer(ippFindAttribute(response, "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
+        seen.uuid = jobUuid(ippFindAttribute(response, "job-uuid", IPP_TAG_URI));
         seen.impressions = std::max(
             0, integer(ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER)).value_or(0));
         seen.sheets = std::max(
@@ -831,7 +834,7 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId)
     // Read before the outcome: a count that ends after it was found pending moves it on.
     const std::uint64_t finished = counter().finished();
     CupsJobCounter::Outcome outcome;
-    const auto held = counter().held(jobId, seen.created, outcome);
+    const auto held = counter().held(jobId, seen.created, seen.uuid, outcome);
     if (held == CupsJobCounter::Held::Pending) {
         if (!m_pendingSince)
             m_pendingSince = finished;
@@ -955,7 +958,7 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
         const int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
         // Read before the outcome: a count that ends after it was found pending moves it on.
         const std::uint64_t finished = counter().finished();
-        auto outcome = counter().outcome(job.JobId, created, documents);
+        auto outcome = counter().outcome(job.JobId, created, documents, jobUuid(find("job-uuid", IPP_TAG_URI)));
         if (!outcome) {
             countResult = Count::Pending;
             if (!m_pendingSince)

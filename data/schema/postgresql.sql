@@ -121,3 +121,6 @@ CREATE TABLE Importacao_Lote (
     Lote_Data_Hora TIMESTAMP NOT NULL,
     Lote_Linhas INTEGER NOT NULL
 );
+-- Batches not seen for a while are deleted after each import (JobStore); this index keeps
+-- that delete from reading the whole table.
+CREATE INDEX importacao_lote_data_idx ON Importacao_Lote (Lote_Data_Hora);

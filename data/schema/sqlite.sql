@@ -139,3 +139,6 @@ CREATE TABLE Importacao_Lote (
         CHECK (Lote_Data_Hora GLOB '[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-5][0-9]'),
     Lote_Linhas INTEGER NOT NULL
 );
+-- Batches not seen for a while are deleted after each import (JobStore); this index keeps
+-- that delete from reading the whole table.
+CREATE INDEX importacao_lote_data_idx ON Importacao_Lote (Lote_Data_Hora);

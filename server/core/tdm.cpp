@@ -5,6 +5,7 @@
 #include "funcoes.h"
 #include "language_context.h"
 #include "login_password.h"
+#include "required_schema.h"
 #include "text_lookup.h"
 
 #include <QDir>
@@ -59,16 +60,17 @@ QString Tdm::jobsFolderErrorText(const QString& folder)
             ". Consulte o Administrador da rede pois seu usuário não tem permissão para criar esta pasta.");
 }
 
-QString Tdm::schemaOutdatedText(const QString& dataBase)
+QString Tdm::schemaOutdatedText(const QString& dataBase, const QStringList& missing)
 {
     const QString step
         = QDir::toNativeSeparators(QStringLiteral("bin/upgrade-db.sh")) + u' ' + displayDataBase(dataBase);
-    const QString pattern = ReadDialogText(QStringLiteral("Login"), QStringLiteral("sMsgColunaSenha"));
-    // The program cannot start until the step has run: it is named even when the message
-    // file lacks the text or its placeholder.
-    if (!pattern.contains(QStringLiteral("%s")))
-        return (pattern.isEmpty() ? QString() : pattern + u' ') + step;
-    return fillPattern(pattern, { step });
+    const QString parts = missing.join(QStringLiteral(", "));
+    const QString pattern = ReadDialogText(QStringLiteral("Login"), QStringLiteral("sMsgEsquemaAntigo"));
+    // The program cannot start until the step has run: what is missing and the step are
+    // named even when the message file lacks the text or its placeholders.
+    if (pattern.count(QStringLiteral("%s")) != 2)
+        return (pattern.isEmpty() ? QString() : pattern + u' ') + parts + QStringLiteral(": ") + step;
+    return fillPattern(pattern, { parts, step });
 }
 
 Tdm::Outcome Tdm::create()
@@ -96,6 +98,7 @@ Tdm::Outcome Tdm::create()
         m_store = std::make_unique<JobStore>(db);
     } catch (const DbError& e) {
         m_message = e.text();
+        m_failure = ErrorReport::of(e);
         return Outcome::DatabaseFailed;
     }
 
@@ -110,14 +113,11 @@ Tdm::Outcome Tdm::create()
     if (!caFile.isEmpty())
         m_olmMail1.CertificadoCA = QDir(m_config.appFolder).absoluteFilePath(caFile);
     QSqlDatabase db = database();
-    try {
-        if (!hasLoginHashColumn(db)) {
-            m_message = schemaOutdatedText(m_config.dataBase());
-            return Outcome::SchemaOutdated;
-        }
-    } catch (const DbError& e) {
-        m_message = e.text();
-        return Outcome::DatabaseFailed;
+    // Checked at start, not at the first query that needs it: a missing table would
+    // otherwise let the window open and then fail every import.
+    if (const QStringList missing = missingSchemaParts(db); !missing.isEmpty()) {
+        m_message = schemaOutdatedText(m_config.dataBase(), missing);
+        return Outcome::SchemaOutdated;
     }
     // A login password kept as typed by an earlier version becomes its hash. A failed write
     // keeps the typed one, which the login still accepts; the next start tries again.

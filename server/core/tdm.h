@@ -4,6 +4,7 @@
 // folder, in the order of the manager's start. It owns the connection for the whole run.
 
 #include "app_config.h"
+#include "error_translation.h"
 #include "job_store.h"
 #include "olm_mail.h"
 #include "settings_row.h"
@@ -11,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace olm {
 
@@ -21,7 +23,7 @@ public:
         NoConfig, // config.ini missing: the program ends
         DatabaseFailed, // the connection or the start queries failed
         VersionMismatch, // the database belongs to another version: the program ends
-        SchemaOutdated, // a column of this version is missing: the upgrade step has not run
+        SchemaOutdated, // a table or column of this version is missing: the upgrade step has not run
     };
 
     explicit Tdm(AppConfig config);
@@ -37,6 +39,9 @@ public:
     QSqlDatabase database() const;
     JobStore& store() { return *m_store; }
     QString message() const { return m_message; }
+    // The database error behind DatabaseFailed, for the program-wide error dialog to
+    // translate; nothing for the other outcomes.
+    const std::optional<ErrorReport>& failure() const { return m_failure; }
     QStringList warnings() const { return m_warnings; }
     QString databaseVersion() const { return m_dbVersion; }
 
@@ -54,14 +59,15 @@ public:
     static bool versionMatches(const QString& databaseVersion, const QString& programVersion);
     static QString versionMismatchText(const QString& databaseVersion);
     static QString jobsFolderErrorText(const QString& folder);
-    // What to run to add the missing columns to the database that dataBase names.
-    static QString schemaOutdatedText(const QString& dataBase);
+    // What the database lacks and what to run to add it to the database that dataBase names.
+    static QString schemaOutdatedText(const QString& dataBase, const QStringList& missing);
 
 private:
     AppConfig m_config;
     QString m_connectionName;
     std::unique_ptr<JobStore> m_store;
     QString m_message;
+    std::optional<ErrorReport> m_failure;
     QStringList m_warnings;
     QString m_dbVersion;
     SettingsRow m_settings;

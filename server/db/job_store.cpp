@@ -47,6 +47,10 @@ QString SQL_Importa(int rowCount)
 
 const QString kInsertBatch = QStringLiteral("INSERT INTO Importacao_Lote (Lote_Hash, Lote_Data_Hora, Lote_Linhas)"
                                             " VALUES (?, ?, ?) ON CONFLICT DO NOTHING");
+// A copy seen again is one whose deletion failed: it still stands in its jobs folder, and
+// its batch stays remembered for as long as it does.
+const QString kTouchBatch = QStringLiteral("UPDATE Importacao_Lote SET Lote_Data_Hora = ? WHERE Lote_Hash = ?");
+const QString kForgetBatches = QStringLiteral("DELETE FROM Importacao_Lote WHERE Lote_Data_Hora < ?");
 
 // The distinct users and printers of the whole job table, in order.
 const QString SQL_BuscaUsuario = distinctWalk(QStringLiteral("Usuario_Id"));
@@ -160,11 +164,14 @@ QHash<QString, int> JobStore::projectsByUser() const
 bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QList<JobRow>& rows)
 {
     const QString what = QStringLiteral("Importação dos trabalhos de impressão");
+    const QDateTime now = QDateTime::currentDateTime();
     return inTransaction(m_db, what, [&] {
-        auto batch = run(m_db, what, kInsertBatch,
-            { QString::fromLatin1(batchKey), sqlDateTime(QDateTime::currentDateTime()), lineCount });
-        if (batch.numRowsAffected() == 0)
+        auto batch = run(m_db, what, kInsertBatch, { QString::fromLatin1(batchKey), sqlDateTime(now), lineCount });
+        if (batch.numRowsAffected() == 0) {
+            run(m_db, what, kTouchBatch, { sqlDateTime(now), QString::fromLatin1(batchKey) });
             return false;
+        }
+        run(m_db, what, kForgetBatches, { sqlDateTime(now.addDays(-kBatchMemoryDays)) });
         QSqlQuery full(m_db); // prepared once, for every chunk of kRowsPerInsert rows
         bool fullPrepared = false;
         for (qsizetype first = 0; first < rows.size(); first += kRowsPerInsert) {

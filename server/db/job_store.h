@@ -51,6 +51,14 @@ inline constexpr int kNewPrinterPaperSizes[] = { 9, 1 };
 inline const QString kNewPrinterMonoPrice = QStringLiteral("0.20");
 inline const QString kNewPrinterColorPrice = QStringLiteral("0.25");
 
+// How long a batch is remembered after its copy was last seen. A copy is imported and then
+// deleted; only a copy whose deletion failed is seen again, and the monitoring cycle of its
+// server tries it again before it makes the next copy, every period, each time renewing its
+// batch. So a batch is needed only while its copy stands in a jobs folder, and the days
+// cover a print server whose manager stays stopped that long with such a copy left over.
+// Without this the table would grow by one row per copy for ever.
+inline constexpr int kBatchMemoryDays = 62;
+
 class JobStore {
 public:
     explicit JobStore(QSqlDatabase db);
@@ -62,9 +70,10 @@ public:
     // reads as 0). Throws DbError.
     QHash<QString, int> projectsByUser() const;
 
-    // Inserts the rows as one batch, in one transaction, together with the batch's key.
-    // Returns false, writing nothing, when a batch with that key was stored before. Throws
-    // DbError after rolling back.
+    // Inserts the rows as one batch, in one transaction, together with the batch's key, and
+    // forgets the batches not seen for kBatchMemoryDays. Returns false, writing no job row,
+    // when a batch with that key was stored before (its time is renewed). Throws DbError
+    // after rolling back.
     bool insertBatch(const QByteArray& batchKey, int lineCount, const QList<JobRow>& rows);
 
     // Registers every user and every printer of the job table that has no row yet: a user gets

@@ -55,14 +55,6 @@ QString loginHashColumn()
     return QStringLiteral("Usuario_SenhaHash");
 }
 
-bool hasLoginHashColumn(const QSqlDatabase& db)
-{
-    QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("select * from Configuracao where 1 = 0")))
-        throw DbError(QStringLiteral("Configuracao"), q);
-    return q.record().indexOf(loginHashColumn()) >= 0;
-}
-
 LoginRow readLoginRow(const QSqlDatabase& db)
 {
     QSqlQuery q(db);

@@ -30,9 +30,6 @@ struct LoginRow {
 // Reads the settings row. Throws DbError when it cannot be read or there is no row.
 LoginRow readLoginRow(const QSqlDatabase& db);
 
-// Whether Configuracao has the hash column (the upgrade step ran).
-bool hasLoginHashColumn(const QSqlDatabase& db);
-
 // A new salted hash of password; a second call for the same password gives another text.
 // Throws GeneralError when the library cannot hash (out of memory).
 QString hashLoginPassword(const QString& password);

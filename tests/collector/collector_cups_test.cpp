@@ -293,7 +293,8 @@ TEST(CollectorOnCups, AnIdHandedOutAgainWithinTheSameSecondIsRecorded)
 
         cupsd.restartCupsdWithoutJobs();
         const std::string after = "after-" + std::to_string(attempt);
-        const int reused = cupsd.submit("Q", dataFile("three-pages.pdf"), PrintOptions().title(after).holdSeconds(0));
+        // Another document: the count of the lost job must not be taken for this one.
+        const int reused = cupsd.submit("Q", dataFile("incremental.pdf"), PrintOptions().title(after).holdSeconds(0));
         titles.push_back(after);
         std::int64_t created = 0;
         ASSERT_TRUE(collector.spooler().firstJobFrom(reused, &created).ok());
@@ -305,8 +306,16 @@ TEST(CollectorOnCups, AnIdHandedOutAgainWithinTheSameSecondIsRecorded)
     }
     EXPECT_GT(sameSecond, 0) << "no restart came back within the second of the last job";
     const auto records = collector.records();
-    for (std::size_t i = 0; i < titles.size(); ++i)
+    for (std::size_t i = 0; i < titles.size(); ++i) {
         EXPECT_NE(records[i].find("|" + titles[i] + "|"), std::string::npos) << records[i];
+        // Field 11: the pages, times the copies.
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t bar; (bar = records[i].find('|', from)) != std::string::npos; from = bar + 1)
+            fields.push_back(records[i].substr(from, bar - from));
+        ASSERT_GT(fields.size(), 10u) << records[i];
+        EXPECT_EQ(fields[10], titles[i].rfind("after", 0) == 0 ? "2" : "3") << records[i];
+    }
 }
 
 TEST(CollectorOnCups, JobsGoneFromAServerWithoutHistoryAreNamedOnTheConsole)

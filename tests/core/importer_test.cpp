@@ -157,6 +157,31 @@ TEST_P(Importer, TheSameCopyIsImportedOnce)
     EXPECT_EQ(jobs().size(), 3);
 }
 
+// A batch is remembered while its copy may still stand in a jobs folder: a copy seen again
+// renews it, and one not seen for the memory's days is forgotten at the next import, so the
+// table does not grow by one row per copy for ever.
+TEST_P(Importer, RemembersABatchOnlyWhileItsCopyMayStillStand)
+{
+    const auto daysAgo = [](int days) { return olm::sqlDateTime(QDateTime::currentDateTime().addDays(-days)); };
+    const QStringList leftover { line({ .document = s("um.pdf") }) };
+    ASSERT_EQ(import({ line({ .job = s("18") }) }).imported, 1);
+    ASSERT_EQ(import(leftover).imported, 1);
+    m_database->exec(s("update Importacao_Lote set Lote_Data_Hora = ?"), { daysAgo(olm::kBatchMemoryDays + 1) });
+
+    // The leftover copy is seen again before the next copy is made.
+    EXPECT_TRUE(import(leftover).alreadyImported);
+    ASSERT_EQ(import({ line({ .job = s("19") }) }).imported, 1);
+    EXPECT_EQ(count("Importacao_Lote"), 2) << "the batch of job 18 is forgotten, the leftover's kept";
+    EXPECT_TRUE(import(leftover).alreadyImported);
+
+    // Just inside the memory a batch stays.
+    m_database->exec(s("update Importacao_Lote set Lote_Data_Hora = ?"), { daysAgo(olm::kBatchMemoryDays - 1) });
+    ASSERT_EQ(import({ line({ .job = s("20") }) }).imported, 1);
+    EXPECT_EQ(count("Importacao_Lote"), 3);
+    EXPECT_TRUE(import(leftover).alreadyImported);
+    EXPECT_EQ(jobs().size(), 4);
+}
+
 // A block of set-aside lines cut short (a crash or a full disk in the middle of the write) is
 // not taken as written: when the copy comes again its lines are written once, whole.
 TEST_P(Importer, AHalfWrittenBlockOfSetAsideLinesIsWrittenAgainWhole)

@@ -1,6 +1,7 @@
 // The data module's start: config.ini, the database named there, the version check and the
 // jobs folder.
 
+#include "connection.h"
 #include "core_fixture.h"
 #include "engines.h"
 #include "funcoes.h"
@@ -9,6 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace olm {
@@ -132,6 +135,10 @@ TEST(Tdm, ADatabaseThatDoesNotOpenIsReportedWithoutItsPassword)
         EXPECT_EQ(tdm.create(), Tdm::Outcome::DatabaseFailed);
         EXPECT_FALSE(tdm.message().isEmpty());
         EXPECT_FALSE(tdm.message().contains(secret)) << tdm.message().toStdString();
+        // The error itself goes to the error dialog, as a database error with the engine's own.
+        ASSERT_TRUE(tdm.failure().has_value());
+        EXPECT_EQ(tdm.failure()->kind, olm::ErrorKind::DatabaseError);
+        EXPECT_EQ(tdm.failure()->text, tdm.message());
     }
 }
 
@@ -171,5 +178,69 @@ TEST(Tdm, AJobsFolderThatCannotBeCreatedIsAWarning)
         QStringList { s("Diretório não pode ser criado: ") + QDir::toNativeSeparators(app.config().jobsFolder())
             + s(". Consulte o Administrador da rede pois seu usuário não tem permissão para criar esta pasta.") });
 }
+
+// Runs the upgrade step on the database; PostgreSQL's password goes in the environment, as
+// the script refuses one in the URL.
+void runUpgradeStep(TestDatabase& database)
+{
+    QUrl target(database.dataBase());
+    const QString secret = target.password();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!secret.isEmpty()) {
+        env.insert(s("PGPASSWORD"), secret);
+        target.setPassword(QString());
+    }
+    QProcess upgrade;
+    upgrade.setProcessChannelMode(QProcess::MergedChannels);
+    upgrade.setProcessEnvironment(env);
+    upgrade.start(s("sh"),
+        { s(OLM_SOURCE_DIR "/scripts/upgrade-db.sh"), secret.isEmpty() ? database.dataBase() : target.toString() });
+    ASSERT_TRUE(upgrade.waitForFinished(60000));
+    ASSERT_EQ(upgrade.exitCode(), 0) << upgrade.readAll().toStdString();
+}
+
+// A database of an earlier installation that lacks a table or a column of this version: the
+// start names each one and the upgrade step, and once the step has run the program starts and
+// imports.
+class TdmSchema : public ::testing::TestWithParam<Engine> { };
+
+TEST_P(TdmSchema, AMissingTableOrColumnIsNamedWithTheUpgradeStep)
+{
+    TestDatabase database(GetParam());
+    AppFolder app({ key("DataBase", database.dataBase()), key("Language", s("en")) });
+    olm::test::copyShippedLanguages(app.path(s("language")));
+    olm::test::execute(database.db(), s("drop table Importacao_Lote"));
+    olm::test::execute(database.db(), s("alter table Projeto drop column Projeto_Cliente"));
+    {
+        Tdm tdm(app.config());
+        ASSERT_EQ(tdm.create(), Tdm::Outcome::SchemaOutdated);
+        const QString step = s("bin/upgrade-db.sh ") + olm::displayDataBase(database.dataBase());
+        EXPECT_EQ(tdm.message(),
+            s("The database belongs to an earlier version: it lacks Projeto.Projeto_Cliente, Importacao_Lote, which "
+              "this version uses. The program never alters a table; upgrade the database once, as the owner of "
+              "the tables, with: ")
+                + step);
+    }
+    // The step creates the table; the column is the installation's own to give back.
+    runUpgradeStep(database);
+    {
+        Tdm tdm(app.config());
+        ASSERT_EQ(tdm.create(), Tdm::Outcome::SchemaOutdated);
+        EXPECT_FALSE(tdm.message().contains(s("Importacao_Lote"))) << tdm.message().toStdString();
+    }
+    olm::test::execute(database.db(), s("alter table Projeto add column Projeto_Cliente varchar(50)"));
+    Tdm tdm(app.config());
+    ASSERT_EQ(tdm.create(), Tdm::Outcome::Ready) << tdm.message().toStdString();
+    olm::JobRow job;
+    job.Print_Name = s("Laser 1");
+    job.Usuario_Id = s("ana");
+    job.Print_Data = QDate::currentDate();
+    job.Print_Hora = QDateTime::currentDateTime();
+    EXPECT_TRUE(tdm.store().insertBatch("0123abcd", 1, { job }));
+    EXPECT_FALSE(tdm.store().insertBatch("0123abcd", 1, { job }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, TdmSchema, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
+    [](const auto& info) { return olm::test::engineName(info.param); });
 
 } // namespace

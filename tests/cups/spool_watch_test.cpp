@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +71,10 @@ TEST(SpoolWatch, ADocumentDeletedAtOnceIsStillRead)
             std::ofstream(root / "tmp" / name) << text;
             std::filesystem::rename(root / "tmp" / name, root / name);
         };
+        // The job is made before its documents land.
+        const auto made
+            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                  .count();
         spool("d00007-001", "first document");
         spool("d00007-002", "second document");
         spool("c00007", "attributes");
@@ -79,17 +84,69 @@ TEST(SpoolWatch, ADocumentDeletedAtOnceIsStillRead)
         EXPECT_EQ(watch.held(7), 2);
         std::filesystem::remove(root / "d00007-001");
         std::filesystem::remove(root / "d00007-002");
-        const auto now
-            = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                  .count();
-        int fd = watch.take(7, 1, now);
+        int fd = watch.take(7, 1, made);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(contents(fd), "first document");
         ::close(fd);
-        EXPECT_EQ(watch.take(7, 1, now), -1); // taken: let go
+        EXPECT_EQ(watch.take(7, 1, made), -1); // taken: let go
         // A job made long after the file was written is another job of the same number.
-        EXPECT_EQ(watch.take(7, 2, now + 3600), -1);
+        EXPECT_EQ(watch.take(7, 2, made + 3600), -1);
         EXPECT_EQ(watch.held(7), 0);
+    }
+    std::filesystem::remove_all(root);
+}
+
+// cupsd that lost its newest jobs in a crash hands their ids out again: a document held
+// under an id is the new job's only when it landed after that job was made.
+TEST(SpoolWatch, ADocumentOfAnEarlierJobOfTheSameIdIsNotTaken)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the spool folder's files are root's";
+    char pattern[] = "/tmp/olm-spool-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    {
+        CupsSpoolWatch watch(root);
+        ASSERT_TRUE(watch.active());
+        auto seconds = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+        // Spools the document of job id and tells the second it landed in.
+        auto spool = [&](std::uint32_t id) {
+            char name[32];
+            std::snprintf(name, sizeof name, "d%05u-001", id);
+            for (;;) {
+                const auto before = seconds();
+                std::ofstream(root / name) << "document";
+                for (int i = 0; i < 200 && watch.held(id) < 1; ++i)
+                    std::this_thread::sleep_for(1ms);
+                if (seconds() == before)
+                    return before;
+                // Across a second: not known which one it landed in; again.
+                const int fd = watch.take(id, 1, 0);
+                if (fd >= 0)
+                    ::close(fd);
+                std::filesystem::remove(root / name);
+            }
+        };
+        struct Case {
+            std::int64_t madeAfterLanding; // the job was made this many seconds after its file landed
+            bool strict; // the id was another job's before
+            bool taken;
+        };
+        const Case cases[] = {
+            { 0, false, true }, // made and landed in one second
+            { -1, false, true }, // made the second before
+            { 1, false, false }, // the file landed before the job was made: an earlier job's
+            { 0, true, false }, // the id was reused: the same second proves nothing
+            { -1, true, true }, // landed in a later second than the job was made
+        };
+        std::uint32_t id = 20;
+        for (const auto& c : cases) {
+            const auto landed = spool(++id);
+            const int fd = watch.take(id, 1, landed + c.madeAfterLanding, c.strict);
+            EXPECT_EQ(fd >= 0, c.taken) << "made " << c.madeAfterLanding << " s after, strict " << c.strict;
+            if (fd >= 0)
+                ::close(fd);
+        }
     }
     std::filesystem::remove_all(root);
 }

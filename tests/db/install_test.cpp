@@ -239,9 +239,9 @@ TEST(Install, CreatesTheSeededDatabaseOnceAndKeepsItAfterwards)
 // jobs/, archive/ and database/ (the journal is written beside the database), never the application
 // folder or bin/, whose programs run as root. A member who is nobody else can then write to
 // the database.
-// A database made before the login password's hash column: installing this version over
-// it adds the column and keeps every row, the password kept as typed included (the program
-// converts that at its first start).
+// A database made before the login password's hash column and the table of imported
+// copies: installing this version over it adds both and keeps every row, the password
+// kept as typed included (the program converts that at its first start).
 TEST(Install, UpgradesAnEarlierDatabaseInPlace)
 {
     QTemporaryDir app;
@@ -250,6 +250,7 @@ TEST(Install, UpgradesAnEarlierDatabaseInPlace)
     EXPECT_TRUE(QFileInfo(app.filePath(QStringLiteral("bin/upgrade-db.sh"))).isExecutable());
     const QString db = app.filePath(QStringLiteral("database/OlmPrintServer.db"));
     execute(db, QStringLiteral("alter table Configuracao drop column Usuario_SenhaHash"));
+    execute(db, QStringLiteral("drop table Importacao_Lote"));
     execute(db, QStringLiteral("update Configuracao set Usuario_Login = 'admin', Usuario_Senha = 'velha'"));
     execute(db, QStringLiteral("insert into Setor (Setor_Id) values ('FIN')"));
 
@@ -259,6 +260,12 @@ TEST(Install, UpgradesAnEarlierDatabaseInPlace)
         QStringLiteral("1"));
     EXPECT_EQ(scalar(db, QStringLiteral("select Usuario_Senha from Configuracao")), QStringLiteral("velha"));
     EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Setor where Setor_Id = 'FIN'")), QStringLiteral("1"));
+    // The table of imported copies is there, as a new database has it, with its index.
+    EXPECT_EQ(scalar(db, QStringLiteral("select count(*) from Importacao_Lote")), QStringLiteral("0"));
+    EXPECT_EQ(scalar(db,
+                  QStringLiteral("select count(*) from sqlite_master where type = 'index' and "
+                                 "name = 'importacao_lote_data_idx'")),
+        QStringLiteral("1"));
     // The column keeps its width limit.
     ConnectionGuard guard;
     QSqlDatabase open = olm::openDatabase(db, QString(), kConnection);

@@ -6,8 +6,9 @@ Jobs flow lp -> a private cupsd -> Spoolcap -> OlmPrintServer --service -> the d
 stopped, killed and started again, cupsd restarted and crashed, PostgreSQL restarted and
 killed, the jobs folder full, the monitoring owner restarted beside a second manager. At the
 end the database is compared with the jobs cupsd completed, and with those it lost in a crash
-while its backend printed them to the end: each one exactly once, with its pages (pages x
-copies), charged to its queue and user.
+while its backend printed them to the end (unless no collector ran at some moment between
+their submission and the crash): each one exactly once, with its pages (pages x copies),
+charged to its queue and user.
 
     faults.py (--build DIR | --app DIR) [--scenario LIST] [--engine LIST] [--size test|bench]
               [--jobs N] [--seed N] [--parallel N] [--out DIR] [--keep]
@@ -170,6 +171,7 @@ class Run:
         self.app = os.path.join(self.work, "app")
         self.logs = os.path.join(self.work, "logs")
         self.events = []  # (time, text)
+        self.no_collector = []  # (from, to): no collector ran
         self.events_lock = threading.Lock()
         self.jobs = {}  # title -> submitted job
         self.jobs_lock = threading.Lock()
@@ -490,6 +492,28 @@ class Run:
                     return
                 service.start()
 
+    def watch_collectors(self):
+        """The stretches of time in which no collector ran (every 0.1 s): a job cupsd took and
+        lost in a crash within such a stretch left a trace nowhere a collector could read."""
+        gap_from = None
+        while not self.stop_flag.wait(0.1):
+            running = bool(self.collectors())
+            if not running and gap_from is None:
+                gap_from = now()
+            elif running and gap_from is not None:
+                self.no_collector.append((gap_from, now()))
+                gap_from = None
+        if gap_from is not None:
+            self.no_collector.append((gap_from, now()))
+
+    def unseeable(self, job):
+        """Whether no collector ran at some moment between the job's submission and the first
+        crash of cupsd after it."""
+        crashes = [t for t, text in self.events if text.startswith("FAULT cupsd-crash") and t >= job["submitted"]]
+        if not crashes:
+            return False
+        return any(a <= crashes[0] and b >= job["submitted"] for a, b in self.no_collector)
+
     # -- the end ---------------------------------------------------------------------------
     def open_jobs(self):
         done = subprocess.run(["lpstat", "-h", self.cups["CUPSD_SOCKET"], "-o"], capture_output=True, text=True,
@@ -700,9 +724,13 @@ class Run:
         forgotten_printed = [t for t in self.forgotten if self.printed.get(t)]
         # A job cupsd lost in a crash while its backend printed it to the end was printed all
         # the same: it is judged like a completed one (cupsd no longer tells its queue and
-        # user, the submission does).
+        # user, the submission does) unless no collector ran at some moment of its short life:
+        # then nothing anywhere still told of it.
+        unseeable = [t for t in forgotten_printed if self.unseeable(self.jobs[t])]
         for title in forgotten_printed:
             job = self.jobs[title]
+            if title in unseeable:
+                continue
             found = by_key.get((title, job["queue"], job["user"]), [])
             if not found:
                 missing.append(title)
@@ -715,6 +743,7 @@ class Run:
         self.notes = {
             "forgotten_printed": len(forgotten_printed),
             "forgotten_printed_recorded": len([t for t in forgotten_printed if t in recorded_titles]),
+            "forgotten_unseeable": len(unseeable),
             "reprinted": reprinted,
             "reprinted_doubled": len([t for t in reprinted if len(by_key.get((t, truth.get(t, {}).get("queue"),
                                                                                   truth.get(t, {}).get("user")), [])) > 1]),
@@ -771,6 +800,7 @@ class Run:
         self.event(f"{count} jobs over about {phase:.0f} s; faults: {', '.join(k for k, _ in plan) or 'none'}")
         self.supervisor_thread = threading.Thread(target=self.supervisor, daemon=True)
         self.supervisor_thread.start()
+        threading.Thread(target=self.watch_collectors, daemon=True).start()
         submitter = threading.Thread(target=self.submitter, args=(count,), daemon=True)
         def fault_thread():
             try:
@@ -1228,7 +1258,9 @@ def print_details(r):
         n = r.get("notes", {})
         notes.append(f"{len(r['forgotten_by_cupsd'])} jobs that cupsd took and no longer knows (lost by its crash); "
                      f"{n.get('forgotten_printed', 0)} of them printed to the end, "
-                     f"{n.get('forgotten_printed_recorded', 0)} of those recorded")
+                     f"{n.get('forgotten_printed_recorded', 0)} of those recorded"
+                     + (f"; {n['forgotten_unseeable']} of them lost while no collector ran, not judged"
+                        if n.get("forgotten_unseeable") else ""))
     if r.get("notes", {}).get("reprinted"):
         n = r["notes"]
         notes.append(f"{len(n['reprinted'])} jobs printed twice by cupsd (started again after its crash), "

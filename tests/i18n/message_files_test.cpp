@@ -141,7 +141,7 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         add("Login", "sMsgLoginErro");
         add("Login", "sMsgLoginBanco", 1);
         add("Login", "sMsgAguarde", 1);
-        add("Login", "sMsgColunaSenha", 1);
+        add("Login", "sMsgEsquemaAntigo", 2);
         // Service scripts, queue monitor and printer properties.
         add("Principal", "sMsgServicoRecusado");
         add("Principal", "sMsgServicoFalhou", 3);

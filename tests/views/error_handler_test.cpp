@@ -162,6 +162,35 @@ TEST_F(ErrorHandlerTest, WhileASourcesBoxIsOpenItsFurtherErrorsAreLoggedNotStack
     EXPECT_EQ(dialogs.prompts.size(), 3);
 }
 
+// A one-off failure behind an open box (a report failing while the box of a failed mail is
+// open, a second start-up warning) is shown once that box is closed; the same text again is
+// merged into the box that shows it.
+TEST_F(ErrorHandlerTest, BehindAnOpenBoxOneOffErrorsWaitTheirTurnAndRepeatsAreMerged)
+{
+    for (const ErrorSource source : { ErrorSource::Application, ErrorSource::Startup }) {
+        SCOPED_TRACE(static_cast<int>(source));
+        dialogs.prompts.clear();
+        logged.clear();
+        dialogs.whileOpen = [this, source](const Prompt& prompt) {
+            if (prompt.text.endsWith(QLatin1String("mail failed"))) {
+                handler.handle(std::runtime_error("report failed"), source);
+                handler.handle(std::runtime_error("mail failed"), source);
+                handler.handle(std::runtime_error("report failed"), source);
+            } else if (prompt.text.endsWith(QLatin1String("report failed"))) {
+                // Shown from the same call, once the first box is closed; still this source's.
+                EXPECT_TRUE(handler.dialogOpen(source));
+                handler.handle(std::runtime_error("export failed"), source);
+            }
+        };
+        handler.handle(std::runtime_error("mail failed"), source);
+        EXPECT_EQ(dialogs.texts(),
+            (QStringList { QStringLiteral("ATENÇÃO \r\rmail failed"), QStringLiteral("ATENÇÃO \r\rreport failed"),
+                QStringLiteral("ATENÇÃO \r\rexport failed") }));
+        EXPECT_EQ(logged.size(), 2) << logged.join(u'\n').toStdString();
+        EXPECT_FALSE(handler.dialogOpen(source));
+    }
+}
+
 TEST_F(ErrorHandlerTest, ABoxThatFailsDoesNotLeaveItsSourceMarkedOpen)
 {
     dialogs.whileOpen = [](const Prompt&) { throw std::runtime_error("no display"); };
@@ -237,6 +266,17 @@ TEST(ErrorDialog, TheRealBoxShowsTheTranslationUnderTheLanguagesCaption)
         { "error-raw", [] { throw std::runtime_error("could not open /var/spool/olm/jobs/spoolcap.spq"); },
             QStringLiteral("Erro"), QMessageBox::Critical,
             QStringLiteral("ATENÇÃO \n\ncould not open /var/spool/olm/jobs/spoolcap.spq") },
+        // The start's warning of a jobs folder that cannot be created, with a long path.
+        { "error-jobs-folder",
+            [] {
+                throw std::runtime_error("Diretório não pode ser criado: /opt/olmprint/instalacao-do-servidor/jobs. "
+                                         "Consulte o Administrador da rede pois seu usuário não tem permissão para "
+                                         "criar esta pasta.");
+            },
+            QStringLiteral("Erro"), QMessageBox::Critical,
+            QStringLiteral("ATENÇÃO \n\nDiretório não pode ser criado: /opt/olmprint/instalacao-do-servidor/jobs. "
+                           "Consulte o Administrador da rede pois seu usuário não tem permissão para criar esta "
+                           "pasta.") },
     };
     i18n::setLanguage(QStringLiteral("pt_BR"));
     QtDialogs dialogs;

@@ -5,15 +5,22 @@
 // as values (ErrorReport). The handler translates them (error_translation.h) and shows at
 // most one dialog per error through the dialog service; a silent abort shows nothing.
 //
-// While the dialog of one source is open, further errors of that source are logged instead
-// of stacked: a monitoring cycle failing every period against a database that is down would
-// otherwise pile up a modal dialog per period. Lives on the GUI thread.
+// Each source has at most one dialog open; a further error of that source never stacks a
+// second modal dialog on it:
+// - the monitoring cycle's errors are logged: the cycle runs again every period and shows
+//   its error again once the dialog is closed, so a waiting dialog would only show a state
+//   that is already old (a database that is down would otherwise pile up one per period);
+// - the errors of the other sources are one-off failures the user would never see again, so
+//   each waits its turn and is shown once the open dialog is closed.
+// For every source, an error with the same text as the open or a waiting dialog is merged
+// into it (logged, not shown twice). Lives on the GUI thread.
 
 #include "error_translation.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -24,8 +31,10 @@ class Dialogs;
 
 // Where an error comes from. Each source has at most one error dialog open at a time.
 enum class ErrorSource {
-    Application, // an exception out of an event handler of the GUI thread
-    Cycle, // the monitoring cycle's worker
+    Application, // an exception out of an event handler of the GUI thread: menus, master
+                 // data, settings, purge, reports and their mail
+    Cycle, // the monitoring cycle's worker, with the import of the spool-file copies
+    Startup, // what went wrong at start without stopping it (the jobs folder)
 };
 
 class ErrorHandler {
@@ -46,12 +55,19 @@ public:
     bool dialogOpen(ErrorSource source) const;
 
 private:
+    struct SourceState {
+        bool open = false;
+        QString shown; // the text of the open dialog
+        std::deque<ErrorDialog> waiting;
+    };
+
+    void show(const ErrorDialog& dialog);
     void log(const QString& text) const;
 
     Dialogs& m_dialogs;
     QPointer<QWidget> m_parent;
     std::function<void(const QString&)> m_log;
-    std::map<ErrorSource, bool> m_open;
+    std::map<ErrorSource, SourceState> m_sources;
 };
 
 } // namespace olm

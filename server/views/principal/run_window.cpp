@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <stdexcept>
 
 static void initViewResources()
 {
@@ -31,6 +32,23 @@ bool displayUsable(const QApplication& app)
         return true;
     // Asked for on purpose (tests, screenshots): a display of its own kind.
     return qEnvironmentVariable("QT_QPA_PLATFORM") == platform && !app.property("olmFellBack").toBool();
+}
+
+bool reportStart(const Tdm& tdm, Tdm::Outcome outcome, Dialogs& dialogs, ErrorHandler& errors)
+{
+    if (outcome == Tdm::Outcome::DatabaseFailed && tdm.failure()) {
+        errors.handle(*tdm.failure(), ErrorSource::Startup);
+        return false;
+    }
+    if (outcome != Tdm::Outcome::Ready) {
+        dialogs.message(nullptr, DialogKind::Error, tdm.message());
+        return false;
+    }
+    // The collector can never write without its jobs folder: told before the window opens,
+    // not only in a log.
+    for (const QString& warning : tdm.warnings())
+        errors.handle(std::runtime_error(warning.toStdString()), ErrorSource::Startup);
+    return true;
 }
 
 int runWindow(QApplication& app)
@@ -62,12 +80,12 @@ int runWindow(QApplication& app)
         splash.step();
 
     Tdm tdm(config);
-    if (tdm.create() != Tdm::Outcome::Ready) {
+    const Tdm::Outcome outcome = tdm.create();
+    if (outcome != Tdm::Outcome::Ready || !tdm.warnings().isEmpty())
         splash.close();
-        // Without a database there is nothing to show and nothing to import into.
-        dialogs.message(nullptr, DialogKind::Error, QStringLiteral("ATENÇÃO \r\r") + tdm.message());
+    // Without a database there is nothing to show and nothing to import into.
+    if (!reportStart(tdm, outcome, dialogs, errors))
         return 2;
-    }
 
     ManagerWindow assembly(tdm, dialogs, errors, QSystemTrayIcon::isSystemTrayAvailable());
     ManagerApp& manager = assembly.manager();
