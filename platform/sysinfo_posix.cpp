@@ -1,3 +1,5 @@
+#include "sysinfo_posix.h"
+
 #include "olm_version.h"
 #include "sysinfo.h"
 
@@ -10,14 +12,8 @@
 
 namespace olm {
 
-bool isOperatingSystem64Bit()
+bool isMachineName64Bit(std::string_view machine)
 {
-    // The kernel's machine name, not this build's pointer size: a 32-bit build on a 64-bit
-    // kernel still reports the kernel's architecture.
-    utsname info {};
-    if (uname(&info) != 0)
-        return false;
-    const std::string_view machine = info.machine;
     static constexpr std::array<std::string_view, 12> wide = { "x86_64", "amd64", "aarch64", "arm64", "ppc64",
         "ppc64le", "s390x", "riscv64", "mips64", "sparc64", "loongarch64", "alpha" };
     for (const auto name : wide) {
@@ -25,6 +21,16 @@ bool isOperatingSystem64Bit()
             return true;
     }
     return false;
+}
+
+bool isOperatingSystem64Bit()
+{
+    // The kernel's machine name, not this build's pointer size: a 32-bit build on a 64-bit
+    // kernel still reports the kernel's architecture.
+    utsname info {};
+    if (uname(&info) != 0)
+        return false;
+    return isMachineName64Bit(info.machine);
 }
 
 std::filesystem::path executablePath()

@@ -21,6 +21,11 @@ QString AppConfig::language() const
 
 AppConfig AppConfig::forFolder(const QString& appFolder)
 {
+    return forFolder(appFolder, IsWow64());
+}
+
+AppConfig AppConfig::forFolder(const QString& appFolder, bool system64)
+{
     AppConfig c;
     c.appFolder = QDir::fromNativeSeparators(appFolder);
     if (!c.appFolder.endsWith(QLatin1Char('/')))
@@ -28,7 +33,7 @@ AppConfig AppConfig::forFolder(const QString& appFolder)
     auto collectorIn = [&](const char* arch) {
         return c.path(QStringLiteral("bin/%1/%2").arg(QLatin1String(arch), collectorProcessName()));
     };
-    const bool is64 = IsWow64();
+    const bool is64 = system64;
     c.collectorPath = collectorIn(is64 ? "x64" : "x86");
     // An installation that brought only the 32-bit build still collects on a 64-bit system;
     // the other way round cannot run.

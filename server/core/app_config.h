@@ -17,6 +17,8 @@ struct AppConfig {
 
     // Built from an application folder; looks only at which collector build is installed.
     static AppConfig forFolder(const QString& appFolder);
+    // The same for a system of the given width (forFolder asks IsWow64).
+    static AppConfig forFolder(const QString& appFolder, bool system64);
     // The folder of the running program.
     static AppConfig forRunningProgram();
 

@@ -31,6 +31,8 @@ struct CycleReport {
     bool spoolFound = false;
     bool spoolBusy = false; // the collector held the file; it is moved at the next cycle
     bool leftoverImported = false; // a copy left by an earlier failed import was imported
+    // The spool file's copy or a leftover one was imported: the views are read again.
+    bool importedACopy() const { return spoolFound || leftoverImported; }
     ImportResult import;
     // Set-aside lines that could not be written to the rejects file: why, and where they wait
     // for a later cycle. The cycle goes on.

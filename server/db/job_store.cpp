@@ -29,7 +29,8 @@ QString distinctWalk(const QString& column)
 constexpr int kRowsPerInsert = 100;
 constexpr int kJobColumns = 14;
 
-QString insertJobsText(int rowCount)
+// SQL_Importa: the statement that appends rowCount job rows to Impressao.
+QString SQL_Importa(int rowCount)
 {
     QString text = QStringLiteral(
         "INSERT INTO Impressao (Print_Name, Computer_Id, Usuario_Id, Print_Document, Print_Drive, Print_Pages,"
@@ -51,14 +52,21 @@ const QString kInsertBatch = QStringLiteral("INSERT INTO Importacao_Lote (Lote_H
 const QString kTouchBatch = QStringLiteral("UPDATE Importacao_Lote SET Lote_Data_Hora = ? WHERE Lote_Hash = ?");
 const QString kForgetBatches = QStringLiteral("DELETE FROM Importacao_Lote WHERE Lote_Data_Hora < ?");
 
-const QString kRegisterUsers = distinctWalk(QStringLiteral("Usuario_Id"))
+// The distinct users and printers of the whole job table, in order.
+const QString SQL_BuscaUsuario = distinctWalk(QStringLiteral("Usuario_Id"));
+const QString SQL_BuscaPrint = distinctWalk(QStringLiteral("Print_Name"));
+
+// A new user gets the first sector; without any sector, the empty text (the first sector's
+// value read from an empty table), never NULL, which the sector views and reports would set
+// apart from an empty sector.
+const QString kRegisterUsers = SQL_BuscaUsuario
     + QStringLiteral("INSERT INTO Usuario (Usuario_id, Usuario_Nome, Setor_id, Usuario_Ativo)"
-                     " SELECT walk.v, walk.v, (SELECT MIN(Setor_Id) FROM Setor), 'S' FROM walk"
+                     " SELECT walk.v, walk.v, COALESCE((SELECT MIN(Setor_Id) FROM Setor), ''), 'S' FROM walk"
                      " WHERE walk.v IS NOT NULL"
                      " AND NOT EXISTS (SELECT 1 FROM Usuario u WHERE u.Usuario_id = walk.v)"
                      " ON CONFLICT DO NOTHING RETURNING Usuario_id");
 
-const QString kRegisterPrinters = distinctWalk(QStringLiteral("Print_Name"))
+const QString kRegisterPrinters = SQL_BuscaPrint
     + QStringLiteral("INSERT INTO Impressora (Print_Name)"
                      " SELECT walk.v FROM walk WHERE walk.v IS NOT NULL"
                      " AND NOT EXISTS (SELECT 1 FROM Impressora p WHERE p.Print_Name = walk.v)"
@@ -172,7 +180,7 @@ bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QLis
             QSqlQuery partial(m_db);
             QSqlQuery& insert = isFull ? full : partial;
             if (!isFull || !fullPrepared) {
-                if (!insert.prepare(insertJobsText(count)))
+                if (!insert.prepare(SQL_Importa(count)))
                     throw DbError(what, insert);
                 fullPrepared = fullPrepared || isFull;
             }

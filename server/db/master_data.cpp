@@ -190,34 +190,58 @@ const MasterTableDef& masterTable(MasterTable table)
     return tables.front();
 }
 
+std::optional<QString> SQL_SetorBeforeEdit(const QVariantList& stored)
+{
+    if (textEquals(storedAt(masterTable(MasterTable::Setor), stored, "Setor_Id"), "ADM"))
+        return kMsgNotEditable;
+    return std::nullopt;
+}
+
+std::optional<QString> SQL_SetorBeforeDelete(const QVariantList& stored)
+{
+    if (textEquals(storedAt(masterTable(MasterTable::Setor), stored, "Setor_Id"), "ADM"))
+        return kMsgNotDeletable;
+    return std::nullopt;
+}
+
+std::optional<QString> SQL_UsuarioBeforeDelete(const QVariantList& stored)
+{
+    if (textEquals(storedAt(masterTable(MasterTable::Usuario), stored, "Usuario_id"), "Admin"))
+        return kMsgNotDeletable;
+    return std::nullopt;
+}
+
+std::optional<QString> SQL_ProjetoBeforeDelete(const QVariantList& stored)
+{
+    const QVariant id = storedAt(masterTable(MasterTable::Projeto), stored, "Projeto_Id");
+    if (!id.isNull() && id.toInt() == 1)
+        return kMsgNotDeletable;
+    return std::nullopt;
+}
+
+std::optional<QString> SQL_ImpressoraBeforeDelete(const QVariantList&)
+{
+    return kMsgNotDeletable;
+}
+
 std::optional<QString> editRefusal(MasterTable table, const QVariantList& stored)
 {
-    const MasterTableDef& def = masterTable(table);
-    if (table == MasterTable::Setor && textEquals(storedAt(def, stored, "Setor_Id"), "ADM"))
-        return kMsgNotEditable;
+    if (table == MasterTable::Setor)
+        return SQL_SetorBeforeEdit(stored);
     return std::nullopt;
 }
 
 std::optional<QString> deleteRefusal(MasterTable table, const QVariantList& stored)
 {
-    const MasterTableDef& def = masterTable(table);
     switch (table) {
     case MasterTable::Setor:
-        if (textEquals(storedAt(def, stored, "Setor_Id"), "ADM"))
-            return kMsgNotDeletable;
-        break;
+        return SQL_SetorBeforeDelete(stored);
     case MasterTable::Usuario:
-        if (textEquals(storedAt(def, stored, "Usuario_id"), "Admin"))
-            return kMsgNotDeletable;
-        break;
-    case MasterTable::Projeto: {
-        const QVariant id = storedAt(def, stored, "Projeto_Id");
-        if (!id.isNull() && id.toInt() == 1)
-            return kMsgNotDeletable;
-        break;
-    }
+        return SQL_UsuarioBeforeDelete(stored);
+    case MasterTable::Projeto:
+        return SQL_ProjetoBeforeDelete(stored);
     case MasterTable::Impressora:
-        return kMsgNotDeletable;
+        return SQL_ImpressoraBeforeDelete(stored);
     case MasterTable::Custo:
         break;
     }

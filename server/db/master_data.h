@@ -60,6 +60,15 @@ inline const QString kMsgNotDeletable = QStringLiteral("sMsgNExcluir");
 std::optional<QString> editRefusal(MasterTable table, const QVariantList& stored);
 std::optional<QString> deleteRefusal(MasterTable table, const QVariantList& stored);
 
+// The guards of each table, which the two above run: sector ADM may be neither edited nor
+// deleted, user Admin and project 1 not deleted, and no printer deleted. Each takes the stored
+// values of a row of its own table.
+std::optional<QString> SQL_SetorBeforeEdit(const QVariantList& stored);
+std::optional<QString> SQL_SetorBeforeDelete(const QVariantList& stored);
+std::optional<QString> SQL_UsuarioBeforeDelete(const QVariantList& stored);
+std::optional<QString> SQL_ProjetoBeforeDelete(const QVariantList& stored);
+std::optional<QString> SQL_ImpressoraBeforeDelete(const QVariantList& stored);
+
 // What a value typed into a cell can be wrong with; the window words it in the language in
 // use.
 enum class MasterProblem {

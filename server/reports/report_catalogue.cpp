@@ -86,14 +86,13 @@ std::unique_ptr<ReportDocument> openReport(const QSqlDatabase& db, const QString
 {
     ReportProject project = loadReportProject(projectFile);
     ReportDef report = project.select(reportName);
-    const ReportEntry* entry = nullptr;
-    for (const ReportEntry& e : reportCatalogue())
-        if (e.connection == report.dataConnection)
-            entry = &e;
+    // The rows come from the query the catalogue gives this report; the layout's own data
+    // connection name does not choose them, so an edited project cannot feed one report with
+    // another's rows.
+    const ReportEntry* entry = findReport(reportName);
     if (!entry)
         throw ReportError(projectFile + u':' + QString::number(report.line)
-            + QStringLiteral(": relatório %1: conexão de dados desconhecida \"%2\"")
-                  .arg(report.name, report.dataConnection));
+            + QStringLiteral(": relatório %1 fora do catálogo").arg(report.name));
     translateReport(report);
 
     QHash<QString, QString> params;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The eight management reports: the main window's menu item, the report's name in the
-// project file, the catalogue query that feeds it and the data connection the layout names.
+// project file, the catalogue query that feeds it and the data connection its layout reads.
 // Running one loads the project file anew, puts the first page's fixed texts into the
 // current language and lays it out over the period's rows.
 
@@ -39,7 +39,8 @@ struct ReportPeriod {
     QDate to;
 };
 
-// Loads the project, selects the report, translates it, runs its query for the period on db
+// Loads the project, selects the report, translates it, runs the catalogue's query of that
+// report (whatever data connection the layout names) for the period on db
 // and returns the document, laid out as pages are asked for. The report parameters DataI and
 // DataF are the period's days as "dd/MM/yyyy", PrintDate the moment of the run. Throws
 // ReportError (project file, report, data connection, field) or DbError (the query).

@@ -14,19 +14,24 @@ namespace {
 
 TEST(AppConfig, TheCollectorIsTheBuildOfTheSystemOrTheOneThatIsInstalled)
 {
-    ASSERT_TRUE(olm::IsWow64()) << "these cases are those of a 64-bit system";
     const QString name = olm::AppConfig::collectorProcessName();
     const struct {
         const char* what;
+        bool system64;
         QStringList installed; // folders under bin/ that hold a collector
         const char* used;
         bool otherBuild;
     } cases[] = {
-        { "both builds", { "x64", "x86" }, "x64", false },
-        { "the 64-bit build only", { "x64" }, "x64", false },
-        { "the 32-bit build only", { "x86" }, "x86", true },
+        { "64-bit, both builds", true, { "x64", "x86" }, "x64", false },
+        { "64-bit, the 64-bit build only", true, { "x64" }, "x64", false },
+        { "64-bit, the 32-bit build only", true, { "x86" }, "x86", true },
         // Nothing to fall back to: the start fails and says which file it missed.
-        { "none", {}, "x64", false },
+        { "64-bit, none", true, {}, "x64", false },
+        { "32-bit, both builds", false, { "x64", "x86" }, "x86", false },
+        { "32-bit, the 32-bit build only", false, { "x86" }, "x86", false },
+        // The 64-bit build cannot run there: not taken, the start says which file it missed.
+        { "32-bit, the 64-bit build only", false, { "x64" }, "x86", false },
+        { "32-bit, none", false, {}, "x86", false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -35,13 +40,18 @@ TEST(AppConfig, TheCollectorIsTheBuildOfTheSystemOrTheOneThatIsInstalled)
             ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("bin/") + arch)));
             olm::test::writeFile(folder.filePath(QStringLiteral("bin/%1/%2").arg(arch, name)), "collector");
         }
-        // An empty folder of the system's build holds no collector either.
+        // An empty folder of either build holds no collector either.
         QDir().mkpath(folder.filePath(QStringLiteral("bin/x64")));
-        const auto config = olm::AppConfig::forFolder(folder.path());
+        QDir().mkpath(folder.filePath(QStringLiteral("bin/x86")));
+        const auto config = olm::AppConfig::forFolder(folder.path(), c.system64);
         EXPECT_EQ(config.collectorPath,
             QDir::fromNativeSeparators(folder.path()) + QStringLiteral("/bin/%1/%2").arg(QLatin1String(c.used), name));
         EXPECT_EQ(config.collectorIsOtherBuild, c.otherBuild);
     }
+    // Without a width given, the system's own.
+    QTemporaryDir folder;
+    EXPECT_EQ(olm::AppConfig::forFolder(folder.path()).collectorPath,
+        olm::AppConfig::forFolder(folder.path(), olm::IsWow64()).collectorPath);
 }
 
 } // namespace

@@ -258,13 +258,13 @@ TEST_P(Cycle, ImportsTheSpoolFileAndRegistersNewUsersAndPrinters)
     EXPECT_EQ(scalar(db(), s("select count(*) from CustoImpressao")).toInt(), 3);
 }
 
-TEST_P(Cycle, WithoutSectorsANewUserHasNone)
+TEST_P(Cycle, WithoutSectorsANewUserHasTheEmptySector)
 {
     m_database->exec(s("delete from Setor"));
     spool({ line({ .user = s("zeca") }) });
     const auto report = cycle().Timer1Timer();
     EXPECT_FALSE(report.error) << report.error->text.toStdString();
-    EXPECT_EQ(column("select Setor_id from Usuario where Usuario_id = 'zeca'"), QStringList { s("NULL") });
+    EXPECT_EQ(column("select Setor_id from Usuario where Usuario_id = 'zeca'"), QStringList { QString() });
 }
 
 TEST_P(Cycle, ALeftoverCopyIsImportedBeforeTheSpoolFile)

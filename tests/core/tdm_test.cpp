@@ -16,7 +16,8 @@
 
 namespace olm {
 
-// Readable outcomes in failure messages.
+// Readable outcomes in failure messages. A switch without a default: an outcome added later
+// without a name here is a compiler warning, and a value outside the enum prints as a number.
 void PrintTo(Tdm::Outcome outcome, std::ostream* out)
 {
     switch (outcome) {

@@ -1,8 +1,10 @@
 #include "funcoes.h"
+#include "sysinfo_posix.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,12 +25,11 @@ TEST(FileVersionText, IsTheProgramVersion)
     EXPECT_EQ(FileVersionText(), "5.0.0.2");
 }
 
-TEST(IsWow64, TellsA64BitSystem)
+TEST(IsWow64, TellsTheKernelsWidthNotTheBuilds)
 {
-    // The machines this runs on are 64-bit; a 64-bit build cannot run elsewhere.
-    if (sizeof(void*) == 8) {
-        EXPECT_TRUE(IsWow64());
-    }
+    utsname info {};
+    ASSERT_EQ(uname(&info), 0);
+    EXPECT_EQ(IsWow64(), isMachineName64Bit(info.machine)) << info.machine;
 }
 
 TEST(Processes, CountAndKillByExecutableName)

@@ -407,16 +407,22 @@ struct Expected {
     bool pictures;
     const char* qtCancel; // a Qt standard button, from Qt's translations
     const char* january; // a date picker's calendar
+    const char* restart; // the notice after the switch, in the language switched to
 };
 
 const Expected kExpected[] = {
     { "en", "Confirm", "&Yes", "&No", "Application Minimized", "Restore", "Finalize", "Delete record?",
-        "No matches found", "&OK", "Cancel", true, "Cancel", "January" },
+        "No matches found", "&OK", "Cancel", true, "Cancel", "January",
+        "The OlmPrintServer needs to be restarted for the change of language to take effect." },
     { "es", "Confirmar", "&Sí", "&No", "Aplicación minimizada", "Restaurar", "Finalizar", "¿Eliminar registro?",
-        "No se encuentran coincidencias", "&Aceptar", "Cancelar", false, "Cancelar", "enero" },
+        "No se encuentran coincidencias", "&Aceptar", "Cancelar", false, "Cancelar", "enero",
+        "El OlmPrintServer necesita ser reiniciado para el cambio de idioma surta efecto." },
     { "pt_BR", "Confirmar", "&Sim", "&Não", "Aplicativo Minimizado", "Restaurar", "Finalizar", "Excluir Registro ?",
-        "Nenhum registro encontrado", "&OK", "Cancelar", true, "Cancelar", "janeiro" },
+        "Nenhum registro encontrado", "&OK", "Cancelar", true, "Cancelar", "janeiro",
+        "O OlmPrintServer precisa ser reiniciado para que a alteração do idioma tenha efeito." },
 };
+
+constexpr const char* kChartHint = "Click on a Bar to see an example of event handling.";
 
 const Expected& expected(const QString& code)
 {
@@ -444,7 +450,9 @@ void expectFormInLanguage(QWidget* form, const QString& appFolder, const QString
     for (const QString& line : lines.mid(1)) {
         const auto eq = line.indexOf(u'=');
         const QString key = line.left(eq);
-        const QString value = line.mid(eq + 1).trimmed();
+        // The charts' hint is one fixed text in every language, whatever a file holds for it.
+        const bool chartHint = key == QLatin1String("DBChart1.Hint") || key == QLatin1String("DBChart2.Hint");
+        const QString value = chartHint ? QString::fromUtf8(kChartHint) : line.mid(eq + 1).trimmed();
         QString now = shown.value(key);
         if (!shown.contains(key)) {
             // Out of templates (a "tag" of 9), translated all the same.
@@ -457,6 +465,11 @@ void expectFormInLanguage(QWidget* form, const QString& appFolder, const QString
         ++checked;
     }
     EXPECT_GT(checked, 0);
+    for (const char* chart : { "DBChart1", "DBChart2" }) {
+        if (auto* widget = form->findChild<QWidget*>(QLatin1String(chart))) {
+            EXPECT_EQ(widget->toolTip().toStdString(), kChartHint) << code.toStdString() << " " << chart;
+        }
+    }
 }
 
 TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitInTheLanguage)
@@ -491,7 +504,7 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         EXPECT_EQ(i18n::language(), code);
         ASSERT_EQ(dialogs.prompts.size(), 2);
         EXPECT_EQ(dialogs.prompts[0].kind, DialogKind::Information);
-        EXPECT_EQ(dialogs.prompts[0].text, restartNotice(code));
+        EXPECT_EQ(dialogs.prompts[0].text, QString::fromUtf8(e.restart));
         EXPECT_EQ(dialogs.prompts[0].buttons, QList<DialogButton> { DialogButton::Ok });
         EXPECT_EQ(dialogs.prompts[1].kind, DialogKind::Confirmation);
         EXPECT_EQ(dialogs.prompts[1].text,

@@ -43,7 +43,12 @@ protected:
     {
         tdm = std::make_unique<Tdm>(app.config());
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
-        hooks.rowsOfTheDay = [] { return 3; };
+        // As the window's first read of the view of the day, and its read after an import.
+        hooks.openViews = [this] { current->window().setRecordCount(3); };
+        hooks.countViewOfDay = [this] {
+            events << QStringLiteral("count");
+            current->window().setRecordCount(++counted);
+        };
         hooks.refreshViewOfDay = [this] { events << QStringLiteral("refresh"); };
         hooks.setRefreshEnabled
             = [this](bool on) { events << (on ? QStringLiteral("enable") : QStringLiteral("disable")); };
@@ -53,6 +58,7 @@ protected:
             *tdm, dialogs, errors, hooks,
             [this] { return std::make_unique<test::CountedCollectors::View>(collectors); },
             /*trayAvailable*/ true);
+        current = manager.get();
         return manager;
     }
 
@@ -65,6 +71,8 @@ protected:
     ErrorHandler errors { dialogs };
     test::CountedCollectors collectors;
     QStringList events;
+    ManagerApp* current = nullptr;
+    int counted = 10;
 };
 
 TEST_P(ManagerAppTest, FirstShowingClaimsTheMonitoringKeepsTheRunningCollectorAndFillsTheWindow)
@@ -106,7 +114,7 @@ TEST_P(ManagerAppTest, ACycleImportsOnTheWorkerAndTheEndImportsTheRest)
     manager->window().Timer1Timer();
     EXPECT_TRUE(manager->cycleRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
-    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users refresh enable");
+    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users count enable");
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 1);
     EXPECT_EQ(manager->window().schedule().countdown(), 50);
 
@@ -121,6 +129,33 @@ TEST_P(ManagerAppTest, ACycleImportsOnTheWorkerAndTheEndImportsTheRest)
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 2);
     EXPECT_FALSE(QFile::exists(app.config().spoolFile()));
     EXPECT_FALSE(manager->window().isVisible());
+}
+
+// The status bar's count is the cycle's after an import, the spool file's or only the copy an
+// earlier cycle left; a cycle that imports nothing re-reads the view and leaves the count.
+TEST_P(ManagerAppTest, TheCountFollowsEveryImportAndOnlyImports)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    auto* count = manager->window().findChild<QLabel*>(QStringLiteral("StatusBar1Panel2"));
+    auto cycle = [&] {
+        events.clear();
+        manager->window().Timer1Timer();
+        QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
+    };
+    cycle();
+    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh enable");
+    EXPECT_EQ(count->text(), "Registro(s): 3");
+
+    test::Job job;
+    job.user = QStringLiteral("leo");
+    test::writeFile(app.config().spoolCopy(), test::spoolBytes({ test::line(job) }));
+    cycle();
+    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users count enable");
+    EXPECT_EQ(count->text(), "Registro(s): 11");
+    EXPECT_EQ(
+        test::scalar(database.db(), QStringLiteral("select count(*) from Usuario where Usuario_Id = 'leo'")).toInt(),
+        1);
 }
 
 TEST_P(ManagerAppTest, AFailedCycleReachesTheErrorDialogOnceWhileItIsOpen)

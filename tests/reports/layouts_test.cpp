@@ -313,3 +313,42 @@ TEST(ReportFiles, AreNeverWrittenOrReadThroughALink)
         EXPECT_TRUE(e.text().contains(project)) << e.text().toStdString();
     }
 }
+
+// A report's rows come from the query the catalogue gives it, whatever data connection its
+// layout names: another report's connection, or one nobody publishes.
+TEST(ReportRows, ComeFromTheCatalogueQueryOfTheChosenReport)
+{
+    struct Case {
+        const char* report;
+        const char* from; // the connection the shipped layout names
+        const char* to; // what the edited layout names instead
+        Line expected;
+    };
+    const Case cases[] = {
+        // Per user and printer, "hp" would come once per user with fewer pages.
+        { "Relat_Impressora2", "data=\"RVImpPrint2\"", "data=\"RVImpPrint\"", { { s("hp"), s("14") } } },
+        { "Relat_ImpressaoUsuario", "data=\"RVImpUsuario\"", "data=\"RVImpPrint2\"",
+            { { s("07/03/2024"), s("laser"), s("A4"), s("3"), s("3.703,70") } } },
+        { "Relat_UsuarioR", "data=\"RVImpUsuarioR\"", "data=\"RVNenhuma\"", { { s("S"), s("7"), s("0,75") } } },
+    };
+    olm::test::ReportDatabase data(Engine::SQLite);
+    QFile shipped(s(OLM_SOURCE_DIR "/data/report/OlmPrintServer_report.rav"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray project = shipped.readAll();
+    QTemporaryDir out;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        olm::test::ReportFolder folder;
+        QByteArray edited = project;
+        const QByteArray from = QByteArray("<report name=\"") + c.report + "\" " + c.from;
+        ASSERT_TRUE(edited.contains(from));
+        edited.replace(from, QByteArray("<report name=\"") + c.report + "\" " + c.to);
+        folder.writeFile(s("report/OlmPrintServer_report.rav"), edited);
+        const QString pdf = out.filePath(s(c.report) + s(".pdf"));
+        auto document = olm::openReport(
+            data.db(), folder.projectFile(), s(c.report), { olm::test::kFrom, olm::test::kTo }, s("pt_BR"));
+        olm::writeReportPdf(*document, pdf);
+        const QString text = olm::test::pdfText(pdf);
+        EXPECT_FALSE(olm::test::linesWith(text, c.expected.parts).isEmpty()) << text.toStdString();
+    }
+}

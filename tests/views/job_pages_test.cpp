@@ -130,6 +130,15 @@ TEST_P(JobPages, TheDayViewRefreshesKeepingTheCurrentJobAndCountsItsRows)
     EXPECT_EQ(day->model()->printIdAt(grid->currentIndex().row()), ana);
     EXPECT_EQ(counts.last().at(0).toInt(), 4);
 
+    // The cycle's read before it imports shows the new rows but says no count: the status bar
+    // keeps the one of the last refresh or import.
+    job(QTime(12, 0), "caio", "c.pdf");
+    const auto said = counts.size();
+    day->reload();
+    ASSERT_TRUE(waitLoaded(*day->model()));
+    EXPECT_EQ(day->model()->rowCount(), 5);
+    EXPECT_EQ(counts.size(), said);
+
     grabTo(day.get(), "day_jobs_page");
 
     // After midnight the refresh shows the new day.

@@ -9,6 +9,7 @@
 namespace olm {
 
 class ErrorHandler;
+struct ErrorReport;
 
 class OlmApplication : public QApplication {
     Q_OBJECT
@@ -23,6 +24,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
 private:
+    // The program-wide handler of an error that escaped an event handler: the error dialog,
+    // or the log without one.
+    void ApplicationEvents1Exception(const ErrorReport& report);
+
     ErrorHandler* m_errorHandler = nullptr;
 };
 

@@ -6,6 +6,8 @@
 #include "job_page_support.h"
 #include "ui_day_jobs_page.h"
 
+#include <utility>
+
 namespace olm {
 
 DayJobsPage::DayJobsPage(const QString& connectionName, Dialogs& dialogs, QWidget* parent, const QString& layoutFile)
@@ -19,9 +21,15 @@ DayJobsPage::DayJobsPage(const QString& connectionName, Dialogs& dialogs, QWidge
     m_ui->btnRControle->setIcon(icons::icon(icons::Glyph::Refresh));
     m_grid = std::make_unique<JobGridBinding>(JobGrid::Controle, m_ui->wwDBGrid3, connectionName, layoutFile);
     connect(m_grid.get(), &JobGridBinding::databaseError, this, &DayJobsPage::databaseError);
-    connect(m_grid->model(), &JobGridModel::loadFinished, this,
-        [this] { emit recordCountChanged(m_grid->model()->rowCount()); });
-    connect(m_grid->model(), &JobGridModel::loadFailed, this, [this] { emit recordCountChanged(0); });
+    // A reload that replaced a refresh's read still says the count: it is of the newer rows.
+    connect(m_grid->model(), &JobGridModel::loadFinished, this, [this] {
+        if (std::exchange(m_countWanted, false))
+            emit recordCountChanged(m_grid->model()->rowCount());
+    });
+    connect(m_grid->model(), &JobGridModel::loadFailed, this, [this] {
+        if (std::exchange(m_countWanted, false))
+            emit recordCountChanged(0);
+    });
     connect(m_ui->btnRControle, &QToolButton::clicked, this, &DayJobsPage::btnRControleClick);
     connect(m_ui->SpeedButton5, &QToolButton::clicked, this, &DayJobsPage::SpeedButton5Click);
 }
@@ -48,7 +56,13 @@ void DayJobsPage::setToday(std::function<QDate()> today)
 
 void DayJobsPage::btnRControleClick()
 {
-    // Today at the moment of the refresh: after midnight the view moves to the new day.
+    m_countWanted = true;
+    reload();
+}
+
+void DayJobsPage::reload()
+{
+    // Today at the moment of the read: after midnight the view moves to the new day.
     m_grid->load({ m_today() });
 }
 

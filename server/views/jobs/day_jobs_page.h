@@ -30,8 +30,12 @@ public:
         const QString& connectionName, Dialogs& dialogs, QWidget* parent = nullptr, const QString& layoutFile = {});
     ~DayJobsPage() override;
 
-    // Reads the view of the day again (the monitoring cycle calls it after each import).
+    // Reads the view of the day again and says its row count once read, for the status bar
+    // (the user's refresh, the window's first read, and the cycle after each import).
     void refresh() { btnRControleClick(); }
+    // Reads it again and leaves the count as it stands: the cycle's look before it imports,
+    // which by itself is not to change what the status bar says.
+    void reload();
     // The activity indicator turns while monitoring is on.
     void setMonitoring(bool on);
     // "Today" for the refresh; the clock by default.
@@ -44,7 +48,7 @@ public slots:
     void SpeedButton5Click();
 
 signals:
-    // The number of rows after each read of the view (the status bar shows it).
+    // The number of rows after a read that refresh() asked for (the status bar shows it).
     void recordCountChanged(int count);
     void databaseError(const olm::DbError& error);
 
@@ -53,6 +57,7 @@ private:
     Dialogs& m_dialogs;
     std::unique_ptr<JobGridBinding> m_grid;
     std::function<QDate()> m_today;
+    bool m_countWanted = false; // a refresh() waits for its read to finish
 };
 
 } // namespace olm

@@ -108,7 +108,7 @@ bool ManagerApp::FormShow()
         tree << ReadDialogText(QStringLiteral("Principal"), QStringLiteral("TreeView1.Items%1.Text").arg(i));
     w.setTreeTexts(tree);
     w.showInitialPage();
-    updateStatusBar();
+    // The status bar's count comes with the first read of the view of the day (openViews).
     w.setRelease(FileVersionText());
     if (m_hooks.printers) {
         // The spooler may be slow (a network print server): asked off the GUI thread.
@@ -178,11 +178,6 @@ QString schedulerNotice(const WatchedScheduler& scheduler)
         { QString::number(*scheduler.queues), where });
 }
 
-void ManagerApp::updateStatusBar()
-{
-    m_window->setRecordCount(m_hooks.rowsOfTheDay ? m_hooks.rowsOfTheDay() : 0);
-}
-
 void ManagerApp::onCycleDue()
 {
     if (m_cycleRunning || m_ending || m_cyclesHeld)
@@ -208,14 +203,14 @@ void ManagerApp::onCycleDone(const CycleReport& report)
         m_window->cycleFinished(false);
         showCycleError(*report.error);
     } else {
-        if (report.owner && report.spoolFound) {
+        // A cycle that imported only the copy an earlier one left behind imported all the same.
+        if (report.owner && report.importedACopy()) {
             if (m_hooks.refreshUsers)
                 m_hooks.refreshUsers();
             if (!report.registered.printers.isEmpty() && m_hooks.refreshPrinters)
                 m_hooks.refreshPrinters();
-            if (m_hooks.refreshViewOfDay)
-                m_hooks.refreshViewOfDay();
-            updateStatusBar();
+            if (m_hooks.countViewOfDay)
+                m_hooks.countViewOfDay();
         }
         if (m_hooks.setRefreshEnabled)
             m_hooks.setRefreshEnabled(true);

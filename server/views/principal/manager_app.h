@@ -32,9 +32,11 @@ public:
     struct Hooks {
         std::function<bool()> login; // false: the start stops there and the program ends
         std::function<void()> openViews; // the job views for today, charts, master data
-        std::function<void()> refreshViewOfDay; // re-run the view of the day
+        std::function<void()> refreshViewOfDay; // re-run the view of the day; the count stays
         std::function<void(bool)> setRefreshEnabled; // btnRControle
-        std::function<int()> rowsOfTheDay; // for the status bar
+        // After an import: re-run the view of the day and put its rows' count in the status bar
+        // once it is read.
+        std::function<void()> countViewOfDay;
         std::function<void()> refreshUsers; // after a cycle that registered users
         std::function<void()> refreshPrinters; // after a cycle that registered printers
         std::function<bool()> postPendingEdits; // before an end the user asked for; false: no end
@@ -92,7 +94,6 @@ private:
     void onCycleDone(const olm::CycleReport& report);
     void onEnded(const olm::EndReport& report);
     void showCycleError(const olm::ErrorReport& report);
-    void updateStatusBar();
     void noteDatabase(const olm::CycleReport& report);
     void noteInexactCounts(const olm::CycleReport& report);
     void sayDatabaseLost(const QString& why);

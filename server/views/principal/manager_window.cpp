@@ -82,7 +82,6 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     m_byUser->setExportFolder(appFolder, opener);
     m_byDate->setExportFolder(appFolder, opener);
     m_charts = new ChartsPage(connection, dialogs, appFolder, opener);
-    QObject::connect(m_day, &DayJobsPage::recordCountChanged, m_day, [this](int rows) { m_rowsOfTheDay = rows; });
 
     ManagerApp::Hooks hooks;
     if (!printers)
@@ -97,12 +96,12 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
         // other views are open.
         m_charts->refreshAll();
     };
-    hooks.refreshViewOfDay = [this] { m_day->refresh(); };
+    hooks.refreshViewOfDay = [this] { m_day->reload(); };
+    hooks.countViewOfDay = [this] { m_day->refresh(); };
     hooks.setRefreshEnabled = [this](bool on) {
         if (auto* button = m_day->findChild<QWidget*>(QStringLiteral("btnRControle")))
             button->setEnabled(on);
     };
-    hooks.rowsOfTheDay = [this] { return m_rowsOfTheDay; };
     hooks.refreshUsers = [this] {
         m_byUser->setUsers(userIds(m_tdm.database()));
         m_masterData->usersImported();
@@ -175,12 +174,9 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     QObject::connect(m_byUser, &UserJobsPage::databaseError, m_byUser, showDbError);
     QObject::connect(m_byDate, &PeriodJobsPage::databaseError, m_byDate, showDbError);
 
-    // F1 shows the help of the language the texts are read in at that moment.
     m_help = std::make_unique<HelpPage>(dialogs);
-    if (auto* help = window->findChild<QAction*>(QStringLiteral("Ajuda2"))) {
-        QObject::connect(help, &QAction::triggered, window,
-            [this, window] { m_help->show(window, m_tdm.config().appFolder, i18n::language()); });
-    }
+    if (auto* help = window->findChild<QAction*>(QStringLiteral("Ajuda2")))
+        QObject::connect(help, &QAction::triggered, window, [this] { Ajuda2Click(); });
     QObject::connect(m_masterData, &MasterDataPage::databaseError, m_masterData, showDbError);
     QObject::connect(m_charts, &ChartsPage::databaseError, m_charts, showDbError);
     if (auto* purge = window->findChild<QAction*>(QStringLiteral("ManutenodaBase1"))) {
@@ -243,6 +239,11 @@ void ManagerWindow::AtivaPermisso1Click()
     const bool on = !m_templates->developerMode();
     m_templates->setDeveloperMode(on);
     m_manager->window().setDeveloperMode(on);
+}
+
+void ManagerWindow::Ajuda2Click()
+{
+    m_help->show(&m_manager->window(), m_tdm.config().appFolder, i18n::language());
 }
 
 bool ManagerWindow::switchLanguage(const QString& code)

@@ -66,6 +66,8 @@ public:
 
     // "Ativa Permissão" (Ctrl+Alt+A): developer mode and its label flip.
     void AtivaPermisso1Click();
+    // "Ajuda do Sistema" (F1): the help of the language the texts are read in at that moment.
+    void Ajuda2Click();
     // The language menu: stores the code, translates every open window and the toolkit's
     // texts, tells the user to restart and goes the close path. False, with an error
     // shown and nothing changed, when config.ini cannot be written.
@@ -85,7 +87,6 @@ private:
     PeriodJobsPage* m_byDate = nullptr;
     MasterDataPage* m_masterData = nullptr;
     ChartsPage* m_charts = nullptr;
-    int m_rowsOfTheDay = 0;
     std::unique_ptr<LoginGate> m_login;
     std::unique_ptr<ManagerApp> m_manager;
     std::unique_ptr<HelpPage> m_help;
