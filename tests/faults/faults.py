@@ -942,6 +942,10 @@ class Manager:
         try:
             code = proc.wait(timeout)
             how = f"status {code}"
+            if code < 0:
+                # Ended by a signal of its own (an abort): what it said last is the evidence.
+                self.runner.broken.append(f"{self.slot} manager ended by signal {-code} when asked to stop; "
+                                          f"its log ends:\n{self.log_tail()}")
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(30)
