@@ -520,7 +520,7 @@ Collector::PassResult Collector::historyPass()
         if (entry.phase == JobPhase::Gone)
             gaps[entry.printerName].push_back(entry.JobId);
     }
-    recordForgotten(gaps);
+    recordForgotten(gaps, look.jobs);
 
     bool enumerated = false;
     for (const auto& entry : look.jobs) {
@@ -531,6 +531,7 @@ Collector::PassResult Collector::historyPass()
             continue;
         case JobPhase::NeverPrinted:
             m_follower.settle(entry, false);
+            m_spooler.jobSettled(entry);
             continue;
         case JobPhase::Gone:
             m_follower.settle(entry, false);
@@ -542,6 +543,7 @@ Collector::PassResult Collector::historyPass()
         if (m_recordedBefore.erase(id)) {
             // Its record reached the spool file just before the last collector ended.
             m_follower.settle(entry, false);
+            m_spooler.jobSettled(entry);
             continue;
         }
         auto index = printerIndex(entry.printerName);
@@ -555,6 +557,7 @@ Collector::PassResult Collector::historyPass()
             print(formatText("\nJob %lu on printer %s: the queue is not installed any more; not recorded\n",
                 static_cast<unsigned long>(id), entry.printerName.c_str()));
             m_follower.settle(entry, false);
+            m_spooler.jobSettled(entry);
             continue;
         }
         if (!m_printers[*index].handle) {
@@ -585,6 +588,7 @@ Collector::PassResult Collector::historyPass()
         keep(id, entry.printerName, *index, job.value.info);
         // The kept record stands for the job in the state until it is on disk.
         m_follower.settle(entry, false);
+        m_spooler.jobSettled(entry);
     }
 
     for (auto& [queue, ids] : gaps) {
@@ -603,7 +607,8 @@ Collector::PassResult Collector::historyPass()
     return PassResult::Continue;
 }
 
-void Collector::recordForgotten(std::map<std::string, std::vector<std::uint32_t>>& gaps)
+void Collector::recordForgotten(
+    std::map<std::string, std::vector<std::uint32_t>>& gaps, const std::vector<HistoryEntry>& listed)
 {
     for (const auto& [queue, ids] : gaps)
         m_forgotten.insert(ids.begin(), ids.end());
@@ -622,26 +627,41 @@ void Collector::recordForgotten(std::map<std::string, std::vector<std::uint32_t>
         done.insert(id);
         if (m_recordedBefore.erase(id))
             continue;
-        const std::string queue = job.value.info.pPrinterName.value_or(std::string());
-        auto index = printerIndex(queue);
-        if (!index) {
-            print(formatText("\nJob %lu on printer %s: the spooler lost it while it printed and the queue is not "
-                             "installed any more; not recorded\n",
-                static_cast<unsigned long>(id), queue.c_str()));
+        recordLost(id, job.value);
+    }
+    // After a crash the spooler hands ids out again: a job listed now may stand under the id
+    // of one it lost before a look could ask for it.
+    for (const auto& entry : listed) {
+        if (entry.phase == JobPhase::Gone || m_forgotten.contains(entry.JobId))
             continue;
-        }
-        print(formatText("\nJob %lu on printer %s: the spooler lost it while it printed (%s); recorded from what was "
-                         "seen of it\n",
-            static_cast<unsigned long>(id), queue.c_str(),
-            job.value.pages == PageSource::Document ? "its pages counted from its documents"
-                : job.value.pages == PageSource::SpoolerCounters
-                ? "with the pages the spooler had counted"
-                : "its page count is not known, recorded with 0 pages"));
-        job.value.info.pParameters = pageSourceMarker(job.value.pages);
-        keep(id, queue, *index, job.value.info);
+        auto job = guarded([&] { return m_spooler.forgottenJob(entry.JobId, &entry); });
+        if (job.error == spoolerr::CountPending)
+            m_forgotten.insert(entry.JobId); // asked again, without the standing job, until counted
+        else if (job.ok())
+            recordLost(entry.JobId, job.value);
     }
     for (auto& [queue, ids] : gaps)
         std::erase_if(ids, [&](std::uint32_t id) { return done.contains(id); });
+}
+
+void Collector::recordLost(std::uint32_t jobId, HistoryJob& job)
+{
+    const std::string queue = job.info.pPrinterName.value_or(std::string());
+    auto index = printerIndex(queue);
+    if (!index) {
+        print(formatText("\nJob %lu on printer %s: the spooler lost it while it printed and the queue is not "
+                         "installed any more; not recorded\n",
+            static_cast<unsigned long>(jobId), queue.c_str()));
+        return;
+    }
+    print(formatText("\nJob %lu on printer %s: the spooler lost it while it printed (%s); recorded from what was "
+                     "seen of it\n",
+        static_cast<unsigned long>(jobId), queue.c_str(),
+        job.pages == PageSource::Document              ? "its pages counted from its documents"
+            : job.pages == PageSource::SpoolerCounters ? "with the pages the spooler had counted"
+                                                       : "its page count is not known, recorded with 0 pages"));
+    job.info.pParameters = pageSourceMarker(job.pages);
+    keep(jobId, queue, *index, job.info);
 }
 
 void Collector::run(const std::function<bool()>& stop)

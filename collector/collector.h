@@ -101,7 +101,12 @@ private:
     PassResult historyPass();
     // Records the jobs the spooler lost while they printed (of gaps, and those whose count was
     // still pending at an earlier pass), and takes them out of gaps.
-    void recordForgotten(std::map<std::string, std::vector<std::uint32_t>>& gaps);
+    // Records the jobs the spooler lost while they printed: those gone from the history
+    // (gaps, from which the recorded ones are taken out), and those whose id the history now
+    // gives a newer job (listed).
+    void recordForgotten(
+        std::map<std::string, std::vector<std::uint32_t>>& gaps, const std::vector<HistoryEntry>& listed);
+    void recordLost(std::uint32_t jobId, HistoryJob& job);
     void loadState();
     void resumeFromSpoolFiles(const std::string& why);
     void startFresh();

@@ -388,6 +388,132 @@ CupsJobCounter::Held CupsJobCounter::held(
     return m_queued.count(jobId) ? Held::Pending : Held::None;
 }
 
+namespace {
+
+constexpr std::size_t MarksPerSight = 4;
+// A mark waits this long for the fetch of its job's sight (the fetch starts with the same
+// signal, so it comes within a request or two); then it belongs to no job that can be had.
+constexpr std::int64_t MarkWaitsSeconds = 600;
+
+} // namespace
+
+void CupsJobCounter::keepSight(const Key& key, const std::string& uuid, ipp_t* job)
+{
+    if (m_options.keptSights == 0)
+        return;
+    auto found = m_sights.find(key);
+    if (found != m_sights.end() && !otherJob(found->second.uuid, uuid))
+        return; // the first sight stands: the job as it was before cupsd could lose it
+    Sight sight;
+    sight.job.reset(ippNew());
+    std::vector<const char*> names;
+    for (const auto& name : m_options.sightAttributes)
+        names.push_back(name.c_str());
+    ippCopyAttributes(
+        sight.job.get(), job, 0,
+        [](void* context, ipp_t*, ipp_attribute_t* attr) -> int {
+            const auto& wanted = *static_cast<const std::vector<const char*>*>(context);
+            const char* name = ippGetName(attr);
+            return name && ippGetGroupTag(attr) == IPP_TAG_JOB
+                && std::any_of(wanted.begin(), wanted.end(), [&](const char* w) { return std::strcmp(w, name) == 0; });
+        },
+        &names);
+    sight.uuid = uuid;
+    sight.printer = cupsmap::queueOfPrinterUri(text(job, "job-printer-uri"));
+    sight.title = text(job, "job-name");
+    sight.order = ++m_order;
+    // Marks that came before the fetch: those of this job, not of an earlier one of the id.
+    if (auto waiting = m_marksWaiting.find(key.first); waiting != m_marksWaiting.end()) {
+        auto& marks = waiting->second;
+        for (auto it = marks.begin(); it != marks.end();) {
+            if (it->at >= key.second && it->printer == sight.printer && it->title == sight.title) {
+                if (sight.marks.size() < MarksPerSight)
+                    sight.marks.push_back(it->at);
+                it = marks.erase(it);
+                --m_marksWaitingCount;
+            } else {
+                ++it;
+            }
+        }
+        if (marks.empty())
+            m_marksWaiting.erase(waiting);
+    }
+    m_sights[key] = std::move(sight);
+    while (m_sights.size() > m_options.keptSights) {
+        auto oldest = std::min_element(m_sights.begin(), m_sights.end(),
+            [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+        m_sights.erase(oldest);
+    }
+}
+
+void CupsJobCounter::notePrinting(
+    std::uint32_t jobId, const std::string& printer, const std::string& title, std::int64_t at)
+{
+    std::lock_guard lock(m_lock);
+    // The newest sight of the id that the signal can be of.
+    Sight* target = nullptr;
+    for (auto it = m_sights.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
+         it != m_sights.end() && it->first.first == jobId; ++it) {
+        if (it->first.second <= at && it->second.printer == printer && it->second.title == title)
+            target = &it->second;
+    }
+    if (target) {
+        if (target->marks.size() < MarksPerSight && (target->marks.empty() || target->marks.back() != at))
+            target->marks.push_back(at);
+        return;
+    }
+    // Its sight is not fetched yet: the mark waits for it, a bounded while.
+    for (auto it = m_marksWaiting.begin(); it != m_marksWaiting.end();) {
+        auto& marks = it->second;
+        const auto before = marks.size();
+        std::erase_if(marks, [&](const Mark& m) { return m.at < at - MarkWaitsSeconds; });
+        m_marksWaitingCount -= before - marks.size();
+        it = marks.empty() ? m_marksWaiting.erase(it) : std::next(it);
+    }
+    auto& marks = m_marksWaiting[jobId];
+    if (marks.size() >= MarksPerSight || m_marksWaitingCount >= m_options.keptSights)
+        return;
+    marks.push_back({ printer, title, at });
+    ++m_marksWaitingCount;
+}
+
+CupsJobCounter::Ipp CupsJobCounter::printedSight(
+    std::uint32_t jobId, bool standing, std::int64_t standingCreated, const std::string& standingUuid)
+{
+    std::lock_guard lock(m_lock);
+    auto first = m_sights.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
+    auto last = m_sights.lower_bound({ jobId + 1, std::numeric_limits<std::int64_t>::min() });
+    if (jobId == std::numeric_limits<std::uint32_t>::max())
+        last = m_sights.end();
+    for (auto it = last; it != first;) {
+        --it;
+        const std::int64_t created = it->first.second;
+        Sight& sight = it->second;
+        if (standing) {
+            const bool same = !sight.uuid.empty() && !standingUuid.empty() ? sight.uuid == standingUuid
+                                                                           : created == standingCreated;
+            if (same)
+                continue; // the job seen is still there
+        }
+        const bool marked = std::any_of(sight.marks.begin(), sight.marks.end(),
+            [&](std::int64_t at) { return at >= created && (!standing || at < standingCreated); });
+        if (!marked)
+            continue;
+        Ipp job = std::move(sight.job);
+        m_sights.erase(it);
+        return job;
+    }
+    return nullptr;
+}
+
+void CupsJobCounter::forgetSight(std::uint32_t jobId, std::int64_t created, const std::string& uuid)
+{
+    std::lock_guard lock(m_lock);
+    auto it = m_sights.find({ jobId, created });
+    if (it != m_sights.end() && !otherJob(it->second.uuid, uuid))
+        m_sights.erase(it);
+}
+
 bool CupsJobCounter::busy() const
 {
     std::lock_guard lock(m_lock);
@@ -490,6 +616,10 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
     }
     const Key key { jobId, created };
     const std::string uuid = text(job, "job-uuid");
+    {
+        std::lock_guard lock(m_lock);
+        keepSight(key, uuid, job);
+    }
     // Another job had this id (cupsd lost it in a crash and hands its id out again): a
     // document held under the id may be that job's.
     bool reused = false;

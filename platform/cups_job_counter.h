@@ -28,6 +28,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cups/ipp.h>
 #include <deque>
 #include <map>
 #include <memory>
@@ -65,6 +66,10 @@ public:
         std::filesystem::path requestRoot;
         // The jobs whose results are kept; the oldest go first.
         std::size_t keptResults = 4096;
+        // The job attributes kept of each job as first fetched (its sight); the jobs whose
+        // sights are kept until they are settled, the oldest going first.
+        std::vector<std::string> sightAttributes;
+        std::size_t keptSights = 4096;
     };
 
     struct Outcome {
@@ -109,6 +114,27 @@ public:
     };
     Held held(std::uint32_t jobId, std::int64_t created, const std::string& uuid, Outcome& outcome) const;
 
+    // cupsd signalled at `at` (seconds since the epoch, this machine's clock) that a job of
+    // this queue and title started printing, or ended after it had. The mark goes to the sight
+    // of that job (made at or before the signal, same queue and title), or waits for its
+    // fetch.
+    void notePrinting(std::uint32_t jobId, const std::string& printer, const std::string& title, std::int64_t at);
+
+    // The job's attributes as they were fetched when it was first seen, for a job that cupsd
+    // lost before anyone else looked at it: the newest sight of this id that a signal marked
+    // printing, unless it is the standing job (the one the history holds under that id now,
+    // made at standingCreated with identity standingUuid). Without a standing job, a mark of
+    // any time after the sight's making counts; with one, only a mark from before that job
+    // was made (a signal of that job is no mark of the lost one). The sight is given out
+    // once; nullptr when there is none.
+    struct IppDelete {
+        void operator()(ipp_t* ipp) const { ippDelete(ipp); }
+    };
+    using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+    Ipp printedSight(std::uint32_t jobId, bool standing, std::int64_t standingCreated, const std::string& standingUuid);
+    // The job made at created with identity uuid was settled by the reader: its sight goes.
+    void forgetSight(std::uint32_t jobId, std::int64_t created, const std::string& uuid);
+
     // True while a job is being fetched or counted.
     bool busy() const;
     // Goes up by one each time a job's outcome is there.
@@ -141,6 +167,17 @@ private:
         std::string uuid;
     };
     using Key = std::pair<std::uint32_t, std::int64_t>;
+    struct Sight {
+        Ipp job;
+        std::string uuid, printer, title;
+        std::vector<std::int64_t> marks; // times of signals that it printed
+        std::uint64_t order = 0;
+    };
+    struct Mark {
+        std::string printer, title;
+        std::int64_t at = 0;
+    };
+    void keepSight(const Key& key, const std::string& uuid, ipp_t* job); // under m_lock
 
     struct Connection;
     void fetchLoop(Connection& connection);
@@ -160,6 +197,9 @@ private:
     std::set<std::uint32_t> m_queued; // in m_toFetch or being fetched
     std::map<std::uint32_t, std::int64_t> m_created; // as the fetch found it
     std::map<Key, Entry> m_entries;
+    std::map<Key, Sight> m_sights;
+    std::map<std::uint32_t, std::vector<Mark>> m_marksWaiting; // for sights not fetched yet
+    std::size_t m_marksWaitingCount = 0;
     std::deque<Task> m_toCount;
     int m_counting = 0;
     struct Running {

@@ -34,33 +34,39 @@ ipp_t* newRequest(ipp_op_t op)
     return req;
 }
 
-// The queue name and job id that cupsd's notifier puts into a job signal: arguments 3
-// (printer-name, a string) and 7 (job-id, an unsigned 32-bit number).
-bool jobOfSignal(DBusMessage* message, std::uint32_t& jobId, std::string& printer)
+// The job of a signal of cupsd's notifier: arguments 3 (printer-name, a string), 7 (job-id),
+// 8 (job-state), both unsigned 32-bit numbers, and 10 (job-name, a string).
+bool jobOfSignal(DBusMessage* message, CupsChangeListener::JobSignal& job)
 {
     DBusMessageIter it;
     if (!dbus_message_iter_init(message, &it))
         return false;
-    bool havePrinter = false, haveJob = false;
-    for (int index = 1; index <= 7; ++index) {
+    bool havePrinter = false;
+    auto text = [&](std::string& into) {
+        const char* value = nullptr;
+        dbus_message_iter_get_basic(&it, &value);
+        if (value)
+            into = value;
+        return value != nullptr;
+    };
+    for (int index = 1; index <= 10; ++index) {
         const int type = dbus_message_iter_get_arg_type(&it);
         if (index == 3 && type == DBUS_TYPE_STRING) {
-            const char* value = nullptr;
-            dbus_message_iter_get_basic(&it, &value);
-            if (value) {
-                printer = value;
-                havePrinter = true;
-            }
-        } else if (index == 7 && type == DBUS_TYPE_UINT32) {
+            havePrinter = text(job.printer);
+        } else if ((index == 7 || index == 8) && type == DBUS_TYPE_UINT32) {
             dbus_uint32_t value = 0;
             dbus_message_iter_get_basic(&it, &value);
-            jobId = value;
-            haveJob = value != 0;
+            if (index == 7)
+                job.jobId = value;
+            else
+                job.state = static_cast<int>(std::min<dbus_uint32_t>(value, 1000));
+        } else if (index == 10 && type == DBUS_TYPE_STRING) {
+            text(job.title);
         }
-        if (index < 7 && !dbus_message_iter_next(&it))
+        if (index < 10 && !dbus_message_iter_next(&it))
             break;
     }
-    return havePrinter && haveJob;
+    return havePrinter && job.jobId != 0;
 }
 
 // The mark of one listener's subscriptions: a prefix that says whose they are and 96 random
@@ -326,14 +332,13 @@ bool CupsChangeListener::drainSignals()
             && dbus_message_has_interface(message, NotifierInterface) && dbus_message_has_path(message, NotifierPath)) {
             changed = true;
             m_checkedAt = Clock::now();
-            std::uint32_t jobId = 0;
-            std::string printer;
-            if (jobOfSignal(message, jobId, printer)) {
+            JobSignal job;
+            if (jobOfSignal(message, job)) {
                 if (m_options.onJobSignalled)
-                    m_options.onJobSignalled(jobId);
+                    m_options.onJobSignalled(job);
                 if (m_signalledJobs.size() >= MaxSignalledJobs)
                     m_signalledJobs.erase(m_signalledJobs.begin());
-                m_signalledJobs[jobId] = std::move(printer);
+                m_signalledJobs[job.jobId] = std::move(job.printer);
             }
         }
         dbus_message_unref(message);

@@ -32,6 +32,14 @@ public:
     // with a success status, else nullptr with the IPP status of the failure in status.
     using SendRequest = std::function<ipp_t*(ipp_t* request, ipp_status_t& status)>;
 
+    // What a job signal of cupsd's notifier tells of its job.
+    struct JobSignal {
+        std::uint32_t jobId = 0;
+        std::string printer; // the queue
+        int state = 0; // job-state (3 pending … 9 completed); 0 when the signal gives none
+        std::string title; // job-name
+    };
+
     struct Options {
         // A D-Bus address; empty means DBUS_SYSTEM_BUS_ADDRESS, else the system bus.
         std::string busAddress;
@@ -52,10 +60,10 @@ public:
         // Also signal each page a job prints (job-progress), not only its arrival, state
         // changes and end.
         bool jobProgress = false;
-        // Called with the job id of each job signal as it is read off the bus (in wait(), on
-        // the owner's thread), before the owner looks: what must happen at once for a job
-        // (its documents fetched before cupsd deletes them) starts here.
-        std::function<void(std::uint32_t jobId)> onJobSignalled;
+        // Called with each job signal as it is read off the bus (in wait(), on the owner's
+        // thread), before the owner looks: what must happen at once for a job (its documents
+        // fetched before cupsd deletes them) starts here.
+        std::function<void(const JobSignal& signal)> onJobSignalled;
     };
 
     CupsChangeListener(Options options, SendRequest send);

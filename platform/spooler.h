@@ -301,17 +301,28 @@ public:
         return { spoolerr::NotSupported, {} };
     }
 
-    // A job that historyJob was asked for while it printed (it answered CountPending or Busy)
-    // and that the history no longer holds: the spooler lost it with its state (a crash)
-    // while the printer's backend printed on. What was seen of it, with the pages its
-    // documents gave when they were had, else the spooler's counters as last seen. FileNotFound
-    // when no such job was seen printing; CountPending while its documents are still being
-    // counted. Each such job is given out once.
-    virtual SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId)
+    // A job that the spooler lost with its state (a crash) while the printer's backend printed
+    // on: one that historyJob was asked for while it printed (it answered CountPending or
+    // Busy), or one whose start of printing the spooler signalled before the reader could look
+    // (the spooler fetched what it needed of it when it first saw it). What was seen of it,
+    // with the pages its documents gave when they were had, else the spooler's counters as
+    // last seen.
+    // standing is the job the history holds under that id now, when a look lists one: a job
+    // made after the one seen (the spooler hands the id out again) tells that the seen one
+    // is lost; the seen job itself is not. Without it the history holds no job of that id.
+    // FileNotFound when no such job was seen printing, or it is the standing one;
+    // CountPending while its documents are still being counted. Each such job is given out
+    // once.
+    virtual SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId, const HistoryEntry* standing = nullptr)
     {
         (void)jobId;
+        (void)standing;
         return { spoolerr::NotSupported, {} };
     }
+
+    // The reader settled this job of a look (recorded it, or found it never printed): what
+    // was kept of it in case the spooler lost it is dropped.
+    virtual void jobSettled(const HistoryEntry& job) { (void)job; }
 };
 
 // Where a spooler lets an administrator look at its printers. A spooler whose printers have

@@ -276,7 +276,13 @@ public:
         listen.jobProgress = m_options.jobProgress;
         // A raw queue's job ends within milliseconds; with no documents kept, cupsd deletes
         // its document then: the fetch starts with the signal, not with the next look.
-        listen.onJobSignalled = [this](std::uint32_t jobId) { counter().note({ jobId }); };
+        // A signal that a job prints (or printed) marks what the fetch keeps of it: should
+        // cupsd lose the job before a look, that is what it is recorded from.
+        listen.onJobSignalled = [this](const CupsChangeListener::JobSignal& signal) {
+            counter().note({ signal.jobId });
+            if (signal.state == cupsmap::ippjob::Processing || signal.state == cupsmap::ippjob::Completed)
+                counter().notePrinting(signal.jobId, signal.printer, signal.title, std::time(nullptr));
+        };
         m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
             std::uint32_t error = 0;
             return request(req, error, &status);
@@ -300,7 +306,8 @@ public:
     SpoolResult<std::optional<JobInfo2>> firstJob(PrinterHandle handle);
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId);
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId);
-    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId);
+    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId, const HistoryEntry* standing);
+    void jobSettled(const HistoryEntry& job);
     bool waitForChange(std::chrono::milliseconds timeout);
     bool notificationsActive() const { return m_listener->active(); }
     CupsChangeListener& listener() { return *m_listener; }
@@ -339,8 +346,11 @@ private:
     // The job of a Get-Jobs or Get-Job-Attributes response. Its pages are counted when it
     // is printing or finished; count says how that went, detail why a count is not the
     // document's.
-    std::optional<JobInfo2> mapJob(
-        ipp_t* response, const Printer& printer, Count& count, PageSource& source, std::string* detail = nullptr);
+    // countPages false leaves the pages alone (TotalPages 0, count Counted).
+    std::optional<JobInfo2> mapJob(ipp_t* response, const Printer& printer, Count& count, PageSource& source,
+        std::string* detail = nullptr, bool countPages = true);
+    // The queue's details as a job's mapping needs them, for a queue not opened by handle.
+    Printer printerNamed(const std::string& name);
     CupsJobCounter& counter();
     // Every job a look at the history or the open jobs shows is taken up for counting at
     // once, whatever its state: a raw queue's document may be gone a few milliseconds after
@@ -799,13 +809,15 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
     HistoryJob result;
     Count count = Count::Counted;
     std::optional<JobInfo2> job = mapJob(response, it->second, count, result.pages, &result.pageDetail);
+    const std::int64_t created = integer(ippFindAttribute(response, "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
+    const std::string uuid = jobUuid(ippFindAttribute(response, "job-uuid", IPP_TAG_URI));
     if (job && count != Count::Counted) {
         // Seen printing and not given out yet: kept, for a crash of cupsd that forgets the job
         // while its backend prints on.
         SeenPrinting& seen = m_seenPrinting[jobId];
         seen.job = *job;
-        seen.created = integer(ippFindAttribute(response, "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
-        seen.uuid = jobUuid(ippFindAttribute(response, "job-uuid", IPP_TAG_URI));
+        seen.created = created;
+        seen.uuid = uuid;
         seen.impressions = std::max(
             0, integer(ippFindAttribute(response, "job-impressions-completed", IPP_TAG_INTEGER)).value_or(0));
         seen.sheets = std::max(
@@ -821,20 +833,54 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
     if (count == Count::NotKept)
         return { spoolerr::Busy, {} }; // still printing: its counters are not final yet
     m_seenPrinting.erase(jobId);
+    counter().forgetSight(jobId, created, uuid);
     result.info = std::move(*job);
     return { spoolerr::Success, std::move(result) };
 }
 
-SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId)
+namespace {
+
+// Whether the job seen (made at created, with identity uuid) is the job the history holds now.
+bool isStanding(std::int64_t created, const std::string& uuid, const HistoryEntry& standing)
+{
+    if (!uuid.empty() && !standing.uuid.empty())
+        return uuid == standing.uuid;
+    return created == standing.created;
+}
+
+} // namespace
+
+SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId, const HistoryEntry* standing)
 {
     auto it = m_lost.find(jobId);
     if (it == m_lost.end()) {
         // Taken apart at once: after a crash the id may name a new job that prints now.
         auto seen = m_seenPrinting.find(jobId);
-        if (seen == m_seenPrinting.end())
-            return { spoolerr::FileNotFound, {} };
-        it = m_lost.emplace(jobId, std::move(seen->second)).first;
-        m_seenPrinting.erase(seen);
+        if (seen != m_seenPrinting.end()) {
+            if (standing && isStanding(seen->second.created, seen->second.uuid, *standing))
+                return { spoolerr::FileNotFound, {} };
+            it = m_lost.emplace(jobId, std::move(seen->second)).first;
+            m_seenPrinting.erase(seen);
+        } else {
+            // Signalled printing, and lost before a look asked for it: what the fetch kept of it
+            // when the job was first seen.
+            auto sight = counter().printedSight(jobId, standing != nullptr, standing ? standing->created : 0,
+                standing ? standing->uuid : std::string());
+            if (!sight)
+                return { spoolerr::FileNotFound, {} };
+            const Printer printer = printerNamed(cupsmap::queueOfPrinterUri(
+                text(ippFindAttribute(sight.get(), "job-printer-uri", IPP_TAG_URI)).value_or(std::string())));
+            Count count = Count::Counted;
+            PageSource source = PageSource::Document;
+            std::optional<JobInfo2> job = mapJob(sight.get(), printer, count, source, nullptr, false);
+            if (!job)
+                return { spoolerr::FileNotFound, {} };
+            SeenPrinting lost;
+            lost.job = std::move(*job);
+            lost.created = integer(ippFindAttribute(sight.get(), "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
+            lost.uuid = jobUuid(ippFindAttribute(sight.get(), "job-uuid", IPP_TAG_URI));
+            it = m_lost.emplace(jobId, std::move(lost)).first;
+        }
     }
     const SeenPrinting& seen = it->second;
     HistoryJob result;
@@ -870,8 +916,33 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId)
     return { spoolerr::Success, std::move(result) };
 }
 
-std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
-    ipp_t* response, const Printer& printer, Count& countResult, PageSource& source, std::string* detail)
+void CupsSpooler::Impl::jobSettled(const HistoryEntry& job)
+{
+    auto seen = m_seenPrinting.find(job.JobId);
+    if (seen != m_seenPrinting.end() && isStanding(seen->second.created, seen->second.uuid, job))
+        m_seenPrinting.erase(seen);
+    if (m_counter)
+        m_counter->forgetSight(job.JobId, job.created, job.uuid);
+}
+
+CupsSpooler::Impl::Printer CupsSpooler::Impl::printerNamed(const std::string& name)
+{
+    for (const auto& [handle, printer] : m_printers) {
+        if (printer.name == name)
+            return printer;
+    }
+    Printer printer;
+    printer.name = name;
+    auto opened = openPrinter(name);
+    if (opened.ok()) {
+        printer = m_printers[opened.value];
+        closePrinter(opened.value);
+    }
+    return printer;
+}
+
+std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer& printer, Count& countResult,
+    PageSource& source, std::string* detail, bool countPages)
 {
     countResult = Count::Counted;
     source = PageSource::Document;
@@ -964,7 +1035,7 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(
 
     // Only a printing (or finished) job is ever recorded, so only those need their count
     // now; the count was started when the job was first seen.
-    if (job.Status >= jobstatus::Printing) {
+    if (countPages && job.Status >= jobstatus::Printing) {
         const int documents = integer(find("number-of-documents", IPP_TAG_INTEGER)).value_or(1);
         // Read before the outcome: a count that ends after it was found pending moves it on.
         const std::uint64_t finished = counter().finished();
@@ -1001,6 +1072,7 @@ CupsJobCounter& CupsSpooler::Impl::counter()
         options.port = m_port;
         options.timeout = m_options.timeout;
         options.counter = m_options.counting;
+        options.sightAttributes.assign(std::begin(jobAttributes), std::end(jobAttributes));
         // As root on the scheduler's machine, its spool folder is watched: a raw queue's
         // document is held before cupsd can delete it.
         if (m_options.watchSpoolFolder && ::geteuid() == 0) {
@@ -1106,9 +1178,14 @@ SpoolResult<HistoryJob> CupsSpooler::historyJob(PrinterHandle handle, std::uint3
     return m_impl->historyJob(handle, jobId);
 }
 
-SpoolResult<HistoryJob> CupsSpooler::forgottenJob(std::uint32_t jobId)
+SpoolResult<HistoryJob> CupsSpooler::forgottenJob(std::uint32_t jobId, const HistoryEntry* standing)
 {
-    return m_impl->forgottenJob(jobId);
+    return m_impl->forgottenJob(jobId, standing);
+}
+
+void CupsSpooler::jobSettled(const HistoryEntry& job)
+{
+    m_impl->jobSettled(job);
 }
 
 bool CupsSpooler::waitForChange(std::chrono::milliseconds timeout)

@@ -93,7 +93,8 @@ public:
     bool keepsJobHistory() const override { return true; }
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
-    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId) override;
+    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId, const HistoryEntry* standing = nullptr) override;
+    void jobSettled(const HistoryEntry& job) override;
     bool waitForChange(std::chrono::milliseconds timeout) override;
 
     // True while change notifications arrive over D-Bus (false: waits are plain sleeps).

@@ -181,11 +181,16 @@ SpoolResult<HistoryJob> FakeSpooler::historyJob(PrinterHandle handle, std::uint3
     return { spoolerr::Success, job->second };
 }
 
-SpoolResult<HistoryJob> FakeSpooler::forgottenJob(std::uint32_t jobId)
+SpoolResult<HistoryJob> FakeSpooler::forgottenJob(std::uint32_t jobId, const HistoryEntry* standing)
 {
     auto job = forgottenJobs.find(jobId);
     if (job == forgottenJobs.end())
         return { spoolerr::FileNotFound, {} };
+    if (standing) {
+        auto identity = forgottenIdentities.find(jobId);
+        if (identity == forgottenIdentities.end() || identity->second == standing->uuid)
+            return { spoolerr::FileNotFound, {} };
+    }
     auto result = job->second;
     if (result.error != spoolerr::CountPending)
         forgottenJobs.erase(job);

@@ -46,6 +46,11 @@ public:
     std::map<std::uint32_t, std::uint32_t> historyJobErrors; // historyJob fails with it, by id
     // What forgottenJob gives, by id, each once; FileNotFound for the others.
     std::map<std::uint32_t, SpoolResult<HistoryJob>> forgottenJobs;
+    // For a job listed in a look: the identity (job-uuid) of the job that forgottenJobs
+    // holds under that id; a standing job of another identity tells it is lost, one of the
+    // same identity is it. A job without an entry here is given out only as a gap.
+    std::map<std::uint32_t, std::string> forgottenIdentities;
+    std::vector<std::uint32_t> settledJobs; // every jobSettled, in order
     std::vector<std::uint32_t> historyRequests; // firstJobId of every jobHistory call
     int openJobsCalls = 0, firstJobFromCalls = 0, historyEntryCalls = 0;
     // Jobs described by every listing answer (jobHistory, openJobs, historyEntry): a look's cost.
@@ -68,7 +73,8 @@ public:
     bool keepsJobHistory() const override { return keepsHistory; }
     SpoolResult<std::vector<HistoryEntry>> jobHistory(std::uint32_t firstJobId) override;
     SpoolResult<HistoryJob> historyJob(PrinterHandle handle, std::uint32_t jobId) override;
-    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId) override;
+    SpoolResult<HistoryJob> forgottenJob(std::uint32_t jobId, const HistoryEntry* standing = nullptr) override;
+    void jobSettled(const HistoryEntry& job) override { settledJobs.push_back(job.JobId); }
     SpoolResult<std::vector<HistoryEntry>> openJobs() override;
     SpoolResult<std::uint32_t> firstJobFrom(
         std::uint32_t jobId, std::int64_t* created = nullptr, std::string* uuid = nullptr) override;

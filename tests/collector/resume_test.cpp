@@ -225,6 +225,35 @@ TEST_F(ResumeFixture, AJobTheSpoolerLostWhileItPrintedIsRecordedOnceFromWhatWasS
     EXPECT_NE(console.str().find("Job 30 on printer Laser: the spooler lost it while it printed"), std::string::npos);
 }
 
+// After a crash the spooler hands the id of a job it lost out again: the lost job is
+// recorded beside the new one, once; a job listed under its own identity is not lost.
+TEST_F(ResumeFixture, AJobLostUnderAnIdHandedOutAgainIsRecordedBesideTheNewOne)
+{
+    auto c = started();
+    spooler.setHistoryJob(50, "Laser", JobPhase::Printed, 2, PageSource::Document, 2000, "uuid-new");
+    spooler.historyJobs[50].info.pUserName = "carol";
+    HistoryJob lost = spooler.historyJobs[50];
+    lost.info.pUserName = "alice";
+    lost.info.TotalPages = 5;
+    spooler.forgottenJobs[50] = { spoolerr::CountPending, {} };
+    spooler.forgottenIdentities[50] = "uuid-old";
+    spooler.setHistoryJob(51, "Ink", JobPhase::Printed, 1, PageSource::Document, 2001, "uuid-51");
+    spooler.forgottenJobs[51] = { spoolerr::Success, lost };
+    spooler.forgottenIdentities[51] = "uuid-51"; // the job listed is the one seen
+    c->pass();
+    EXPECT_EQ(recordIds(), (std::vector<std::uint32_t> { 50, 51 })) << "the lost job's count is not done yet";
+
+    spooler.forgottenJobs[50] = { spoolerr::Success, lost };
+    c->pass();
+    c->pass();
+    EXPECT_EQ(recordIds(), (std::vector<std::uint32_t> { 50, 51, 50 }));
+    const auto records = readAll(spoolFile);
+    EXPECT_NE(records.find("|carol|"), std::string::npos) << records;
+    EXPECT_NE(records.find("|alice|"), std::string::npos) << records;
+    EXPECT_EQ(spooler.forgottenJobs.count(51), 1u) << "a listed job under its own identity is not lost";
+    EXPECT_EQ(spooler.settledJobs, (std::vector<std::uint32_t> { 50, 51 }));
+}
+
 TEST_F(ResumeFixture, TheConsoleGoesToABoundedLogWithoutAJobsControlCharacters)
 {
     options.logLimit = 4096;

@@ -504,6 +504,75 @@ std::string writeTemp(const std::string& name, const std::string& bytes)
     return path.string();
 }
 
+// What forgottenJob gives once the lost job's count is done (CountPending until then).
+SpoolResult<HistoryJob> forgottenWhenCounted(CupsSpooler& spooler, int id, const HistoryEntry* standing)
+{
+    auto job = spooler.forgottenJob(static_cast<std::uint32_t>(id), standing);
+    for (const auto started = Clock::now(); job.error == spoolerr::CountPending && Clock::now() - started < 30s;) {
+        spooler.waitForChange(100ms);
+        job = spooler.forgottenJob(static_cast<std::uint32_t>(id));
+    }
+    return job;
+}
+
+// cupsd signals that a job prints, then crashes and comes back without its jobs before anyone
+// looked at the job: the job is given out, once, from what was fetched when it was first
+// seen, also while the id it had names a new job. A job that only waited is not, nor the new
+// job that stands under the id.
+TEST(CupsSpoolerLostJobs, AJobSignalledPrintingAndLostBeforeAnyLookIsGivenOutFromItsFirstSight)
+{
+    test::PrivateCupsd cupsd;
+    cupsd.addQueue("Slow", 30);
+    cupsd.addQueue("Stopped", 0);
+    cupsd.pauseQueue("Stopped");
+    CupsSpooler::Options options;
+    options.server = cupsd.server();
+    options.busAddress = cupsd.busAddress();
+    options.timeout = 5000ms;
+    CupsSpooler spooler(options);
+    ASSERT_TRUE(spooler.notificationsActive());
+
+    const std::string pdf = dataFile("three-pages.pdf");
+    const int printing
+        = cupsd.submit("Slow", pdf, test::PrintOptions().title("Quarterly report").user("alice").copies(2));
+    const int waiting = cupsd.submit("Stopped", pdf, test::PrintOptions().title("Quarterly report").user("bob"));
+    ASSERT_TRUE(cupsd.waitForJobState(printing, "processing", 10s));
+    // Only the signals are read (and the fetch they start runs): no look at any job.
+    for (const auto until = Clock::now() + 2s; Clock::now() < until;)
+        spooler.waitForChange(100ms);
+    cupsd.restartCupsdWithoutJobs();
+    EXPECT_EQ(spooler.forgottenJob(static_cast<std::uint32_t>(waiting)).error, spoolerr::FileNotFound)
+        << "it never printed";
+
+    // Numbered afresh: a new job of the same queue and title takes the lost job's id.
+    std::this_thread::sleep_for(1100ms); // made in a later second than the lost job's signal
+    const int next = cupsd.submit("Slow", pdf, test::PrintOptions().title("Quarterly report").user("carol"));
+    ASSERT_EQ(next, printing);
+    ASSERT_TRUE(cupsd.waitForJobState(next, "processing", 10s));
+    for (const auto until = Clock::now() + 1s; Clock::now() < until;)
+        spooler.waitForChange(100ms);
+    auto history = spooler.jobHistory(1);
+    ASSERT_TRUE(history.ok()) << history.error;
+    auto standing = std::find_if(history.value.begin(), history.value.end(),
+        [&](const HistoryEntry& e) { return e.JobId == static_cast<std::uint32_t>(next); });
+    ASSERT_NE(standing, history.value.end());
+
+    auto lost = forgottenWhenCounted(spooler, printing, &*standing);
+    ASSERT_TRUE(lost.ok()) << lost.error;
+    EXPECT_EQ(lost.value.info.pUserName, "alice");
+    EXPECT_EQ(lost.value.info.pDocument, "Quarterly report");
+    EXPECT_EQ(lost.value.info.pPrinterName, "Slow");
+    EXPECT_EQ(lost.value.pages, PageSource::Document) << lost.value.pageDetail;
+    EXPECT_EQ(lost.value.info.TotalPages, 3u);
+    ASSERT_TRUE(lost.value.info.pDevMode);
+    EXPECT_EQ(lost.value.info.pDevMode->dmCopies, 2);
+    EXPECT_EQ(lost.value.info.Status, jobstatus::Printed);
+
+    EXPECT_EQ(spooler.forgottenJob(static_cast<std::uint32_t>(printing), &*standing).error, spoolerr::FileNotFound)
+        << "given out once; the standing job is not lost";
+    EXPECT_EQ(spooler.forgottenJob(static_cast<std::uint32_t>(printing)).error, spoolerr::FileNotFound);
+}
+
 // A raw queue whose documents cupsd deletes as each job ends: seen at creation, the
 // document is read in time; counting runs beside the looks, and a long document does not hold
 // up the next job.

@@ -727,13 +727,9 @@ class Run:
         # user, the submission does) unless no collector ran at some moment of its short life:
         # then nothing anywhere still told of it.
         unseeable = [t for t in forgotten_printed if self.unseeable(self.jobs[t])]
-        # Not yet in the test command's run: a job that started printing and was lost within
-        # the same look is not always recorded (nothing of it may have reached the collector);
-        # the bench judges them, and says how many.
-        judged = self.settings["size"] == "bench"
         for title in forgotten_printed:
             job = self.jobs[title]
-            if title in unseeable or not judged:
+            if title in unseeable:
                 continue
             found = by_key.get((title, job["queue"], job["user"]), [])
             if not found:
