@@ -64,8 +64,9 @@ test=(
     cups-ipp-utils qpdf
     # the scripts' lint
     shellcheck
-    # the fault test's driver (Debian's python3) and the namespaces, mounts and user switch it uses
-    python3 util-linux mount
+    # the fault test's driver (Debian's python3) and the namespaces, mounts and user switch it
+    # uses; gdb reads the stacks of a manager that aborted from its core
+    python3 util-linux mount gdb
     # documents through real queues: the sample drivers' PPD compiler, groff to typeset man pages
     cups-core-drivers cups-ppdc groff
     # reports read back from their PDFs

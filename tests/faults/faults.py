@@ -901,7 +901,8 @@ class Manager:
                 self.log_offset = os.path.getsize(self.log)
                 self.proc = subprocess.Popen([os.path.join(self.runner.app, "OlmPrintServer"), "--service"],
                                              cwd=self.runner.app, env=self.env, stdin=subprocess.DEVNULL,
-                                             stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+                                             stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+                                             preexec_fn=allow_core_dump)
         proc = self.proc
 
         def started():
@@ -945,7 +946,7 @@ class Manager:
             if code < 0:
                 # Ended by a signal of its own (an abort): what it said last is the evidence.
                 self.runner.broken.append(f"{self.slot} manager ended by signal {-code} when asked to stop; "
-                                          f"its log ends:\n{self.log_tail()}")
+                                          f"its log ends:\n{self.log_tail()}\n{self.backtrace(proc.pid)}")
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait(30)
@@ -968,6 +969,26 @@ class Manager:
                 return f.read()[-3000:].decode("utf-8", "replace")
         except OSError:
             return ""
+
+    def backtrace(self, pid):
+        """The threads' stacks from the core a manager left when a signal ended it (the kernel
+        writes it into the manager's folder when its pattern is a plain name), by gdb when the
+        machine has it; else where the core is."""
+        cores = [os.path.join(self.runner.app, n) for n in (f"core.{pid}", "core")]
+        core = next((c for c in cores if os.path.isfile(c)), None)
+        if core is None:
+            return "(no core file: the kernel's core_pattern sends it elsewhere)"
+        kept = os.path.join(self.runner.logs, f"core-{self.slot}-{pid}")
+        shutil.move(core, kept)
+        if not shutil.which("gdb"):
+            return f"(core kept as {kept}; no gdb to read it)"
+        try:
+            out = subprocess.run(["gdb", "-batch", "-nx", "-ex", "thread apply all bt 25",
+                                  os.path.join(self.runner.app, "OlmPrintServer"), kept],
+                                 capture_output=True, timeout=120, text=True, errors="replace").stdout
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return f"(core kept as {kept}; gdb failed: {e})"
+        return f"core kept as {kept}; its stacks:\n" + out[-12000:]
 
 
 class PrivatePostgres:
@@ -1069,6 +1090,15 @@ class PrivatePostgres:
                 return f.read()[-2000:].decode("utf-8", "replace")
         except OSError:
             return ""
+
+
+def allow_core_dump():
+    """In the child before the manager starts: a manager that aborts leaves its core."""
+    import resource
+    try:
+        resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+    except (ValueError, OSError):
+        pass
 
 
 def inner_main(settings_path):
