@@ -14,7 +14,7 @@
 #       (0 when the URI names none); a job option "-o hold-seconds=N" overrides it, and
 #       "-o report-pages=N" makes the backend report N pages printed ("-o page-seconds=S":
 #       one every S seconds, as a slow printer would). Each job that the
-#       backend ends (not a cancelled one) is noted in DIR/ended/jobs as "ID SECONDS", the
+#       backend ends (not a cancelled one) is noted in DIR/ended/jobs as "ID SECONDS TITLE", the
 #       time since the epoch.
 #       With PRIVATE_CUPSD_HISTORY=No in the environment, cupsd keeps no finished jobs;
 #       with PRIVATE_CUPSD_JOB_FILES=No, it keeps no documents of finished jobs; with
@@ -154,13 +154,15 @@ while [ "$i" -le "$pages" ]; do
     echo "PAGE: $i 1" >&2
     i=$((i + 1))
 done
-# The job's end is noted (job id, then the time in seconds since the epoch) when the hold
-# runs out; a cancelled job is ended by SIGTERM and noted nowhere.
+# The job's end is noted (job id, the time in seconds since the epoch, then the job's title
+# with every character but letters, digits, dot, dash and underscore as "_") when the hold
+# runs out; a cancelled job is ended by SIGTERM and noted nowhere. The title tells two jobs
+# of one id apart (cupsd hands ids out again after a crash).
 sleep "$hold" &
 child=$!
 trap 'kill "$child" 2>/dev/null; exit 1' TERM INT
 wait "$child" || exit 1
-printf '%s %s\n' "$1" "$(date +%s.%N)" >>"@ENDED@/jobs" 2>/dev/null
+printf '%s %s %s\n' "$1" "$(date +%s.%N)" "$(printf '%s' "$3" | tr -c 'A-Za-z0-9._-' '_')" >>"@ENDED@/jobs" 2>/dev/null
 exit 0
 EOF
     sed -i "s|@ENDED@|$2|" "$1"

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -274,10 +275,13 @@ std::map<int, double> PrivateCupsd::backendEnds() const
 {
     std::map<int, double> ends;
     std::ifstream notes(m_folder + "/ended/jobs");
-    int id = 0;
-    double when = 0;
-    while (notes >> id >> when)
-        ends[id] = when;
+    for (std::string line; std::getline(notes, line);) {
+        std::istringstream fields(line); // id, time, title
+        int id = 0;
+        double when = 0;
+        if (fields >> id >> when)
+            ends[id] = when;
+    }
     return ends;
 }
 

@@ -677,8 +677,9 @@ class Run:
 
     def backend_ends(self, submitted):
         """How often the backend printed each job to its end: title -> count. The backend notes
-        the job id and the time; after a crash cupsd hands out ids again, so an end belongs to
-        the newest job submitted with that id before it."""
+        the job id, the time and the job's title; after a crash cupsd hands out ids again, so
+        an end is the job's of that id and title (titles are unique in a run), or, in a note
+        without a title, the newest job submitted with that id before it."""
         by_id = {}
         for title, job in submitted.items():
             by_id.setdefault(job["id"], []).append((job["submitted"], title))
@@ -692,10 +693,12 @@ class Run:
             return printed
         for line in lines:
             parts = line.split()
-            if len(parts) != 2 or not parts[0].isdigit():
+            if len(parts) not in (2, 3) or not parts[0].isdigit():
                 continue
             when = float(parts[1])
             candidates = [t for at, t in by_id.get(int(parts[0]), []) if at <= when]
+            if len(parts) == 3:
+                candidates = [t for t in candidates if t == parts[2]]
             if candidates:
                 printed[candidates[-1]] = printed.get(candidates[-1], 0) + 1
         return printed
