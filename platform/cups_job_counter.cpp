@@ -404,6 +404,8 @@ void CupsJobCounter::keepSight(const Key& key, const std::string& uuid, ipp_t* j
     auto found = m_sights.find(key);
     if (found != m_sights.end() && !otherJob(found->second.uuid, uuid))
         return; // the first sight stands: the job as it was before cupsd could lose it
+    if (auto settled = m_settled.find(key); settled != m_settled.end() && !otherJob(settled->second, uuid))
+        return;
     Sight sight;
     sight.job.reset(ippNew());
     std::vector<const char*> names;
@@ -512,6 +514,12 @@ void CupsJobCounter::forgetSight(std::uint32_t jobId, std::int64_t created, cons
     auto it = m_sights.find({ jobId, created });
     if (it != m_sights.end() && !otherJob(it->second.uuid, uuid))
         m_sights.erase(it);
+    if (m_settled.insert_or_assign({ jobId, created }, uuid).second)
+        m_settledOrder.push_back({ jobId, created });
+    while (m_settledOrder.size() > m_options.keptSights) {
+        m_settled.erase(m_settledOrder.front());
+        m_settledOrder.pop_front();
+    }
 }
 
 bool CupsJobCounter::busy() const

@@ -198,6 +198,10 @@ private:
     std::map<std::uint32_t, std::int64_t> m_created; // as the fetch found it
     std::map<Key, Entry> m_entries;
     std::map<Key, Sight> m_sights;
+    // Jobs settled by the reader, with their identity: a later fetch of one (its result was
+    // dropped, and a look took it up again) keeps no sight of it.
+    std::map<Key, std::string> m_settled;
+    std::deque<Key> m_settledOrder; // the oldest first
     std::map<std::uint32_t, std::vector<Mark>> m_marksWaiting; // for sights not fetched yet
     std::size_t m_marksWaitingCount = 0;
     std::deque<Task> m_toCount;
