@@ -861,6 +861,8 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId, con
                 return { spoolerr::FileNotFound, {} };
             it = m_lost.emplace(jobId, std::move(seen->second)).first;
             m_seenPrinting.erase(seen);
+            // Given out from here: what the fetch kept of it must not give it out again.
+            counter().forgetSight(jobId, it->second.created, it->second.uuid);
         } else {
             // Signalled printing, and lost before a look asked for it: what the fetch kept of it
             // when the job was first seen.
@@ -879,6 +881,7 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId, con
             lost.job = std::move(*job);
             lost.created = integer(ippFindAttribute(sight.get(), "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
             lost.uuid = jobUuid(ippFindAttribute(sight.get(), "job-uuid", IPP_TAG_URI));
+            counter().forgetSight(jobId, lost.created, lost.uuid);
             it = m_lost.emplace(jobId, std::move(lost)).first;
         }
     }

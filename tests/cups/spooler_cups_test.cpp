@@ -573,6 +573,51 @@ TEST(CupsSpoolerLostJobs, AJobSignalledPrintingAndLostBeforeAnyLookIsGivenOutFro
     EXPECT_EQ(spooler.forgottenJob(static_cast<std::uint32_t>(printing)).error, spoolerr::FileNotFound);
 }
 
+// A job asked for while its count was pending, then lost in a crash, is given out once: not
+// again when its id names a new job.
+TEST(CupsSpoolerLostJobs, AJobSeenPrintingAndLostIsGivenOutOnceAlsoWhenItsIdIsHandedOutAgain)
+{
+    test::PrivateCupsd cupsd;
+    cupsd.addQueue("Slow", 30);
+    CupsSpooler::Options options;
+    options.server = cupsd.server();
+    options.busAddress = cupsd.busAddress();
+    options.timeout = 5000ms;
+    CupsSpooler spooler(options);
+    auto handle = spooler.openPrinter("Slow");
+    ASSERT_TRUE(handle.ok());
+    // Long enough to count that the look below finds its count pending.
+    std::string ps = "%!PS-Adobe-3.0\n%%EndComments\n/Helvetica findfont 9 scalefont setfont\n"
+                     "1 1 3000 { pop 1 1 60 { 72 exch 12 mul moveto (A line of text on a page) show } for "
+                     "showpage } for\n";
+    const auto psFile = writeTemp("lost-long.ps", ps);
+    const int printing = cupsd.submit("Slow", psFile, test::PrintOptions().title("Long").user("alice"));
+    ASSERT_TRUE(cupsd.waitForJobState(printing, "processing", 10s));
+    spooler.waitForChange(100ms);
+    auto seen = spooler.historyJob(handle.value, static_cast<std::uint32_t>(printing));
+    ASSERT_EQ(seen.error, spoolerr::CountPending) << "counted before the look: the case is not made";
+    cupsd.restartCupsdWithoutJobs();
+
+    auto lost = forgottenWhenCounted(spooler, printing, nullptr);
+    ASSERT_TRUE(lost.ok()) << lost.error;
+    EXPECT_EQ(lost.value.info.pUserName, "alice");
+    EXPECT_EQ(lost.value.info.TotalPages, 3000u) << lost.value.pageDetail;
+
+    std::this_thread::sleep_for(1100ms);
+    const int next = cupsd.submit("Slow", dataFile("three-pages.pdf"), test::PrintOptions().title("Long").user("bob"));
+    ASSERT_EQ(next, printing);
+    ASSERT_TRUE(cupsd.waitForJobState(next, "processing", 10s));
+    spooler.waitForChange(500ms);
+    auto history = spooler.jobHistory(1);
+    ASSERT_TRUE(history.ok()) << history.error;
+    auto standing = std::find_if(history.value.begin(), history.value.end(),
+        [&](const HistoryEntry& e) { return e.JobId == static_cast<std::uint32_t>(next); });
+    ASSERT_NE(standing, history.value.end());
+    EXPECT_EQ(spooler.forgottenJob(static_cast<std::uint32_t>(next), &*standing).error, spoolerr::FileNotFound)
+        << "given out a second time";
+    std::filesystem::remove(psFile);
+}
+
 // A raw queue whose documents cupsd deletes as each job ends: seen at creation, the
 // document is read in time; counting runs beside the looks, and a long document does not hold
 // up the next job.
