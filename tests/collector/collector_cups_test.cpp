@@ -374,9 +374,11 @@ TEST(CollectorOnCups, AFinishedJobWhoseDocumentIsGoneCountsWhatCupsdCountedOrSay
     ASSERT_TRUE(cupsd.waitForJobState(counted, "completed", 10s));
     ASSERT_TRUE(cupsd.waitForJobState(uncounted, "completed", 10s));
 
-    collector.collector().pass();
-    collector.collector().pass();
-    EXPECT_EQ(collector.recordIds(), (std::vector<int> { counted, uncounted }));
+    // Each is recorded when its own count is done, whichever that is first.
+    collector.passUntil(2);
+    auto recorded = collector.recordIds();
+    std::sort(recorded.begin(), recorded.end());
+    EXPECT_EQ(recorded, (std::vector<int> { counted, uncounted }));
     const auto console = collector.console();
     auto countedDump = console.find("JobId           : " + std::to_string(counted) + "\n");
     ASSERT_NE(countedDump, std::string::npos) << console;
