@@ -1,5 +1,6 @@
-#include "funcoes.h"
 #include "resource_texts.h"
+
+#include "funcoes.h"
 
 #include <array>
 #include <mutex>

@@ -29,9 +29,9 @@ constexpr LanguageTexts kLanguages[] = {
 };
 
 // Message file keys, in the order of StandardText.
-constexpr std::array<const char*, kStandardTextCount> kKeys { "sAvisoCaption", "sErroCaption",
-    "sInformacaoCaption", "sConfirmacaoCaption", "sSim", "sNao", "sOk", "sCancelar", "sAjuda", "sMsgSemAjuda",
-    "sAjudaCaption", "sAbortar", "sRepetir", "sIgnorar", "sTodos", "sNaoATodos", "sSimATodos", "sFechar" };
+constexpr std::array<const char*, kStandardTextCount> kKeys { "sAvisoCaption", "sErroCaption", "sInformacaoCaption",
+    "sConfirmacaoCaption", "sSim", "sNao", "sOk", "sCancelar", "sAjuda", "sMsgSemAjuda", "sAjudaCaption", "sAbortar",
+    "sRepetir", "sIgnorar", "sTodos", "sNaoATodos", "sSimATodos", "sFechar" };
 
 const LanguageTexts* find(const QString& language)
 {

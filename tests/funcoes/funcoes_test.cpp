@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
-#include <stdexcept>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -279,8 +279,7 @@ TEST(MessageFiles, BoxCaptionsAndButtonsAreTheLanguagesOwn)
         for (int i = 0; i < olm::kStandardTextCount; ++i) {
             const auto slot = static_cast<olm::StandardText>(i);
             const std::pair key { olm::standardTextSection(), olm::standardTextKey(slot) };
-            EXPECT_EQ(files[lang][key], olm::standardText(slot, QString::fromLatin1(lang)))
-                << lang << " slot " << i;
+            EXPECT_EQ(files[lang][key], olm::standardText(slot, QString::fromLatin1(lang))) << lang << " slot " << i;
         }
     }
 }

@@ -33,8 +33,8 @@
 #include "report_catalogue.h"
 #include "spooler.h"
 #include "sysinfo.h"
-#include "text_lookup.h"
 #include "tdm.h"
+#include "text_lookup.h"
 #include "tray.h"
 
 #include <QAction>

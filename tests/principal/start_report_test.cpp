@@ -9,8 +9,8 @@
 #include "modal.h"
 #include "private_postgres.h"
 #include "qt_dialogs.h"
-#include "standard_texts.h"
 #include "run_window.h"
+#include "standard_texts.h"
 #include "tdm.h"
 
 #include <QDir>

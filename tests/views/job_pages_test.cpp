@@ -489,8 +489,8 @@ TEST_P(JobPages, TheGridDialogsAreCaptionedInTheConnectedLanguage)
             if (!dialog)
                 return QStringLiteral("no dialog");
             const QString caption = dialog->windowTitle();
-            test::saveScreenshot(dialog,
-                QStringLiteral("grid_%1_%2").arg(QLatin1String(button), QLatin1String(c.language)));
+            test::saveScreenshot(
+                dialog, QStringLiteral("grid_%1_%2").arg(QLatin1String(button), QLatin1String(c.language)));
             dialog->close();
             delete dialog;
             return caption;

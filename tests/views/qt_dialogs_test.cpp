@@ -181,7 +181,8 @@ TEST(QtDialogs, ALanguageWithoutTextsKeepsTheLastOnes)
 {
     QtDialogs dialogs;
     useLanguage(QStringLiteral("es"));
-    const std::pair spanish(QStringLiteral("Confirmar"), QStringList { QStringLiteral("&No"), QString::fromUtf8("&Sí") });
+    const std::pair spanish(
+        QStringLiteral("Confirmar"), QStringList { QStringLiteral("&No"), QString::fromUtf8("&Sí") });
     EXPECT_EQ(shownConfirmation(dialogs), spanish);
     for (const char* code : { "de", "PT_BR", "" }) {
         i18n::setLanguage(QString::fromLatin1(code));
