@@ -52,11 +52,6 @@ std::optional<QString> standardText(StandardText slot, const QString& language)
     return QString::fromUtf8(row->texts[static_cast<std::size_t>(slot)]);
 }
 
-bool hasStandardTexts(const QString& language)
-{
-    return find(language) != nullptr;
-}
-
 QString standardTextSection()
 {
     return QStringLiteral("Dialogos");

@@ -17,8 +17,6 @@ namespace olm {
 // accelerator marks.
 std::optional<QString> standardText(StandardText slot, const QString& language);
 
-bool hasStandardTexts(const QString& language);
-
 // Section and key of a slot's text in the message file (ReadDialogText).
 QString standardTextSection();
 QString standardTextKey(StandardText slot);
