@@ -6,6 +6,7 @@
 #include "language_context.h"
 #include "login_password.h"
 #include "required_schema.h"
+#include "standard_texts.h"
 #include "text_lookup.h"
 
 #include <QDir>
@@ -84,6 +85,9 @@ Tdm::Outcome Tdm::create()
         return Outcome::NoConfig;
     }
     i18n::setLanguage(m_config.language());
+    // The boxes of the start itself (a database that fails to open, another version) are
+    // already in the language read, before the window assembles the rest of the toolkit.
+    translateStandardTexts(i18n::language());
 
     try {
         QSqlDatabase db = openDatabase(m_config.dataBase(), m_config.dataBasePassword(), m_connectionName);

@@ -1,13 +1,16 @@
 #pragma once
 
 // The small utility module of the manager: INI values, processes by executable, the
-// date text of query parameters and the program's version text. Thin wrappers over the
-// platform layer, free functions without state of their own.
+// date text of query parameters, the program's version text and the replacement of the
+// dialog layer's built-in texts. Thin wrappers over the platform layer, free functions
+// without state of their own (the replaced texts are the dialog layer's, resource_texts.h).
 
 #include <QDate>
 #include <QString>
 
 namespace olm {
+
+struct ResourceText;
 
 // The key's text; empty when the file, the section or the key is missing.
 QString ReadIniValue(const QString& iniFile, const QString& section, const QString& key);
@@ -35,5 +38,14 @@ QString SqlDateText(const QDate& date);
 
 // The running program's version, "5.0.0.2".
 QString FileVersionText();
+
+// Makes one of the dialog layer's built-in texts (resourceText() of resource_texts.h) read
+// as newValue for the rest of the run: every box opened afterwards shows it. The text is
+// taken into the record by Qt's implicit sharing, so newValue need not outlive the call.
+// True when the text was replaced; false, and nothing changed, for no reference or for one
+// that is not a built-in text of the dialog layer. A missing newValue (a null pointer; an
+// empty text is a text) throws std::invalid_argument
+// "ChangeResourceString: newvalue must be <> nil". GUI thread.
+bool ChangeResourceString(const ResourceText* text, const QString* newValue);
 
 } // namespace olm

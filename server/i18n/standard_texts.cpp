@@ -1,21 +1,19 @@
 #include "standard_texts.h"
 
+#include "funcoes.h"
+#include "text_lookup.h"
+
 #include <array>
-#include <iterator>
 
 namespace olm {
 
 namespace {
 
-constexpr std::size_t kSlots = static_cast<std::size_t>(StandardText::Close) + 1;
-
 struct LanguageTexts {
     const char* code;
-    std::array<const char*, kSlots> texts; // in the order of StandardText, UTF-8
+    std::array<const char*, kStandardTextCount> texts; // in the order of StandardText, UTF-8
 };
 
-// English is the toolkit's own wording; it is listed so that switching back to it restores
-// it during the run.
 constexpr LanguageTexts kLanguages[] = {
     { "pt_BR",
         { "Atenção", "Erro", "Informação", "Confirmar", "&Sim", "&Não", "OK", "Cancelar", "&Ajuda",
@@ -29,6 +27,11 @@ constexpr LanguageTexts kLanguages[] = {
         { "Warning", "Error", "Information", "Confirm", "&Yes", "&No", "OK", "Cancel", "&Help", "No help available",
             "Help", "&Abort", "&Retry", "&Ignore", "&All", "N&o to All", "Yes to &All", "&Close" } },
 };
+
+// Message file keys, in the order of StandardText.
+constexpr std::array<const char*, kStandardTextCount> kKeys { "sAvisoCaption", "sErroCaption", "sInformacaoCaption",
+    "sConfirmacaoCaption", "sSim", "sNao", "sOk", "sCancelar", "sAjuda", "sMsgSemAjuda", "sAjudaCaption", "sAbortar",
+    "sRepetir", "sIgnorar", "sTodos", "sNaoATodos", "sSimATodos", "sFechar" };
 
 const LanguageTexts* find(const QString& language)
 {
@@ -49,14 +52,29 @@ std::optional<QString> standardText(StandardText slot, const QString& language)
     return QString::fromUtf8(row->texts[static_cast<std::size_t>(slot)]);
 }
 
-bool hasStandardTexts(const QString& language)
+QString standardTextSection()
 {
-    return find(language) != nullptr;
+    return QStringLiteral("Dialogos");
 }
 
-QString builtInStandardTextsLanguage()
+QString standardTextKey(StandardText slot)
 {
-    return QStringLiteral("en");
+    return QLatin1String(kKeys[static_cast<std::size_t>(slot)]);
+}
+
+bool translateStandardTexts(const QString& language)
+{
+    const LanguageTexts* row = find(language);
+    if (!row)
+        return false;
+    for (int i = 0; i < kStandardTextCount; ++i) {
+        const auto slot = static_cast<StandardText>(i);
+        QString text = ReadDialogText(standardTextSection(), standardTextKey(slot));
+        if (text.isEmpty())
+            text = QString::fromUtf8(row->texts[static_cast<std::size_t>(i)]);
+        ChangeResourceString(resourceText(slot), &text);
+    }
+    return true;
 }
 
 } // namespace olm

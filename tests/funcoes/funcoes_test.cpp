@@ -1,9 +1,12 @@
 #include "funcoes.h"
+#include "resource_texts.h"
 #include "sysinfo_posix.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
+#include <stdexcept>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +21,70 @@ TEST(SqlDateText, IsMonthDayYearWhateverTheLocale)
     QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
     EXPECT_EQ(SqlDateText(QDate(2017, 1, 5)), "01/05/2017");
     QLocale::setDefault(QLocale::c());
+}
+
+// Every outcome of replacing a built-in text of the dialog layer, each seen through what
+// the texts read as afterwards: the one asked for and a neighbour that must not move.
+TEST(ChangeResourceString, ReplacesOnlyABuiltInTextGivenAReferenceAndAText)
+{
+    const ResourceText* yes = resourceText(StandardText::Yes);
+    const ResourceText* no = resourceText(StandardText::No);
+    static const ResourceText foreign { StandardText::Yes, "&Yes" }; // looks like one, is not ours
+    struct Case {
+        const char* name;
+        const ResourceText* reference;
+        std::optional<QString> value; // nullopt: no text given
+        bool replaced;
+        bool refused; // throws
+        QString yesAfter;
+    };
+    const Case cases[] = {
+        { "replaced", yes, QString::fromUtf8("&Sim"), true, false, QString::fromUtf8("&Sim") },
+        { "an empty text is a text", yes, QString(), true, false, QString() },
+        { "no reference", nullptr, QString::fromUtf8("&Sim"), false, false, QStringLiteral("&Yes") },
+        { "no reference and no text", nullptr, std::nullopt, false, false, QStringLiteral("&Yes") },
+        { "missing text", yes, std::nullopt, false, true, QStringLiteral("&Yes") },
+        { "not a text of the dialog layer", &foreign, QString::fromUtf8("&Sim"), false, false, QStringLiteral("&Yes") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(LoadResourceText(yes), "&Yes");
+        bool result = false;
+        bool threw = false;
+        {
+            // The caller's text goes away (and is changed first) once the call returns.
+            std::optional<QString> value = c.value;
+            try {
+                result = ChangeResourceString(c.reference, value ? &*value : nullptr);
+            } catch (const std::invalid_argument& error) {
+                threw = true;
+                EXPECT_STREQ(error.what(), "ChangeResourceString: newvalue must be <> nil");
+            }
+            if (value)
+                value->append(QStringLiteral(" (changed by its owner)"));
+        }
+        EXPECT_EQ(result, c.replaced);
+        EXPECT_EQ(threw, c.refused);
+        EXPECT_EQ(LoadResourceText(yes), c.yesAfter);
+        EXPECT_EQ(LoadResourceText(no), "&No");
+        EXPECT_EQ(LoadResourceText(&foreign), QString());
+        // Back to the built-in wording, which the next case starts from.
+        const QString builtIn = QStringLiteral("&Yes");
+        EXPECT_TRUE(ChangeResourceString(yes, &builtIn));
+    }
+}
+
+// A replacement holds for the rest of the run, until the next one.
+TEST(ChangeResourceString, TheLastReplacementHolds)
+{
+    const ResourceText* caption = resourceText(StandardText::ConfirmationCaption);
+    EXPECT_EQ(LoadResourceText(caption), "Confirm");
+    for (const char* text : { "Confirmar", "Confirm", "Confirmar" }) {
+        const QString value = QString::fromUtf8(text);
+        ASSERT_TRUE(ChangeResourceString(caption, &value));
+    }
+    EXPECT_EQ(LoadResourceText(caption), "Confirmar");
+    EXPECT_EQ(LoadResourceText(resourceText(StandardText::WarningCaption)), "Warning");
 }
 
 TEST(FileVersionText, IsTheProgramVersion)

@@ -1,5 +1,6 @@
 #include "language_context.h"
 #include "printer_keywords.h"
+#include "standard_texts.h"
 #include "text_lookup.h"
 
 #include <QFile>
@@ -181,6 +182,10 @@ const std::map<std::pair<QString, QString>, int>& requiredTexts()
         addAll(olm::printer_keywords::kSeverityPrefix, olm::printer_keywords::kSeverities);
         for (const char* word : { "sEstado3", "sEstado4", "sEstado5", "sSim", "sNao" })
             add("Impressora", word);
+        // The captions and buttons of every message box.
+        for (int i = 0; i < olm::kStandardTextCount; ++i)
+            add(olm::standardTextSection().toLatin1().constData(),
+                olm::standardTextKey(static_cast<olm::StandardText>(i)).toLatin1().constData());
         return t;
     }();
     return texts;
@@ -234,6 +239,47 @@ TEST(MessageFiles, ValuesAreFilledAndKeepTheirPlaceholders)
             // A stray "%" would be taken for a placeholder when the pattern is formatted.
             EXPECT_EQ(value.count(placeholder), required->second) << where << ": " << value.toStdString();
             EXPECT_EQ(value.count(u'%'), required->second) << where << ": " << value.toStdString();
+        }
+    }
+}
+
+// The message boxes' captions and buttons as the program's languages word them; an
+// accelerator mark moved or lost makes two buttons of one box share a key.
+TEST(MessageFiles, BoxCaptionsAndButtonsAreTheLanguagesOwn)
+{
+    struct Row {
+        olm::StandardText slot;
+        const char* ptBR;
+        const char* es;
+        const char* en;
+    };
+    using olm::StandardText;
+    const Row rows[] = {
+        { StandardText::WarningCaption, "Atenção", "Advertencia", "Warning" },
+        { StandardText::ConfirmationCaption, "Confirmar", "Confirmar", "Confirm" },
+        { StandardText::Yes, "&Sim", "&Sí", "&Yes" },
+        { StandardText::No, "&Não", "&No", "&No" },
+        { StandardText::Retry, "&Repetir", "&Rever", "&Retry" },
+        { StandardText::NoToAll, "Nã&o a Todos", "N&o a todo", "N&o to All" },
+        { StandardText::YesToAll, "Sim a &Todos", "Sí a &todo", "Yes to &All" },
+        { StandardText::NoHelpText, "Ajuda não disponível", "No hay ayuda disponible", "No help available" },
+        { StandardText::Close, "&Fechar", "&Cerrar", "&Close" },
+    };
+    std::map<std::string, Entries> files;
+    for (const char* lang : kLanguages)
+        files[lang] = parseMessageFile(lang);
+    for (const Row& row : rows) {
+        const std::pair key { olm::standardTextSection(), olm::standardTextKey(row.slot) };
+        EXPECT_EQ(files["pt_BR"][key], QString::fromUtf8(row.ptBR));
+        EXPECT_EQ(files["es"][key], QString::fromUtf8(row.es));
+        EXPECT_EQ(files["en"][key], QString::fromUtf8(row.en));
+    }
+    // The rest as the program's own fallback has them.
+    for (const char* lang : kLanguages) {
+        for (int i = 0; i < olm::kStandardTextCount; ++i) {
+            const auto slot = static_cast<olm::StandardText>(i);
+            const std::pair key { olm::standardTextSection(), olm::standardTextKey(slot) };
+            EXPECT_EQ(files[lang][key], olm::standardText(slot, QString::fromLatin1(lang))) << lang << " slot " << i;
         }
     }
 }

@@ -9,6 +9,7 @@
 #include "login_throttle.h"
 #include "modal.h"
 #include "qt_dialogs.h"
+#include "standard_texts.h"
 #include "text_lookup.h"
 
 #include <QApplication>
@@ -260,6 +261,7 @@ TEST(LoginDialogLook, EachLanguageTranslatesTheFormTheWaitAndTheRefusal)
     for (const auto& [language, fechar] : captions) {
         const QString lang = QString::fromLatin1(language);
         test::useSourceLanguageFiles(lang);
+        translateStandardTexts(lang);
         LoginThrottle throttle;
         TfrmLogin form(database.db().connectionName(), boxes, throttle, clock, [](const QUrl&) {});
         form.show();

@@ -23,6 +23,7 @@
 #include "language_templates.h"
 #include "login_password.h"
 #include "login_throttle.h"
+#include "manager_app.h"
 #include "manager_window.h"
 #include "master_navigator.h"
 #include "modal.h"
@@ -33,6 +34,7 @@
 #include "spooler.h"
 #include "sysinfo.h"
 #include "tdm.h"
+#include "text_lookup.h"
 #include "tray.h"
 
 #include <QAction>
@@ -48,6 +50,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -581,6 +584,8 @@ TEST_F(LanguageTest, EachSwitchStoresTheCodeAndPutsEveryOpenWindowAndTheToolkitI
         EXPECT_EQ(buttons, wanted);
         main().show();
         test::saveScreenshot(&main(), QStringLiteral("language_main_%1").arg(code));
+        tree->setCurrentItem(root->child(4));
+        test::saveScreenshot(&main(), QStringLiteral("language_charts_%1").arg(code));
         // A date picker of a job view, its calendar popped up.
         auto* picker = main().findChild<QDateEdit*>(QStringLiteral("wwdatai"));
         ASSERT_NE(picker, nullptr);
@@ -651,6 +656,46 @@ TEST_F(LanguageTest, AtStartTheToolkitTakesTheStoredLanguage)
     EXPECT_EQ(connectedGridTexts().ok, QStringLiteral("&Aceptar"));
     EXPECT_EQ(qtTranslationsLanguage(), QStringLiteral("es"));
     EXPECT_FALSE(window->templates().developerMode()) << "no developer volume configured";
+}
+
+// The window as a user of each language first sees it: the start's texts, the count of the
+// day and the start's notice in the status bar are in the language stored.
+TEST_F(LanguageTest, AStartInEachLanguageFillsTheStatusBarInIt)
+{
+    for (const char* language : { "pt_BR", "en", "es" }) {
+        SCOPED_TRACE(language);
+        const QString code = QString::fromLatin1(language);
+        window.reset();
+        ASSERT_TRUE(app.config().write(QStringLiteral("Language"), code));
+        Tdm started(app.config());
+        ASSERT_EQ(started.create(), Tdm::Outcome::Ready) << started.message().toStdString();
+        window = std::make_unique<ManagerWindow>(
+            started, dialogs, errors, /*trayAvailable*/ true, [] { return std::make_unique<NoCollectors>(); },
+            [] { return QStringList(); });
+        ManagerApp& manager = window->manager();
+        ASSERT_TRUE(manager.FormShow());
+        main().show();
+        const QString messages = app.path(QStringLiteral("language/Default_%1.lpu").arg(code));
+        auto* rows = main().findChild<QLabel*>(QStringLiteral("StatusBar1Panel2"));
+        auto* notice = main().findChild<QLabel*>(QStringLiteral("StatusBar1Aviso"));
+        ASSERT_TRUE(rows && notice);
+        const QString counted
+            = fillPattern(iniValue(messages, QStringLiteral("Principal"), QStringLiteral("StatusBar1.Panels2.Text")),
+                { QStringLiteral("0") });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return rows->text() == counted; }, 10000)) << rows->text().toStdString();
+        // The start's line about the scheduler the collector watches.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !notice->text().isEmpty(); }, 20000));
+        QString pattern = iniValue(messages, QStringLiteral("Principal"), QStringLiteral("sMsgEscalonador"));
+        if (!notice->text().startsWith(pattern.left(pattern.indexOf(QStringLiteral("%s")))))
+            pattern = iniValue(messages, QStringLiteral("Principal"), QStringLiteral("sMsgEscalonadorMudo"));
+        EXPECT_TRUE(notice->text().startsWith(pattern.left(pattern.indexOf(QStringLiteral("%s")))))
+            << notice->text().toStdString();
+        test::saveScreenshot(&main(), QStringLiteral("start_main_%1").arg(code));
+        QSignalSpy finished(&manager, &ManagerApp::finished);
+        manager.end();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return finished.count() == 1; }, 20000));
+        window.reset();
+    }
 }
 
 TEST(LanguageCodes, ACodeOutsideTheThreeLeavesTheToolkitAsItWas)

@@ -6,12 +6,17 @@
 #include "engines.h"
 #include "error_handler.h"
 #include "fake_dialogs.h"
+#include "modal.h"
 #include "private_postgres.h"
+#include "qt_dialogs.h"
 #include "run_window.h"
+#include "standard_texts.h"
 #include "tdm.h"
 
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSqlDatabase>
 #include <functional>
 #include <gtest/gtest.h>
@@ -112,6 +117,73 @@ TEST(StartReport, EachOutcomeIsToldWithItsOwnTextOnce)
                 << text.toStdString();
         }
     }
+}
+
+// The real boxes of a failed start, as a user of each language meets them before any window
+// exists: the start has already put the dialog layer's texts into the language read.
+TEST(StartReport, TheStartsBoxesSpeakTheLanguageRead)
+{
+    struct Language {
+        const char* code;
+        const char* errorCaption;
+        const char* warningCaption;
+    };
+    const Language languages[] = {
+        { "pt_BR", "Erro", "Atenção" },
+        { "en", "Error", "Warning" },
+        { "es", "Error", "Advertencia" },
+    };
+    struct Case {
+        const char* name;
+        std::function<void(test::AppFolder&)> spoil;
+        bool warning; // else an error
+    };
+    const Case cases[] = {
+        { "version",
+            [](test::AppFolder& app) {
+                execOnFile(app.path(s("OlmPrintServer.db")), s("update Configuracao set Versao_Sistema = '5.0.0.1'"));
+            },
+            false },
+        { "schema",
+            [](test::AppFolder& app) { execOnFile(app.path(s("OlmPrintServer.db")), s("drop table Importacao_Lote")); },
+            false },
+        { "jobs",
+            [](test::AppFolder& app) {
+                QDir().rmdir(app.config().jobsFolder());
+                test::writeFile(app.config().jobsFolder(), "x");
+            },
+            false },
+        { "database", [](test::AppFolder& app) { QFile::remove(app.path(s("OlmPrintServer.db"))); }, true },
+    };
+    QtDialogs dialogs;
+    for (const Language& language : languages) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(language.code) + " " + c.name);
+            test::AppFolder app({ { s("DataBase"), s("OlmPrintServer.db") }, { s("Language"), s(language.code) } });
+            test::copyShippedLanguages(app.path(s("language")));
+            test::createSqliteDatabase(app.path(s("OlmPrintServer.db")));
+            c.spoil(app);
+            Tdm tdm(app.config());
+            const Tdm::Outcome outcome = tdm.create();
+            ErrorHandler errors(dialogs);
+            errors.setLogSink([](const QString&) {});
+            QString caption;
+            QStringList buttons;
+            test::whenModalOpens([&](QWidget* modal) {
+                auto* box = qobject_cast<QMessageBox*>(modal);
+                ASSERT_NE(box, nullptr);
+                caption = box->windowTitle();
+                for (QAbstractButton* button : box->buttons())
+                    buttons << button->text();
+                test::saveScreenshot(box, QStringLiteral("start_%1_%2").arg(s(c.name), s(language.code)));
+                box->accept();
+            });
+            reportStart(tdm, outcome, dialogs, errors);
+            EXPECT_EQ(caption, s(c.warning ? language.warningCaption : language.errorCaption));
+            EXPECT_EQ(buttons, QStringList { s("OK") });
+        }
+    }
+    translateStandardTexts(s("en"));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "olm_application.h"
 #include "qt_dialogs.h"
 #include "qt_print.h"
+#include "standard_texts.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -279,6 +280,7 @@ TEST(ErrorDialog, TheRealBoxShowsTheTranslationUnderTheLanguagesCaption)
                            "pasta.") },
     };
     i18n::setLanguage(QStringLiteral("pt_BR"));
+    translateStandardTexts(QStringLiteral("pt_BR")); // as the start does
     QtDialogs dialogs;
     ErrorHandler handler(dialogs);
     auto* app = static_cast<OlmApplication*>(QCoreApplication::instance());
@@ -308,6 +310,7 @@ TEST(ErrorDialog, TheRealBoxShowsTheTranslationUnderTheLanguagesCaption)
         EXPECT_FALSE(handler.dialogOpen(ErrorSource::Application));
     }
     app->setErrorHandler(nullptr);
+    translateStandardTexts(QStringLiteral("en"));
     i18n::setLanguage(QString());
 }
 

@@ -482,13 +482,15 @@ TEST_P(JobPages, TheGridDialogsAreCaptionedInTheConnectedLanguage)
         ASSERT_TRUE(waitLoaded(*period->model()));
         period->setCurrentRow(0);
         // Each dialog is modal: one at a time, closed before the next button is pressed.
-        const auto captionOf = [&period](const char* button, auto* kind) {
+        const auto captionOf = [&period, &c](const char* button, auto* kind) {
             using Dialog = std::remove_pointer_t<decltype(kind)>;
             click(period.get(), button);
             auto* dialog = period->findChild<Dialog*>();
             if (!dialog)
                 return QStringLiteral("no dialog");
             const QString caption = dialog->windowTitle();
+            test::saveScreenshot(
+                dialog, QStringLiteral("grid_%1_%2").arg(QLatin1String(button), QLatin1String(c.language)));
             dialog->close();
             delete dialog;
             return caption;

@@ -1,15 +1,20 @@
+#include "funcoes.h"
 #include "language_context.h"
 #include "modal.h"
 #include "qt_dialogs.h"
+#include "resource_texts.h"
 #include "standard_texts.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -18,6 +23,27 @@ namespace {
 
 using test::saveScreenshot;
 using test::whenModalOpens;
+
+// The language as the program puts it in force: its message file (the shipped one) gives the
+// dialog layer its texts.
+void useLanguage(const QString& code)
+{
+    i18n::setAppFolder(QStringLiteral(OLM_SOURCE_DIR "/data/"));
+    i18n::setLanguage(code);
+    translateStandardTexts(code);
+}
+
+// Back to the toolkit's own texts, for the next test in the same process.
+void restoreBuiltInTexts()
+{
+    for (int i = 0; i < kStandardTextCount; ++i) {
+        const auto slot = static_cast<StandardText>(i);
+        const QString english = standardText(slot, QStringLiteral("en")).value();
+        ChangeResourceString(resourceText(slot), &english);
+    }
+    i18n::setAppFolder(QString());
+    i18n::setLanguage(QString());
+}
 
 QStringList buttonTexts(QMessageBox* box)
 {
@@ -64,13 +90,13 @@ void PrintTo(const MessageCase& c, std::ostream* out)
 
 class QtDialogsMessages : public ::testing::TestWithParam<MessageCase> {
 protected:
-    ~QtDialogsMessages() override { i18n::setLanguage(QString()); }
+    ~QtDialogsMessages() override { restoreBuiltInTexts(); }
 };
 
 TEST_P(QtDialogsMessages, ShowTheLanguagesCaptionAndButtonsAndAnswerTheButtonPressed)
 {
     const MessageCase& c = GetParam();
-    i18n::setLanguage(QString::fromUtf8(c.language));
+    useLanguage(QString::fromUtf8(c.language));
     QtDialogs dialogs;
     Seen seen;
     whenModalOpens([&](QWidget* modal) {
@@ -94,7 +120,7 @@ TEST_P(QtDialogsMessages, ShowTheLanguagesCaptionAndButtonsAndAnswerTheButtonPre
     EXPECT_EQ(seen.title, c.caption);
     EXPECT_EQ(seen.buttons, c.labels);
     EXPECT_EQ(seen.icon, c.icon);
-    EXPECT_EQ(seen.defaultButton, QtDialogs::buttonText(c.defaultButton, QString::fromUtf8(c.language)));
+    EXPECT_EQ(seen.defaultButton, QtDialogs::buttonText(c.defaultButton));
     // The program's messages break lines with a CR.
     EXPECT_EQ(seen.text, QStringLiteral("Primeira linha\nSegunda linha"));
 }
@@ -127,26 +153,76 @@ INSTANTIATE_TEST_SUITE_P(Languages, QtDialogsMessages,
             B::Retry },
         MessageCase { "en", K::Confirmation, { B::Yes, B::No }, B::Yes, QStringLiteral("&No"),
             QStringLiteral("Confirm"), { QStringLiteral("&No"), QStringLiteral("&Yes") }, QMessageBox::Question,
-            B::No },
-        // A language without texts of its own: the toolkit's English.
-        MessageCase { "PT_BR", K::Warning, { B::Ok, B::Help }, B::Ok, QStringLiteral("OK"), QStringLiteral("Warning"),
-            { QStringLiteral("&Help"), QStringLiteral("OK") }, QMessageBox::Warning, B::Ok }));
+            B::No }));
+
+// What a real box of the service shows: its caption and the labels of its buttons.
+std::pair<QString, QStringList> shownConfirmation(QtDialogs& dialogs)
+{
+    std::pair<QString, QStringList> seen;
+    whenModalOpens([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        seen = { box->windowTitle(), buttonTexts(box) };
+        box->reject();
+    });
+    dialogs.message(nullptr, DialogKind::Confirmation, QStringLiteral("?"), { DialogButton::Yes, DialogButton::No },
+        DialogButton::Yes);
+    return seen;
+}
+
+TEST(QtDialogs, BeforeAnyLanguageTheBoxesSpeakTheToolkitsEnglish)
+{
+    QtDialogs dialogs;
+    EXPECT_EQ(shownConfirmation(dialogs),
+        std::pair(QStringLiteral("Confirm"), QStringList { QStringLiteral("&No"), QStringLiteral("&Yes") }));
+}
 
 TEST(QtDialogs, ALanguageWithoutTextsKeepsTheLastOnes)
 {
     QtDialogs dialogs;
-    i18n::setLanguage(QStringLiteral("es"));
-    EXPECT_EQ(dialogs.textsLanguage(), "es");
-    i18n::setLanguage(QStringLiteral("de"));
-    EXPECT_EQ(dialogs.textsLanguage(), "es");
+    useLanguage(QStringLiteral("es"));
+    const std::pair spanish(
+        QStringLiteral("Confirmar"), QStringList { QStringLiteral("&No"), QString::fromUtf8("&Sí") });
+    EXPECT_EQ(shownConfirmation(dialogs), spanish);
+    for (const char* code : { "de", "PT_BR", "" }) {
+        i18n::setLanguage(QString::fromLatin1(code));
+        EXPECT_FALSE(translateStandardTexts(QString::fromLatin1(code))) << code;
+        EXPECT_EQ(shownConfirmation(dialogs), spanish) << code;
+    }
+    useLanguage(QStringLiteral("pt_BR"));
+    EXPECT_EQ(shownConfirmation(dialogs),
+        std::pair(QStringLiteral("Confirmar"), QStringList { QString::fromUtf8("&Não"), QStringLiteral("&Sim") }));
+    restoreBuiltInTexts();
+}
+
+// The texts come from the language's message file as it stands: an installation that
+// rewords a button sees its wording; a text the file lacks or leaves empty is the
+// language's shipped one, never a blank button.
+TEST(QtDialogs, TheMessageFileOfTheLanguageWordsTheBoxes)
+{
+    QTemporaryDir app;
+    QDir(app.path()).mkpath(QStringLiteral("language"));
+    QFile file(app.filePath(QStringLiteral("language/Default_pt_BR.lpu")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Dialogos]\r\nsConfirmacaoCaption=Pergunta\r\nsSim=&Claro\r\nsNao=\r\n");
+    file.close();
+    i18n::setAppFolder(app.path());
     i18n::setLanguage(QStringLiteral("pt_BR"));
-    EXPECT_EQ(dialogs.textsLanguage(), "pt_BR");
-    i18n::setLanguage(QString());
+    ASSERT_TRUE(translateStandardTexts(QStringLiteral("pt_BR")));
+    QtDialogs dialogs;
+    EXPECT_EQ(shownConfirmation(dialogs),
+        std::pair(QStringLiteral("Pergunta"), QStringList { QString::fromUtf8("&Claro"), QString::fromUtf8("&Não") }));
+    // No message file at all.
+    i18n::setLanguage(QStringLiteral("en"));
+    ASSERT_TRUE(translateStandardTexts(QStringLiteral("en")));
+    EXPECT_EQ(shownConfirmation(dialogs),
+        std::pair(QStringLiteral("Confirm"), QStringList { QStringLiteral("&No"), QStringLiteral("&Yes") }));
+    restoreBuiltInTexts();
 }
 
 TEST(QtDialogs, OwnCaptionReplacesTheKinds)
 {
-    i18n::setLanguage(QStringLiteral("pt_BR"));
+    useLanguage(QStringLiteral("pt_BR"));
     QtDialogs dialogs;
     QString title;
     whenModalOpens([&](QWidget* modal) {
@@ -157,7 +233,7 @@ TEST(QtDialogs, OwnCaptionReplacesTheKinds)
                   nullptr, DialogKind::Information, QStringLiteral("OlmPrintServer"), QStringLiteral("Em execução.")),
         DialogButton::Ok);
     EXPECT_EQ(title, "OlmPrintServer");
-    i18n::setLanguage(QString());
+    restoreBuiltInTexts();
 }
 
 struct InputCase {
@@ -170,7 +246,7 @@ class QtDialogsInput : public ::testing::TestWithParam<InputCase> { };
 TEST_P(QtDialogsInput, TypedTextOrNothingWhenCancelled)
 {
     const InputCase c = GetParam();
-    i18n::setLanguage(QStringLiteral("pt_BR"));
+    useLanguage(QStringLiteral("pt_BR"));
     QtDialogs dialogs;
     QLineEdit::EchoMode echo = QLineEdit::Normal;
     QString title, label;
@@ -198,11 +274,12 @@ TEST_P(QtDialogsInput, TypedTextOrNothingWhenCancelled)
     EXPECT_EQ(title, "Confirmação de Senha");
     EXPECT_EQ(label, "Digite a senha novamente");
     EXPECT_EQ(buttons, (QStringList { QStringLiteral("Cancelar"), QStringLiteral("OK") }));
-    i18n::setLanguage(QString());
+    restoreBuiltInTexts();
 }
 
-// The eighteen standard texts of each language, as the dialog service's real boxes show
-// them: a box of each kind with every button, and the input box's two.
+// The eighteen standard texts of each language's shipped message file, as the dialog
+// service's real boxes show them: a box of each kind with every button, and the input
+// box's two.
 TEST(QtDialogs, EveryStandardTextInEveryLanguage)
 {
     struct Texts {
@@ -236,7 +313,7 @@ TEST(QtDialogs, EveryStandardTextInEveryLanguage)
     // English last: a switch back to it restores its texts within the run.
     for (const Texts& t : table) {
         SCOPED_TRACE(t.language);
-        i18n::setLanguage(QString::fromUtf8(t.language));
+        useLanguage(QString::fromUtf8(t.language));
         QStringList expectedButtons;
         for (const char* label : t.buttons)
             expectedButtons << QString::fromUtf8(label);
@@ -269,12 +346,11 @@ TEST(QtDialogs, EveryStandardTextInEveryLanguage)
         QStringList okCancel { expectedButtons[2], expectedButtons[3] };
         okCancel.sort();
         EXPECT_EQ(inputButtons, okCancel);
-        // No box of the program has a help topic to miss: these two are the table's only.
-        EXPECT_EQ(standardText(StandardText::NoHelpText, QString::fromUtf8(t.language)), QString::fromUtf8(t.noHelp));
-        EXPECT_EQ(
-            standardText(StandardText::HelpCaption, QString::fromUtf8(t.language)), QString::fromUtf8(t.helpCaption));
+        // No box of the program has a help topic to miss: these two are read as the layer's texts.
+        EXPECT_EQ(LoadResourceText(resourceText(StandardText::NoHelpText)), QString::fromUtf8(t.noHelp));
+        EXPECT_EQ(LoadResourceText(resourceText(StandardText::HelpCaption)), QString::fromUtf8(t.helpCaption));
     }
-    i18n::setLanguage(QString());
+    restoreBuiltInTexts();
 }
 
 INSTANTIATE_TEST_SUITE_P(MaskedOrNot, QtDialogsInput,

@@ -1,7 +1,6 @@
 #include "qt_dialogs.h"
 
-#include "language_context.h"
-#include "standard_texts.h"
+#include "resource_texts.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -98,9 +97,9 @@ QMessageBox::ButtonRole roleOf(DialogButton button)
     return QMessageBox::RejectRole;
 }
 
-QString text(StandardText slot, const QString& language)
+QString text(StandardText slot)
 {
-    return standardText(slot, language).value_or(standardText(slot, builtInStandardTextsLanguage()).value());
+    return LoadResourceText(resourceText(slot));
 }
 
 // The answer of a box closed without a button: Cancel, else No, else the box's only way out.
@@ -115,30 +114,20 @@ DialogButton escapeOf(const QList<DialogButton>& buttons)
 
 } // namespace
 
-QString QtDialogs::caption(DialogKind kind, const QString& language)
+QString QtDialogs::caption(DialogKind kind)
 {
-    return text(captionSlot(kind), language);
+    return text(captionSlot(kind));
 }
 
-QString QtDialogs::buttonText(DialogButton button, const QString& language)
+QString QtDialogs::buttonText(DialogButton button)
 {
-    return text(buttonSlot(button), language);
-}
-
-QString QtDialogs::textsLanguage()
-{
-    const QString current = i18n::language();
-    if (hasStandardTexts(current))
-        m_language = current;
-    else if (m_language.isEmpty())
-        m_language = builtInStandardTextsLanguage();
-    return m_language;
+    return text(buttonSlot(button));
 }
 
 DialogButton QtDialogs::message(QWidget* parent, DialogKind kind, const QString& text,
     const QList<DialogButton>& buttons, DialogButton defaultButton)
 {
-    return show(parent, kind, caption(kind, textsLanguage()), text, buttons, defaultButton);
+    return show(parent, kind, caption(kind), text, buttons, defaultButton);
 }
 
 DialogButton QtDialogs::messageWithCaption(QWidget* parent, DialogKind kind, const QString& title, const QString& text)
@@ -149,7 +138,6 @@ DialogButton QtDialogs::messageWithCaption(QWidget* parent, DialogKind kind, con
 DialogButton QtDialogs::show(QWidget* parent, DialogKind kind, const QString& title, const QString& text,
     const QList<DialogButton>& buttons, DialogButton defaultButton)
 {
-    const QString language = textsLanguage();
     const QList<DialogButton> shownButtons = buttons.isEmpty() ? QList<DialogButton> { DialogButton::Ok } : buttons;
     const DialogButton escape = escapeOf(shownButtons);
 
@@ -163,7 +151,7 @@ DialogButton QtDialogs::show(QWidget* parent, DialogKind kind, const QString& ti
     box.setText(shown);
     QList<std::pair<QAbstractButton*, DialogButton>> made;
     for (DialogButton which : shownButtons) {
-        QPushButton* button = box.addButton(buttonText(which, language), roleOf(which));
+        QPushButton* button = box.addButton(buttonText(which), roleOf(which));
         made.append({ button, which });
         if (which == defaultButton)
             box.setDefaultButton(button);
@@ -181,15 +169,14 @@ DialogButton QtDialogs::show(QWidget* parent, DialogKind kind, const QString& ti
 std::optional<QString> QtDialogs::input(
     QWidget* parent, const QString& caption, const QString& prompt, const QString& value, bool masked)
 {
-    const QString language = textsLanguage();
     QInputDialog dialog(parent);
     dialog.setInputMode(QInputDialog::TextInput);
     dialog.setWindowTitle(caption);
     dialog.setLabelText(prompt);
     dialog.setTextValue(value);
     dialog.setTextEchoMode(masked ? QLineEdit::Password : QLineEdit::Normal);
-    dialog.setOkButtonText(buttonText(DialogButton::Ok, language));
-    dialog.setCancelButtonText(buttonText(DialogButton::Cancel, language));
+    dialog.setOkButtonText(buttonText(DialogButton::Ok));
+    dialog.setCancelButtonText(buttonText(DialogButton::Cancel));
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.textValue();

@@ -1,6 +1,7 @@
 #include "language_switch.h"
 
 #include "grid_language.h"
+#include "standard_texts.h"
 #include "tray.h"
 
 #include <QApplication>
@@ -76,6 +77,7 @@ void TranslateStandardDialogs(const QString& code, TrayIcon* tray)
     connectGridLanguage(code);
     if (tray)
         tray->setTexts(texts->balloonTitle, texts->restore, texts->finish);
+    translateStandardTexts(code);
     loadQtTranslations(code);
 }
 

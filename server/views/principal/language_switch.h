@@ -26,9 +26,9 @@ std::optional<TrayTexts> trayTexts(const QString& code);
 QString restartNotice(const QString& code);
 
 // Puts the toolkit's texts into a language: the grid set in force, the tray's texts (when a
-// tray is given) and Qt's translations for its own dialogs (file dialog, print preview,
-// edit menus). The dialog service reads the standard box texts of the language in force at
-// each box (QtDialogs). A code outside the three changes nothing.
+// tray is given), the captions and buttons of every message box (the dialog layer's texts,
+// from the language's message file) and Qt's translations for its own dialogs (file dialog,
+// print preview, edit menus). A code outside the three changes nothing.
 void TranslateStandardDialogs(const QString& code, TrayIcon* tray);
 
 // The language Qt's own dialogs are in now: the code whose translations are loaded, empty
