@@ -504,6 +504,29 @@ std::string writeTemp(const std::string& name, const std::string& bytes)
     return path.string();
 }
 
+// A spooler of a test's own cupsd, with its bus.
+CupsSpooler::Options optionsFor(const test::PrivateCupsd& cupsd)
+{
+    CupsSpooler::Options options;
+    options.server = cupsd.server();
+    options.busAddress = cupsd.busAddress();
+    options.timeout = 5000ms;
+    return options;
+}
+
+// The job the history holds under an id, as a look lists it.
+std::optional<HistoryEntry> listedJob(CupsSpooler& spooler, int id)
+{
+    auto history = spooler.jobHistory(1);
+    if (!history.ok())
+        return std::nullopt;
+    for (const auto& entry : history.value) {
+        if (entry.JobId == static_cast<std::uint32_t>(id))
+            return entry;
+    }
+    return std::nullopt;
+}
+
 // What forgottenJob gives once the lost job's count is done (CountPending until then).
 SpoolResult<HistoryJob> forgottenWhenCounted(CupsSpooler& spooler, int id, const HistoryEntry* standing)
 {
@@ -525,11 +548,7 @@ TEST(CupsSpoolerLostJobs, AJobSignalledPrintingAndLostBeforeAnyLookIsGivenOutFro
     cupsd.addQueue("Slow", 30);
     cupsd.addQueue("Stopped", 0);
     cupsd.pauseQueue("Stopped");
-    CupsSpooler::Options options;
-    options.server = cupsd.server();
-    options.busAddress = cupsd.busAddress();
-    options.timeout = 5000ms;
-    CupsSpooler spooler(options);
+    CupsSpooler spooler(optionsFor(cupsd));
     ASSERT_TRUE(spooler.notificationsActive());
 
     const std::string pdf = dataFile("three-pages.pdf");
@@ -551,11 +570,8 @@ TEST(CupsSpoolerLostJobs, AJobSignalledPrintingAndLostBeforeAnyLookIsGivenOutFro
     ASSERT_TRUE(cupsd.waitForJobState(next, "processing", 10s));
     for (const auto until = Clock::now() + 1s; Clock::now() < until;)
         spooler.waitForChange(100ms);
-    auto history = spooler.jobHistory(1);
-    ASSERT_TRUE(history.ok()) << history.error;
-    auto standing = std::find_if(history.value.begin(), history.value.end(),
-        [&](const HistoryEntry& e) { return e.JobId == static_cast<std::uint32_t>(next); });
-    ASSERT_NE(standing, history.value.end());
+    const auto standing = listedJob(spooler, next);
+    ASSERT_TRUE(standing);
 
     auto lost = forgottenWhenCounted(spooler, printing, &*standing);
     ASSERT_TRUE(lost.ok()) << lost.error;
@@ -579,11 +595,7 @@ TEST(CupsSpoolerLostJobs, AJobSeenPrintingAndLostIsGivenOutOnceAlsoWhenItsIdIsHa
 {
     test::PrivateCupsd cupsd;
     cupsd.addQueue("Slow", 30);
-    CupsSpooler::Options options;
-    options.server = cupsd.server();
-    options.busAddress = cupsd.busAddress();
-    options.timeout = 5000ms;
-    CupsSpooler spooler(options);
+    CupsSpooler spooler(optionsFor(cupsd));
     auto handle = spooler.openPrinter("Slow");
     ASSERT_TRUE(handle.ok());
     // Long enough to count that the look below finds its count pending.
@@ -608,11 +620,8 @@ TEST(CupsSpoolerLostJobs, AJobSeenPrintingAndLostIsGivenOutOnceAlsoWhenItsIdIsHa
     ASSERT_EQ(next, printing);
     ASSERT_TRUE(cupsd.waitForJobState(next, "processing", 10s));
     spooler.waitForChange(500ms);
-    auto history = spooler.jobHistory(1);
-    ASSERT_TRUE(history.ok()) << history.error;
-    auto standing = std::find_if(history.value.begin(), history.value.end(),
-        [&](const HistoryEntry& e) { return e.JobId == static_cast<std::uint32_t>(next); });
-    ASSERT_NE(standing, history.value.end());
+    const auto standing = listedJob(spooler, next);
+    ASSERT_TRUE(standing);
     EXPECT_EQ(spooler.forgottenJob(static_cast<std::uint32_t>(next), &*standing).error, spoolerr::FileNotFound)
         << "given out a second time";
     std::filesystem::remove(psFile);
@@ -625,11 +634,7 @@ TEST(CupsSpoolerCounting, DocumentsAreReadWhenFirstSeenAndCountedInTheBackground
 {
     test::PrivateCupsd cupsd(test::PrivateCupsd::Options { .keepJobFiles = false });
     cupsd.addQueue("Raw", 0);
-    CupsSpooler::Options options;
-    options.server = cupsd.server();
-    options.busAddress = cupsd.busAddress();
-    options.timeout = 5000ms;
-    CupsSpooler spooler(options);
+    CupsSpooler spooler(optionsFor(cupsd));
     auto handle = spooler.openPrinter("Raw");
     ASSERT_TRUE(handle.ok());
 
@@ -686,11 +691,7 @@ TEST(CupsSpoolerCounting, CountsOfOneQueueRunningTogetherEachSeeTheQueuesPaper)
 {
     test::PrivateCupsd cupsd;
     cupsd.addDriverQueue("Office");
-    CupsSpooler::Options options;
-    options.server = cupsd.server();
-    options.busAddress = cupsd.busAddress();
-    options.timeout = 5000ms;
-    CupsSpooler spooler(options);
+    CupsSpooler spooler(optionsFor(cupsd));
     auto handle = spooler.openPrinter("Office");
     ASSERT_TRUE(handle.ok());
     std::string text;
