@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# systemd-analyze verify on the unit template filled in for an application folder that
+# holds a built OlmPrintServer: fails on an error and on any warning about the unit (an
+# unknown key is only a warning to systemd, and a typo in a sandboxing setting would
+# silently leave the service less confined).
+#
+#   verify-unit.sh SYSTEMD_ANALYZE TEMPLATE APP_FOLDER WORK_DIR
+set -euo pipefail
+
+analyze=$1
+template=$2
+app=$3
+work=$4
+mkdir -p "$work"
+unit=$work/olm-print-server.service
+sed "s|@APP_FOLDER@|$app|g" "$template" >"$unit"
+if grep -q '@[A-Z_]*@' "$unit"; then
+    echo "FAIL: the unit holds a placeholder that nothing fills in: $(grep -o '@[A-Z_]*@' "$unit" | sort -u)" >&2
+    exit 1
+fi
+out=$("$analyze" verify "$unit" 2>&1) || {
+    echo "FAIL: systemd-analyze verify: $out" >&2
+    exit 1
+}
+if [ -n "$out" ]; then
+    echo "FAIL: systemd-analyze verify warns: $out" >&2
+    exit 1
+fi
+echo "systemd-analyze verify: $unit is valid"
