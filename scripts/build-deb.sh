@@ -6,10 +6,14 @@
 # and leaves olmprintserver_VERSION_ARCH.deb (with its -dbgsym package, which holds the
 # debug information that the package's stripped programs lack, and the .changes and
 # .buildinfo files) in OUTDIR. The sources are copied to OUTDIR/src first, so the tree
-# itself gets no build folders or debhelper files. Needs the build dependencies of
-# debian/control (bash scripts/install-deps.sh installs them) and debhelper.
+# itself gets no build folders or debhelper files. Run as root, it first installs what is
+# missing of the build dependencies (debian/control) and debhelper
+# (scripts/install-deps.sh deb); otherwise they must be there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" = 0 ]; then
+    bash scripts/install-deps.sh deb
+fi
 src=$(pwd)
 out=${1:-build/deb}
 mkdir -p "$out"
