@@ -6,13 +6,18 @@
 # and leaves olmprintserver_VERSION_ARCH.deb (with its -dbgsym package, which holds the
 # debug information that the package's stripped programs lack, and the .changes and
 # .buildinfo files) in OUTDIR. The sources are copied to OUTDIR/src first, so the tree
-# itself gets no build folders or debhelper files. Run as root, it first installs what is
-# missing of the build dependencies (debian/control) and debhelper
-# (scripts/install-deps.sh deb); otherwise they must be there already.
+# itself gets no build folders or debhelper files. Run as root, it first installs debhelper
+# and what is missing of the package's build dependencies (Build-Depends in debian/control);
+# otherwise they must be there already.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "$(id -u)" = 0 ]; then
     bash scripts/install-deps.sh deb
+    if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -qq
+        apt-get build-dep -y -qq ./
+    fi
 fi
 src=$(pwd)
 out=${1:-build/deb}

@@ -105,7 +105,7 @@ step "the unit: installed, not enabled, valid"
     fail "the service was enabled at install"
 grep -q '^ExecStart=.*/usr/lib/olmprintserver/OlmPrintServer' "$root$unit" ||
     fail "the unit does not start the installed manager"
-grep -q '@APP_FOLDER@' "$root$unit" && fail "the unit still holds @APP_FOLDER@"
+if grep -q '@[A-Z_]*@' "$root$unit"; then fail "the unit holds a placeholder nothing filled in"; fi
 verify=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify warns: $verify"
 

@@ -13,7 +13,9 @@ app=$3
 work=$4
 mkdir -p "$work"
 unit=$work/olm-print-server.service
-sed "s|@APP_FOLDER@|$app|g" "$template" >"$unit"
+# The folder of what the service writes is the application folder itself here, as for a
+# folder installation.
+sed -e "s|@APP_FOLDER@|$app|g" -e "s|@STATE_FOLDER@|$app|g" "$template" >"$unit"
 if grep -q '@[A-Z_]*@' "$unit"; then
     echo "FAIL: the unit holds a placeholder that nothing fills in: $(grep -o '@[A-Z_]*@' "$unit" | sort -u)" >&2
     exit 1
