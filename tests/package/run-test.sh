@@ -53,9 +53,10 @@ changes=$(ls "$out"/olmprintserver_*.changes)
 ls -l "$out"
 
 step "lintian"
-lintian --fail-on error "$changes" 2>&1 | grep -v '^running with root privileges' | tee "$work/lintian.log" ||
-    fail "lintian found errors"
-if grep -q '^E:' "$work/lintian.log"; then fail "lintian found errors"; fi
+lintian_status=0
+lintian --fail-on error "$changes" >"$work/lintian.log" 2>&1 || lintian_status=$?
+grep -v '^running with root privileges' "$work/lintian.log" || true
+if [ "$lintian_status" != 0 ] || grep -q '^E:' "$work/lintian.log"; then fail "lintian found errors"; fi
 
 step "the programs are stripped; their debug information is in the -dbgsym package"
 dpkg-deb -x "$deb" "$work/unpacked.$$"
