@@ -107,7 +107,10 @@ step "the unit: installed, not enabled, valid"
 grep -q '^ExecStart=.*/usr/lib/olmprintserver/OlmPrintServer' "$root$unit" ||
     fail "the unit does not start the installed manager"
 if grep -q '@[A-Z_]*@' "$root$unit"; then fail "the unit holds a placeholder nothing filled in"; fi
-verify=$(systemd-analyze verify --root="$root" "$unit" 2>&1) || fail "systemd-analyze verify: $verify"
+# The unit's Documentation= names manual pages: systemd-analyze asks man, which finds them
+# among the installed ones.
+verify=$(MANPATH=$root/usr/share/man systemd-analyze verify --root="$root" "$unit" 2>&1) ||
+    fail "systemd-analyze verify: $verify"
 [ -z "$verify" ] || fail "systemd-analyze verify warns: $verify"
 
 step "OlmPrintServer --service --once imports into the installed database"

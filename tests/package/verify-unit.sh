@@ -20,7 +20,9 @@ if grep -q '@[A-Z_]*@' "$unit"; then
     echo "FAIL: the unit holds a placeholder that nothing fills in: $(grep -o '@[A-Z_]*@' "$unit" | sort -u)" >&2
     exit 1
 fi
-out=$("$analyze" verify "$unit" 2>&1) || {
+# --man=no: the manual pages that Documentation= names are not installed on the machine that
+# builds; the package's test checks them against the installed ones.
+out=$("$analyze" verify --man=no "$unit" 2>&1) || {
     echo "FAIL: systemd-analyze verify: $out" >&2
     exit 1
 }
