@@ -41,6 +41,21 @@ spool_line() { # JOB DOCUMENT PAGES
     printf '%s|Laser 1|\\\\PC-07|operador3|%s|operador3|NT EMF 1.008|winprint|(null)|Laser 1 PCL 6|%s|131072|07/24/2016|14:03:09|9|2970|2100|N|N|\r\n' "$1" "$2" "$3"
 }
 unit=/lib/systemd/system/olm-print-server.service
+# No systemd runs in the root. For the steps that check what the maintainer scripts ask of
+# it, the root looks as if it ran (/run/systemd/system), policy-rc.d allows, and a systemctl
+# of the test's own, first on PATH, writes down each call and does nothing else.
+systemd_calls=/var/log/olm-systemctl.log
+fake_systemd() {
+    mkdir -p "$root/run/systemd/system" "$root/opt/olm-test"
+    printf '#!/bin/sh\necho "$*" >>%s\nexit 0\n' "$systemd_calls" >"$root/opt/olm-test/systemctl"
+    chmod 0755 "$root/opt/olm-test/systemctl"
+    printf '#!/bin/sh\nexit 0\n' >"$root/usr/sbin/policy-rc.d"
+    : >"$root$systemd_calls"
+}
+# apt hands dpkg a PATH of its own (DPkg::Path).
+fake_path=/opt/olm-test:/usr/sbin:/usr/bin:/sbin:/bin
+apt_with_systemd() { in_root env PATH=$fake_path apt-get -o DPkg::Path=$fake_path "$@"; }
+service_calls() { grep -E "(^| )olm-print-server(\.service)?( |$)" "$root$systemd_calls" || true; }
 
 step "building the package"
 bash "$src/scripts/build-deb.sh" "$out" >"$work/build.log" 2>&1 || {
@@ -141,10 +156,14 @@ spool_line 18 Depois.pdf 2 >"$root/var/lib/olmprintserver/jobs/spoolcap.spq"
 echo "kept" >"$root/var/lib/olmprintserver/archive/purge-2026.csv"
 echo "root's own" >"$root/etc/olm-target"
 ln -sfn /etc/olm-target "$root/var/lib/olmprintserver/report/OlmPrintServer_report.rav"
-in_root apt-get install -y -q --reinstall "$pkg" >"$work/upgrade.log" 2>&1 || {
+fake_systemd
+apt_with_systemd install -y -q --reinstall "$pkg" >"$work/upgrade.log" 2>&1 || {
     tail -40 "$work/upgrade.log" >&2
     fail "the upgrade failed"
 }
+# A running service is restarted on the new programs, and never stopped before them.
+[ "$(service_calls)" = "try-restart olm-print-server.service" ] ||
+    fail "at the upgrade, systemctl was asked: $(service_calls)"
 cmp -s "$work/config.before" "$root/etc/olmprintserver/config.ini" || fail "config.ini changed at the upgrade"
 expect_mode /etc/olmprintserver/config.ini "660 root olmprint"
 [ "$(sql 'select count(*) from Impressao')" = 1 ] || fail "the job row did not survive the upgrade"
@@ -165,10 +184,12 @@ in_root timeout 120 OlmPrintServer --service --once >"$work/once2.log" 2>&1 || {
 
 step "remove keeps the data"
 cp -p "$root/etc/olmprintserver/config.ini" "$work/config.before"
-in_root apt-get remove -y -q olmprintserver >"$work/remove.log" 2>&1 || {
+: >"$root$systemd_calls"
+apt_with_systemd remove -y -q olmprintserver >"$work/remove.log" 2>&1 || {
     tail -40 "$work/remove.log" >&2
     fail "apt remove failed"
 }
+service_calls | grep -qx "stop olm-print-server.service" || fail "remove did not stop the service: $(service_calls)"
 [ ! -e "$root/usr/lib/olmprintserver/OlmPrintServer" ] || fail "the programs were left after remove"
 cmp -s "$work/config.before" "$root/etc/olmprintserver/config.ini" || fail "config.ini changed at remove"
 [ "$(sql 'select count(*) from Impressao')" = 2 ] || fail "the database was lost at remove"
@@ -184,6 +205,17 @@ for gone in /var/lib/olmprintserver /etc/olmprintserver /usr/lib/olmprintserver;
     if [ -e "$root$gone" ] || [ -L "$root$gone" ]; then fail "$gone is left after purge"; fi
 done
 in_root dpkg-query -W olmprintserver >/dev/null 2>&1 && fail "the package is still known to dpkg"
+
+step "a new installation after the purge starts and enables nothing"
+: >"$root$systemd_calls"
+apt_with_systemd install -y -q "$pkg" >"$work/reinstall.log" 2>&1 || {
+    tail -40 "$work/reinstall.log" >&2
+    fail "installing again after the purge failed"
+}
+if service_calls | grep -qE "start|enable"; then fail "a fresh installation asked systemctl: $(service_calls)"; fi
+[ ! -e "$root/etc/systemd/system/multi-user.target.wants/olm-print-server.service" ] ||
+    fail "the service was enabled at install"
+[ "$(sql 'select count(*) from Impressao')" = 0 ] || fail "the new installation's database is not a new one"
 
 rm -rf "$root"
 step "passed"
