@@ -3,17 +3,18 @@
 #
 #   install-deps.sh run    what building and running the manager, the collector and the
 #                          monitor need (scripts/run.sh)
-#   install-deps.sh test   that, and what the Windows collectors' build and every test need
-#                          (scripts/test.sh); the default
+#   install-deps.sh deb    what building the Debian package needs (scripts/build-deb.sh)
+#   install-deps.sh test   all of that, and what the Windows collectors' build and every
+#                          test need (scripts/test.sh); the default
 #
 # Only the missing packages are fetched; nothing is fetched when all are there.
 set -euo pipefail
 
 mode=${1:-test}
 case "$mode" in
-    run | test) ;;
+    run | deb | test) ;;
     *)
-        echo "usage: install-deps.sh [run|test]" >&2
+        echo "usage: install-deps.sh [run|deb|test]" >&2
         exit 2
         ;;
 esac
@@ -48,6 +49,12 @@ run=(
     postgresql-client
 )
 
+# Building the Debian package: debhelper's dh with the cmake build system, on top of the build
+# set (which is the package's build dependencies, debian/control).
+deb=(
+    debhelper
+)
+
 # Testing: the Windows collectors' build and what the tests start or read back.
 test=(
     # formatting and the file-type checks of the builds
@@ -77,10 +84,16 @@ test=(
     xvfb trayer
     # tests of the help pages: an HTML parser for their links, a browser that draws them
     libxml2-dev chromium
+    # the package's test: lintian judges it, debootstrap makes the fresh Debian 12 root it is
+    # installed into, systemd-analyze verifies the unit
+    lintian debootstrap systemd
 )
 
-packages=("${build[@]}" "${run[@]}")
-[ "$mode" = test ] && packages+=("${test[@]}")
+case "$mode" in
+    run) packages=("${build[@]}" "${run[@]}") ;;
+    deb) packages=("${build[@]}" "${deb[@]}") ;;
+    test) packages=("${build[@]}" "${run[@]}" "${deb[@]}" "${test[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

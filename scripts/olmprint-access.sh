@@ -87,19 +87,48 @@ walk($top);
 exit $bad;
 '
 
+# A package keeps these folders and config.ini outside the application folder and links
+# them in. Such a link is followed when it is root's (in the application folder, which only
+# root writes, nobody else could have made it) and what it names stands in a folder that
+# only root may change; anything else under the name is left alone as before.
+resolve_root_link() {
+    if [ "$(stat -c %u -- "$1")" != 0 ]; then
+        echo "olmprint-access.sh: $1 is a link that is not root's: left alone" >&2
+        return 1
+    fi
+    target=$(readlink -f -- "$1") || target=
+    parent=$(dirname -- "$target")
+    # shellcheck disable=SC2046 # two numbers
+    set -- "$1" $(stat -c '%u %a' -- "$parent" 2>/dev/null || echo none)
+    if [ -z "$target" ] || [ "$2" != 0 ] || [ $((0$3 & 022)) != 0 ]; then
+        echo "olmprint-access.sh: $1 links to $target, which does not stand in a folder of root's alone: left alone" >&2
+        return 1
+    fi
+    echo "$target"
+}
+
 status=0
 for dir in jobs database report archive; do
-    # The folders themselves stand in the application folder, which only root writes.
-    if [ -L "$app/$dir" ] || { [ -e "$app/$dir" ] && [ ! -d "$app/$dir" ]; }; then
-        echo "olmprint-access.sh: $app/$dir is not a folder: left alone" >&2
+    folder=$app/$dir
+    if [ -L "$folder" ]; then
+        folder=$(resolve_root_link "$folder") || { status=1; continue; }
+    fi
+    # The folders themselves stand in the application folder (or where its links name),
+    # which only root writes.
+    if [ -L "$folder" ] || { [ -e "$folder" ] && [ ! -d "$folder" ]; }; then
+        echo "olmprint-access.sh: $folder is not a folder: left alone" >&2
         status=1
         continue
     fi
-    [ -d "$app/$dir" ] || continue
-    perl -e "$walk" "$app/$dir" "$gid" || status=1
+    [ -d "$folder" ] || continue
+    perl -e "$walk" "$folder" "$gid" || status=1
 done
-if [ -f "$app/config.ini" ] && [ ! -L "$app/config.ini" ]; then
-    chgrp "$group" "$app/config.ini"
-    chmod g+rw,o-rwx "$app/config.ini"
+config=$app/config.ini
+if [ -L "$config" ]; then
+    config=$(resolve_root_link "$config") || status=1
+fi
+if [ -f "$config" ] && [ ! -L "$config" ]; then
+    chgrp "$group" "$config"
+    chmod g+rw,o-rwx "$config"
 fi
 exit "$status"

@@ -404,6 +404,76 @@ TEST(Install, TheGroupScriptChangesNothingThroughALinkAMemberPlanted)
     EXPECT_EQ(modeOf(app + QStringLiteral("/database")), 02770u);
 }
 
+// The package keeps the data folders and config.ini outside the application folder and links
+// them in: olmprint-access.sh follows such a link only when it is root's and names something
+// in a folder only root writes. A link into a folder the group writes (where a member could
+// swap what it names) and a link that is not root's are named and left alone.
+TEST(Install, TheGroupScriptFollowsOnlyRootsLinksIntoRootsFolders)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the script sets nothing up otherwise";
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    ::chmod(scratch.path().toLocal8Bit().constData(), 0755);
+    const QString app = scratch.filePath(QStringLiteral("app"));
+    const QString data = scratch.filePath(QStringLiteral("data")); // root's, 0755
+    const QString shared = scratch.filePath(QStringLiteral("shared")); // others may write here
+    const QString etc = scratch.filePath(QStringLiteral("etc"));
+    for (const QString& folder : { app, data, shared, etc })
+        ASSERT_TRUE(QDir().mkpath(folder));
+    ::chmod(shared.toLocal8Bit().constData(), 0777);
+    for (const char* folder : { "jobs", "database", "report" })
+        ASSERT_TRUE(QDir(data).mkpath(QLatin1String(folder)));
+    ASSERT_TRUE(QDir(shared).mkpath(QStringLiteral("archive")));
+    {
+        QFile ini(etc + QStringLiteral("/config.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[App]\r\n");
+    }
+    ::chmod((etc + QStringLiteral("/config.ini")).toLocal8Bit().constData(), 0644);
+    auto link = [](const QString& target, const QString& name) {
+        return ::symlink(target.toLocal8Bit().constData(), name.toLocal8Bit().constData());
+    };
+    for (const char* folder : { "jobs", "database" })
+        ASSERT_EQ(link(data + u'/' + QLatin1String(folder), app + u'/' + QLatin1String(folder)), 0);
+    ASSERT_EQ(link(shared + QStringLiteral("/archive"), app + QStringLiteral("/archive")), 0);
+    // Not root's: left alone although its target would be acceptable.
+    ASSERT_EQ(link(data + QStringLiteral("/report"), app + QStringLiteral("/report")), 0);
+    ASSERT_EQ(::lchown((app + QStringLiteral("/report")).toLocal8Bit().constData(), 4242, 4242), 0);
+    ASSERT_EQ(link(etc + QStringLiteral("/config.ini"), app + QStringLiteral("/config.ini")), 0);
+
+    const QString script = QStringLiteral(OLM_SOURCE_DIR "/scripts/olmprint-access.sh");
+    const QString group = QStringLiteral("olmpkg%1").arg(::getpid());
+    struct GroupGone {
+        QString name;
+        ~GroupGone() { runProgram(QStringLiteral("groupdel"), { name }); }
+    } gone { group };
+    const ProgramRun run = runProgram(QStringLiteral("sh"), { script, app, group });
+    EXPECT_NE(run.exitCode, 0) << run.output.toStdString();
+    const struct group* entry = ::getgrnam(group.toLocal8Bit().constData());
+    ASSERT_NE(entry, nullptr);
+    const gid_t gid = entry->gr_gid;
+    auto gidOf = [](const QString& path) {
+        struct stat st { };
+        return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_gid : static_cast<gid_t>(-1);
+    };
+
+    for (const char* folder : { "jobs", "database" }) {
+        const QString target = data + u'/' + QLatin1String(folder);
+        EXPECT_EQ(modeOf(target), 02770u) << folder;
+        EXPECT_EQ(gidOf(target), gid) << folder;
+    }
+    EXPECT_EQ(modeOf(etc + QStringLiteral("/config.ini")), 0660u);
+    EXPECT_EQ(gidOf(etc + QStringLiteral("/config.ini")), gid);
+    for (const QString& untouched : { shared + QStringLiteral("/archive"), data + QStringLiteral("/report") }) {
+        EXPECT_EQ(gidOf(untouched), 0u) << untouched.toStdString();
+        EXPECT_EQ(modeOf(untouched) & 02020, 0u) << untouched.toStdString();
+    }
+    EXPECT_TRUE(run.output.contains(app + QStringLiteral("/archive links to"))) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(app + QStringLiteral("/report is a link that is not root's")))
+        << run.output.toStdString();
+}
+
 TEST(Install, PostgresScriptCreatesAndSeedsADatabaseAndNeverLoadsOverOne)
 {
     QTemporaryDir app;
