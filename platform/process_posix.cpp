@@ -1,3 +1,4 @@
+#include "proc_file_posix.h"
 #include "processes.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
@@ -17,6 +17,38 @@
 #include <unistd.h>
 
 namespace olm {
+
+namespace procfile {
+
+// Not through a stream: libstdc++'s file buffer throws when a read fails, and a process
+// that ends between the open and the read makes it fail.
+std::string readAll(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return {};
+        if (n == 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string read(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::string text = readAll(fd);
+    ::close(fd);
+    return text;
+}
+
+} // namespace procfile
 
 namespace {
 
@@ -33,10 +65,7 @@ bool isPidText(const char* text)
 
 std::string readWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return procfile::read(path);
 }
 
 // The process state letter of /proc/PID/stat; 0 when the process is gone. The state

@@ -1,3 +1,4 @@
+#include "proc_file_posix.h"
 #include "processes.h"
 
 #include <algorithm>
@@ -388,4 +389,28 @@ TEST_F(ProgramFileTest, AnotherUsersProcessIsUnconfirmedByNameAndOtherwiseForeig
     EXPECT_EQ(seen[1], 'u') << "root's collector may be ours";
     EXPECT_EQ(seen[2], '0' + static_cast<int>(ProcessIdentity::Unconfirmed));
     EXPECT_EQ(seen[3], '0' + static_cast<int>(ProcessIdentity::OtherProgram));
+}
+
+// A process that ends while one of its /proc files is being read makes the read fail
+// (ESRCH): the reader takes it as a process that is gone, and nothing is thrown. (A stream
+// reader threw here, and the exception ended a manager that was waiting for its collector
+// to end.)
+TEST(ProcFiles, AFileOfAProcessThatEndedMeanwhileReadsEmptyWithoutThrowing)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const int fd = ::open(("/proc/" + std::to_string(child) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ::kill(child, SIGKILL);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    std::string text = "unchanged";
+    EXPECT_NO_THROW(text = procfile::readAll(fd));
+    EXPECT_EQ(text, "");
+    ::close(fd);
+    EXPECT_EQ(procfile::read("/proc/" + std::to_string(child) + "/stat"), "");
+    EXPECT_NE(procfile::read("/proc/self/stat").find(std::to_string(::getpid())), std::string::npos);
 }
