@@ -245,7 +245,7 @@ std::uint32_t currentProcessId()
     return static_cast<std::uint32_t>(getpid());
 }
 
-bool startDetached(const std::filesystem::path& program)
+bool startDetached(const std::filesystem::path& program, InheritedStreams inherited)
 {
     // Everything the children need is prepared here: after fork() in a threaded program only
     // async-signal-safe calls are allowed.
@@ -280,8 +280,10 @@ bool startDetached(const std::filesystem::path& program)
         if (devNull < 0)
             reportAndExit(pipeFds[1], errno);
         dup2(devNull, STDIN_FILENO);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
+        if (!inherited.output)
+            dup2(devNull, STDOUT_FILENO);
+        if (!inherited.error)
+            dup2(devNull, STDERR_FILENO);
         closeDescriptorsFrom(3, pipeFds[1], maxFd);
 
         // Ignored signals and a blocked mask would otherwise carry over into the program.
