@@ -62,7 +62,9 @@ void killAndReap(QProcess& process, pid_t pid)
 
 } // namespace
 
-InstalledApp::InstalledApp(const QString& folderName)
+InstalledApp::InstalledApp(const QString& folderName, const QString& parent)
+    : m_root(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/service_test-XXXXXX")
+                              : parent + QStringLiteral("/service_test-XXXXXX"))
 {
     if (!m_root.isValid())
         throw std::runtime_error("no scratch folder: " + m_root.errorString().toStdString());
@@ -206,8 +208,9 @@ ServiceRun::ServiceRun(const InstalledApp& app, const PrivateCupsd& cupsd, const
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_logPath);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->start(
-        app.path(QStringLiteral("OlmPrintServer")), QStringList { QStringLiteral("--service") } + arguments);
+    QStringList command = manager.launcher;
+    command << app.path(QStringLiteral("OlmPrintServer")) << QStringLiteral("--service") << arguments;
+    m_process->start(command.takeFirst(), command);
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("OlmPrintServer did not start: " + m_process->errorString().toStdString());
     m_pid = static_cast<pid_t>(m_process->processId());

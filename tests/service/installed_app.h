@@ -26,9 +26,9 @@ namespace olm::test {
 
 class InstalledApp {
 public:
-    // Installs into <scratch>/<folderName>; throws std::runtime_error with cmake's output
-    // when the install fails.
-    explicit InstalledApp(const QString& folderName = QStringLiteral("OlmPrintServer"));
+    // Installs into <scratch>/<folderName>, the scratch folder made in parent (default: the
+    // temporary folder); throws std::runtime_error with cmake's output when the install fails.
+    explicit InstalledApp(const QString& folderName = QStringLiteral("OlmPrintServer"), const QString& parent = {});
     ~InstalledApp();
     InstalledApp(const InstalledApp&) = delete;
     InstalledApp& operator=(const InstalledApp&) = delete;
@@ -74,6 +74,9 @@ struct ServiceManagerEnvironment {
         Elsewhere, // it names another file: the output was redirected away from the journal
     } journal
         = Journal::None;
+    // A program that starts the manager in its place (with exec, so that the process is the
+    // same), followed by its arguments; the manager's path and arguments come after them.
+    QStringList launcher = {};
 };
 
 // One run of the installed OlmPrintServer with the environment the collector needs (the

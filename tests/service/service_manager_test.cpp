@@ -7,6 +7,7 @@
 #include "qt_print.h"
 
 #include <QFile>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -320,4 +322,109 @@ TEST(ServiceManagerJournal, TheCollectorsConsoleGoesToTheJournalStreamOnly)
         EXPECT_EQ(app.collectors(), std::vector<pid_t> { collector });
         EXPECT_EQ(fileLines(spool).size(), 2u);
     }
+}
+
+namespace {
+
+// The status lines of a process that say how it is confined.
+QMap<QString, QString> confinement(pid_t pid)
+{
+    QMap<QString, QString> found;
+    for (const QString& line : fileLines(QStringLiteral("/proc/%1/status").arg(pid))) {
+        const QString key = line.section(u':', 0, 0);
+        if (key == u"NoNewPrivs" || key == u"Seccomp" || key == u"CapBnd")
+            found[key] = line.section(u':', 1).trimmed();
+    }
+    return found;
+}
+
+} // namespace
+
+// The installed unit's sandbox, built from the unit file as systemd would build it (a
+// read-only system but for the folders it names, private /tmp and /dev, the capabilities it
+// keeps, no new privileges, the system-call and address-family filters, no memory both
+// writable and executable): the service claims the monitoring in config.ini, its collector
+// counts a PDF (qpdf), a PostScript document without page comments (Ghostscript) and a text
+// (the queue's filters, as lp), and the end imports them, into a database file that a member
+// of the group made, and gives the monitoring up.
+TEST(ServiceSandbox, TheServiceCountsImportsAndOwnsTheMonitoringInsideTheUnitsSandbox)
+{
+    // Installed as under /opt: outside the /tmp that the sandbox replaces.
+    InstalledApp app(QStringLiteral("OlmPrintServer"), QStringLiteral(OLM_BUILD_DIR "/tests/service"));
+    PrivateCupsd cupsd;
+    cupsd.addQueue("Test1", 1);
+
+    QString unit = QString::fromUtf8([&] {
+        QFile file(app.path(QStringLiteral("bin/" OLM_ARCH_DIR "/olm-print-server.service")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }());
+    ASSERT_TRUE(unit.contains(QStringLiteral("ProtectSystem=strict")));
+    unit.replace(QStringLiteral("@APP_FOLDER@"), app.folder()).replace(QStringLiteral("@STATE_FOLDER@"), app.folder());
+    const QString unitFile = app.scratch(QStringLiteral("olm-print-server.service"));
+    {
+        QFile file(unitFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(unit.toUtf8()) == unit.toUtf8().size());
+    }
+    const QString text = app.scratch(QStringLiteral("notes.txt"));
+    const QString postScript = app.scratch(QStringLiteral("no-comments.ps"));
+    {
+        QFile notes(text), ps(postScript);
+        ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && ps.open(QIODevice::WriteOnly));
+        for (int i = 1; i <= 130; ++i)
+            notes.write("line " + QByteArray::number(i) + "\n");
+        ps.write("%!PS\n/Helvetica findfont 12 scalefont setfont\n"
+                 "72 720 moveto (one) show showpage 72 720 moveto (two) show showpage\n"
+                 "72 720 moveto (three) show showpage\n");
+    }
+
+    // The database as a member of the group left it (the first to open it made its journal):
+    // another owner, readable and writable by owner and group only.
+    const QByteArray database = QFile::encodeName(app.dataBase());
+    struct stat folder { };
+    ASSERT_EQ(::stat(QFile::encodeName(app.path(QStringLiteral("database"))).constData(), &folder), 0);
+    ASSERT_EQ(::chown(database.constData(), 4242, folder.st_gid), 0);
+    ASSERT_EQ(::chmod(database.constData(), 0660), 0);
+
+    ServiceManagerEnvironment manager;
+    manager.launcher
+        = { QStringLiteral("/usr/bin/python3"), QStringLiteral(OLM_SOURCE_DIR "/tests/service/unit-sandbox.py"),
+              QStringLiteral("--keep"), QString::fromStdString(cupsd.folder()), unitFile, QStringLiteral("--") };
+    ServiceRun service(app, cupsd, {}, manager);
+    ASSERT_TRUE(service.waitForLog(kStarted, 30s)) << service.log().toStdString();
+    EXPECT_EQ(app.config(QStringLiteral("PID")), QString::number(service.pid())) << service.log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return app.collectors().size() == 1; }, 10s)) << service.log().toStdString();
+    const auto confined = confinement(service.pid());
+    EXPECT_EQ(confined.value(QStringLiteral("NoNewPrivs")), QStringLiteral("1"));
+    EXPECT_EQ(confined.value(QStringLiteral("Seccomp")), QStringLiteral("2"));
+    EXPECT_NE(confined.value(QStringLiteral("CapBnd")), confinement(::getpid()).value(QStringLiteral("CapBnd")));
+    EXPECT_EQ(confinement(app.collectors().front()), confined) << "the collector is confined as its manager";
+
+    const std::map<QString, std::pair<QString, int>> jobs {
+        { QStringLiteral("Contrato em PDF"), { QStringLiteral(OLM_CUPS_TEST_DATA "/three-pages.pdf"), 3 } },
+        { QStringLiteral("PostScript sem comentarios"), { postScript, 3 } },
+        { QStringLiteral("Notas em texto"), { text, 3 } },
+    };
+    for (const auto& [title, job] : jobs) {
+        const int id = cupsd.submit(
+            "Test1", job.first.toStdString(), PrintOptions().title(title.toStdString()).user("rita").media("A4"));
+        ASSERT_TRUE(cupsd.waitForJobState(id, "completed", 60s)) << cupsd.jobState(id);
+    }
+    const QString spool = app.path(QStringLiteral("jobs/spoolcap.spq"));
+    ASSERT_TRUE(waitFor([&] { return fileLines(spool).size() == 3; }, 20s))
+        << fileLines(spool).join(u'\n').toStdString();
+
+    service.signal(SIGTERM);
+    const auto exit = service.waitForExit(60s);
+    ASSERT_TRUE(exit) << service.log().toStdString();
+    EXPECT_EQ(exit->code, 0) << service.log().toStdString();
+    EXPECT_TRUE(service.log().contains(QStringLiteral("stopped; 3 records imported at the end, 0 set aside")))
+        << service.log().toStdString();
+    EXPECT_EQ(app.config(QStringLiteral("PID")), QString());
+    Database d(app.dataBase());
+    for (const auto& row : d.rows(QStringLiteral("select Print_Document, Print_Pages from Impressao"))) {
+        SCOPED_TRACE(row[0].toString().toStdString());
+        ASSERT_TRUE(jobs.contains(row[0].toString()));
+        EXPECT_EQ(row[1].toInt(), jobs.at(row[0].toString()).second) << service.log().toStdString();
+    }
+    EXPECT_EQ(d.scalar(QStringLiteral("select count(*) from Impressao")).toInt(), 3);
 }
