@@ -174,8 +174,9 @@ int runService(const ServiceOptions& options)
                 QCoreApplication::quit();
         });
         watch.start();
-        // Between cycles the event loop runs: that is life enough. Within a cycle its steps
-        // speak for it (the cycle lets this timer run while it processes events, too).
+        // Between cycles the event loop runs: that is life enough. Within a cycle only its
+        // steps speak for it; this timer, which the cycle's own event processing may still
+        // run, is silent then.
         QTimer ping;
         if (const auto interval = manager.watchdogInterval()) {
             const auto every
