@@ -291,6 +291,13 @@ bool startDetached(const std::filesystem::path& program, InheritedStreams inheri
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &dfl, nullptr);
+        // A stream handed on is read by someone else (the journal): should its reader go
+        // away, the program's writes there fail, and it lives on.
+        if (inherited.output || inherited.error) {
+            struct sigaction ignore { };
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, nullptr);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -68,7 +68,8 @@ std::uint32_t currentProcessId();
 
 // Which of the caller's standard streams a detached program writes to instead of the null
 // device. Only for streams that do not depend on the caller (the service manager's log): a
-// pipe to the caller would end the program with SIGPIPE once the caller is gone.
+// pipe to the caller would make the program's writes fail once the caller is gone. (With
+// either stream handed on, the program starts with SIGPIPE ignored.)
 struct InheritedStreams {
     bool output = false;
     bool error = false;
