@@ -274,7 +274,7 @@ std::uint32_t currentProcessId()
     return static_cast<std::uint32_t>(getpid());
 }
 
-bool startDetached(const std::filesystem::path& program)
+bool startDetached(const std::filesystem::path& program, InheritedStreams inherited)
 {
     // Everything the children need is prepared here: after fork() in a threaded program only
     // async-signal-safe calls are allowed.
@@ -309,8 +309,10 @@ bool startDetached(const std::filesystem::path& program)
         if (devNull < 0)
             reportAndExit(pipeFds[1], errno);
         dup2(devNull, STDIN_FILENO);
-        dup2(devNull, STDOUT_FILENO);
-        dup2(devNull, STDERR_FILENO);
+        if (!inherited.output)
+            dup2(devNull, STDOUT_FILENO);
+        if (!inherited.error)
+            dup2(devNull, STDERR_FILENO);
         closeDescriptorsFrom(3, pipeFds[1], maxFd);
 
         // Ignored signals and a blocked mask would otherwise carry over into the program.
@@ -318,6 +320,13 @@ bool startDetached(const std::filesystem::path& program)
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &dfl, nullptr);
+        // A stream handed on is read by someone else (the journal): should its reader go
+        // away, the program's writes there fail, and it lives on.
+        if (inherited.output || inherited.error) {
+            struct sigaction ignore { };
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGPIPE, &ignore, nullptr);
+        }
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);

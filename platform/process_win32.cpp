@@ -143,8 +143,10 @@ std::uint32_t currentProcessId()
     return static_cast<std::uint32_t>(GetCurrentProcessId());
 }
 
-bool startDetached(const std::filesystem::path& program)
+bool startDetached(const std::filesystem::path& program, InheritedStreams)
 {
+    // The scheduled task's manager has no log stream to hand on: the collector keeps its own
+    // console and its log file.
     // A console program of its own with a hidden window, as the shell's "open" with SW_HIDE
     // starts it; CreateProcess reports a missing or unrunnable file at once. No handles are
     // inherited, so nothing this process holds open (the spool file) stays held by the child.

@@ -66,9 +66,18 @@ bool terminateProcess(std::uint32_t pid, std::chrono::milliseconds grace = std::
 // The current process's id.
 std::uint32_t currentProcessId();
 
+// Which of the caller's standard streams a detached program writes to instead of the null
+// device. Only for streams that do not depend on the caller (the service manager's log): a
+// pipe to the caller would make the program's writes fail once the caller is gone. (With
+// either stream handed on, the program starts with SIGPIPE ignored.)
+struct InheritedStreams {
+    bool output = false;
+    bool error = false;
+};
+
 // Starts a program detached from this process, with no arguments, its window hidden where
-// the system has windows, its standard streams on the null device. Returns false when it
-// could not be started.
-bool startDetached(const std::filesystem::path& program);
+// the system has windows, its standard input on the null device and its output and error
+// there too unless inherited. Returns false when it could not be started.
+bool startDetached(const std::filesystem::path& program, InheritedStreams inherited = {});
 
 } // namespace olm

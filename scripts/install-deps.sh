@@ -34,6 +34,8 @@ build=(
     libcurl4-openssl-dev libssl-dev
     # SQLite, and its shell, which creates the shipped database at install time
     libsqlite3-dev sqlite3
+    # the service tells systemd it is ready, feeds its watchdog and says when it stops
+    libsystemd-dev
 )
 
 # Running them: what the programs load or start at run time, and what run.sh itself uses.
@@ -47,6 +49,8 @@ run=(
     cups-client cups-daemon dbus-daemon
     # upgrade-db.sh and create-postgres-db.sh against a PostgreSQL database
     postgresql-client
+    # sd_notify for the service's readiness and watchdog
+    libsystemd0
 )
 
 # Building the Debian package: debhelper's dh with the cmake build system, on top of the build
@@ -78,6 +82,9 @@ test=(
     cups-core-drivers cups-ppdc groff
     # reports read back from their PDFs
     poppler-utils
+    # the service unit checked (systemd-analyze verify, its system-call groups) and its
+    # sandbox rebuilt for a test run: seccomp filters from Python
+    systemd python3-seccomp
     # tests of the mail sender: a real SMTP server with STARTTLS and AUTH LOGIN, a test CA
     python3-aiosmtpd openssl
     # tests of the windows on a real X server with a real tray host

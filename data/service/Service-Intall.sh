@@ -58,6 +58,8 @@ folder=${app_folder//%/%%}
 
 unit_text=$(<"$template")
 unit_text=${unit_text//@APP_FOLDER@/"$folder"}
+# What the service writes lives in the application folder of this installation.
+unit_text=${unit_text//@STATE_FOLDER@/"$folder"}
 
 # Written beside its final name and renamed, so systemd never reads half a unit.
 part=$(mktemp "$unit_dir/.$unit_name.XXXXXX")

@@ -25,7 +25,7 @@ bool CollectorProcesses::killAll()
 
 bool CollectorProcesses::start()
 {
-    return startDetached(std::filesystem::path(m_path.toStdU16String()));
+    return startDetached(std::filesystem::path(m_path.toStdU16String()), { m_inheritOutput, m_inheritError });
 }
 
 CollectorSupervisor::CollectorSupervisor(CollectorControl& collectors, Clock clock)

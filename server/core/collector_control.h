@@ -30,9 +30,18 @@ public:
     int count() override;
     bool killAll() override;
     bool start() override;
+    // The collectors started from now on write their console to this process's standard
+    // output or error instead of the null device (the service's log stream).
+    void inheritStreams(bool output, bool error)
+    {
+        m_inheritOutput = output;
+        m_inheritError = error;
+    }
 
 private:
     QString m_path;
+    bool m_inheritOutput = false;
+    bool m_inheritError = false;
 };
 
 // What one look at the collector did.

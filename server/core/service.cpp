@@ -5,6 +5,7 @@
 #include "monitoring_cycle.h"
 #include "monitoring_life.h"
 #include "monitoring_owner.h"
+#include "service_manager.h"
 #include "tdm.h"
 #include "termination.h"
 
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 Q_LOGGING_CATEGORY(lcService, "olm.service")
 
@@ -23,12 +26,19 @@ namespace {
 // How often the collector is looked at between cycles.
 constexpr int kCollectorCheckMs = 3000;
 
+// How often the service manager hears that the service lives, as a share of the interval it
+// waits for it: several chances before it gives up on us.
+constexpr int kWatchdogPingsPerInterval = 4;
+constexpr std::chrono::milliseconds kLongestWatchdogPing { 5000 };
+
 } // namespace
 
 int runService(const ServiceOptions& options)
 {
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-dd hh:mm:ss} %{category}: %{message}"));
     installTerminationHandler();
+    // Before anything is started: the watchdog's variables are this process's alone.
+    ServiceManager manager;
     const AppConfig config
         = options.appFolder.isEmpty() ? AppConfig::forRunningProgram() : AppConfig::forFolder(options.appFolder);
 
@@ -41,6 +51,7 @@ int runService(const ServiceOptions& options)
     case Tdm::Outcome::VersionMismatch:
     case Tdm::Outcome::SchemaOutdated:
         qCCritical(lcService).noquote() << tdm.message();
+        manager.status(tdm.message().toStdString());
         return 2;
     }
     for (const auto& warning : tdm.warnings())
@@ -48,8 +59,29 @@ int runService(const ServiceOptions& options)
 
     const qint64 pid = QCoreApplication::applicationPid();
     CollectorProcesses collectors(config.collectorPath);
-    MonitoringCycle cycle(
-        config, tdm.store(), collectors, { {}, {}, {}, [] { QCoreApplication::processEvents(); } }, pid);
+    // Under systemd the manager's output is a stream to the journal, which lives on when the
+    // manager ends: the collector writes its console there too, and a collector that outlives
+    // a restart of the manager goes on writing to it. A terminal or a pipe stays the manager's
+    // own: its collector's console goes nowhere (its log file keeps it).
+    const LogStreams journal = serviceLogStreams();
+    collectors.inheritStreams(journal.output, journal.error);
+
+    // The watchdog hears from the service only while it gets on: between cycles, at every step
+    // of a cycle, and when one has ended. A cycle stuck in one step (a statement the database
+    // never answers, an import that hangs) says nothing until the service manager ends it
+    // and starts the service again.
+    bool inCycle = false;
+    const auto progress = [&] {
+        if (manager.watchdogInterval())
+            manager.watchdog();
+    };
+    MonitoringCycle cycle(config, tdm.store(), collectors,
+        { {}, {}, {},
+            [&] {
+                progress();
+                QCoreApplication::processEvents();
+            } },
+        pid);
     // The collector that runs is kept: it goes on from its own place in the job history, and
     // ending it only to start another would leave a moment in which no collector reads the
     // documents of a raw queue before cupsd deletes them.
@@ -95,8 +127,16 @@ int runService(const ServiceOptions& options)
                                     << cupsd.unreadable;
     }
 
+    manager.ready(started.toStdString());
+
     auto runCycle = [&] {
+        inCycle = true;
         const auto report = cycle.Timer1Timer();
+        inCycle = false;
+        if (!report.skipped) {
+            progress();
+            manager.status(report.summary().toStdString());
+        }
         // A database away for an hour is said when it goes and when it is back, not at
         // every cycle in between.
         if (report.databaseDown && !report.databaseLost)
@@ -134,8 +174,25 @@ int runService(const ServiceOptions& options)
                 QCoreApplication::quit();
         });
         watch.start();
+        // Between cycles the event loop runs: that is life enough. Within a cycle only its
+        // steps speak for it; this timer, which the cycle's own event processing may still
+        // run, is silent then.
+        QTimer ping;
+        if (const auto interval = manager.watchdogInterval()) {
+            const auto every
+                = std::chrono::duration_cast<std::chrono::milliseconds>(*interval) / kWatchdogPingsPerInterval;
+            ping.setInterval(std::clamp(every, std::chrono::milliseconds(10), kLongestWatchdogPing));
+            QObject::connect(&ping, &QTimer::timeout, [&] {
+                if (!inCycle)
+                    manager.watchdog();
+            });
+            ping.start();
+        }
         QCoreApplication::exec();
     }
+    // The service manager waits for the end's import as long as its stop time-out allows;
+    // an import it cuts short leaves the spool files for the next start.
+    manager.stopping(cycle.isOwner() ? "stopping: the collector is stopped and its last records imported" : "stopping");
     const auto end = endMonitoring(cycle, collectors, config);
     if (end.error || end.imported.rejectsNotWritten)
         qCWarning(lcService).noquote() << end.summary();

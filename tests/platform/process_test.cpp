@@ -240,6 +240,78 @@ TEST_F(ProcessTest, StartDetachedRunsTheProgramOutsideThisProcess)
     EXPECT_TRUE(matching(m_name).empty());
 }
 
+// The service hands its journal stream on: the program writes there instead of the null
+// device, and lives on (SIGPIPE ignored) should the stream's reader go away.
+TEST_F(ProcessTest, StartDetachedHandsOnOnlyTheStreamsAskedFor)
+{
+    const fs::path output = m_dir / "stream";
+    const int stream = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(stream, 0);
+    const int savedOut = dup(STDOUT_FILENO), savedErr = dup(STDERR_FILENO);
+    ASSERT_GE(savedOut, 0);
+    ASSERT_GE(savedErr, 0);
+
+    struct Case {
+        InheritedStreams inherited;
+        const char* out;
+        const char* err;
+        bool pipeIgnored;
+    };
+    const std::string file = output.string();
+    for (const Case& c : { Case { {}, "/dev/null", "/dev/null", false },
+             Case { { true, false }, "", "/dev/null", true }, Case { { false, true }, "/dev/null", "", true } }) {
+        SCOPED_TRACE(std::string("output ") + (c.inherited.output ? "on" : "off") + ", error "
+            + (c.inherited.error ? "on" : "off"));
+        const fs::path pidFile = m_dir / "started";
+        fs::remove(pidFile);
+        const fs::path script = m_dir / "DetachedProbe";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
+                << pidFile.string() << "'\nexec '" << m_exe.string() << "' 60\n";
+        }
+        fs::permissions(script, fs::perms::owner_all);
+
+        // This process's own streams are the file while it starts the program.
+        fflush(stdout);
+        fflush(stderr);
+        dup2(stream, STDOUT_FILENO);
+        dup2(stream, STDERR_FILENO);
+        const bool started = startDetached(script, c.inherited);
+        dup2(savedOut, STDOUT_FILENO);
+        dup2(savedErr, STDERR_FILENO);
+        ASSERT_TRUE(started);
+
+        std::uint32_t pid = 0;
+        for (int i = 0; i < 300 && pid == 0; ++i) {
+            std::ifstream in(pidFile);
+            if (!(in >> pid))
+                std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_NE(pid, 0u);
+        m_foreign.push_back(pid);
+        waitUntilRunning(1);
+        const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
+        EXPECT_EQ(linkTarget(fdDir + "0"), "/dev/null");
+        EXPECT_EQ(linkTarget(fdDir + "1"), *c.out ? std::string(c.out) : file);
+        EXPECT_EQ(linkTarget(fdDir + "2"), *c.err ? std::string(c.err) : file);
+
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        unsigned long long ignored = 0;
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("SigIgn:", 0) == 0)
+                ignored = std::stoull(line.substr(7), nullptr, 16);
+        }
+        EXPECT_EQ((ignored >> (SIGPIPE - 1)) & 1, c.pipeIgnored ? 1u : 0u);
+
+        EXPECT_TRUE(terminateProcess(pid));
+        EXPECT_TRUE(matching(m_name).empty());
+    }
+    close(savedOut);
+    close(savedErr);
+    close(stream);
+}
+
 TEST_F(ProcessTest, StartDetachedFailsForWhatCannotRun)
 {
     const fs::path plain = m_dir / "NotExecutable";

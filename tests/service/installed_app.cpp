@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -61,7 +62,9 @@ void killAndReap(QProcess& process, pid_t pid)
 
 } // namespace
 
-InstalledApp::InstalledApp(const QString& folderName)
+InstalledApp::InstalledApp(const QString& folderName, const QString& parent)
+    : m_root(parent.isEmpty() ? QDir::tempPath() + QStringLiteral("/service_test-XXXXXX")
+                              : parent + QStringLiteral("/service_test-XXXXXX"))
 {
     if (!m_root.isValid())
         throw std::runtime_error("no scratch folder: " + m_root.errorString().toStdString());
@@ -166,18 +169,48 @@ QProcessEnvironment collectorEnvironment(const PrivateCupsd& cupsd)
     return env;
 }
 
-ServiceRun::ServiceRun(const InstalledApp& app, const PrivateCupsd& cupsd, const QStringList& arguments)
+namespace {
+
+// The device and inode of a file as JOURNAL_STREAM names a stream; the file is made empty.
+QString streamName(const QString& path)
+{
+    QFile(path).open(QIODevice::WriteOnly | QIODevice::Truncate);
+    struct stat st { };
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        throw std::runtime_error("cannot stat " + path.toStdString());
+    return QStringLiteral("%1:%2")
+        .arg(static_cast<unsigned long long>(st.st_dev))
+        .arg(static_cast<unsigned long long>(st.st_ino));
+}
+
+} // namespace
+
+ServiceRun::ServiceRun(const InstalledApp& app, const PrivateCupsd& cupsd, const QStringList& arguments,
+    const ServiceManagerEnvironment& manager)
 {
     static std::atomic<int> runs { 0 };
-    m_logPath = app.scratch(QStringLiteral("service-%1.log").arg(++runs));
+    const int run = ++runs;
+    m_logPath = app.scratch(QStringLiteral("service-%1.log").arg(run));
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(collectorEnvironment(cupsd));
+    QProcessEnvironment env = collectorEnvironment(cupsd);
+    for (const char* name : { "NOTIFY_SOCKET", "WATCHDOG_USEC", "WATCHDOG_PID", "JOURNAL_STREAM" })
+        env.remove(QString::fromLatin1(name));
+    if (!manager.notifySocket.isEmpty())
+        env.insert(QStringLiteral("NOTIFY_SOCKET"), manager.notifySocket);
+    if (manager.watchdog.count() > 0)
+        env.insert(QStringLiteral("WATCHDOG_USEC"), QString::number(manager.watchdog.count()));
+    if (manager.journal == ServiceManagerEnvironment::Journal::TheLog)
+        env.insert(QStringLiteral("JOURNAL_STREAM"), streamName(m_logPath));
+    else if (manager.journal == ServiceManagerEnvironment::Journal::Elsewhere)
+        env.insert(QStringLiteral("JOURNAL_STREAM"), streamName(app.scratch(QStringLiteral("journal-%1").arg(run))));
+    m_process->setProcessEnvironment(env);
     m_process->setWorkingDirectory(app.folder());
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setStandardOutputFile(m_logPath);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->start(
-        app.path(QStringLiteral("OlmPrintServer")), QStringList { QStringLiteral("--service") } + arguments);
+    QStringList command = manager.launcher;
+    command << app.path(QStringLiteral("OlmPrintServer")) << QStringLiteral("--service") << arguments;
+    m_process->start(command.takeFirst(), command);
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("OlmPrintServer did not start: " + m_process->errorString().toStdString());
     m_pid = static_cast<pid_t>(m_process->processId());

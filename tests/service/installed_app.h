@@ -26,9 +26,9 @@ namespace olm::test {
 
 class InstalledApp {
 public:
-    // Installs into <scratch>/<folderName>; throws std::runtime_error with cmake's output
-    // when the install fails.
-    explicit InstalledApp(const QString& folderName = QStringLiteral("OlmPrintServer"));
+    // Installs into <scratch>/<folderName>, the scratch folder made in parent (default: the
+    // temporary folder); throws std::runtime_error with cmake's output when the install fails.
+    explicit InstalledApp(const QString& folderName = QStringLiteral("OlmPrintServer"), const QString& parent = {});
     ~InstalledApp();
     InstalledApp(const InstalledApp&) = delete;
     InstalledApp& operator=(const InstalledApp&) = delete;
@@ -62,12 +62,30 @@ struct ExitStatus {
     int code = -1; // the exit code; -1 after a signal
 };
 
+// What systemd hands a service of Type=notify besides its environment: where it listens for
+// notifications, how often it wants to hear from the watchdog, and which stream is the
+// journal's. By default none of them, also when the test itself runs under systemd.
+struct ServiceManagerEnvironment {
+    QString notifySocket; // NOTIFY_SOCKET; empty: not set
+    std::chrono::microseconds watchdog { 0 }; // WATCHDOG_USEC; 0: not set
+    enum class Journal {
+        None, // no JOURNAL_STREAM
+        TheLog, // JOURNAL_STREAM names the log file, which stands for the journal's stream
+        Elsewhere, // it names another file: the output was redirected away from the journal
+    } journal
+        = Journal::None;
+    // A program that starts the manager in its place (with exec, so that the process is the
+    // same), followed by its arguments; the manager's path and arguments come after them.
+    QStringList launcher = {};
+};
+
 // One run of the installed OlmPrintServer with the environment the collector needs (the
 // private cupsd's domain socket and its D-Bus bus), the application folder as working
 // directory, and stdout and stderr in a log file beside the folder.
 class ServiceRun {
 public:
-    ServiceRun(const InstalledApp& app, const PrivateCupsd& cupsd, const QStringList& arguments);
+    ServiceRun(const InstalledApp& app, const PrivateCupsd& cupsd, const QStringList& arguments,
+        const ServiceManagerEnvironment& manager = {});
     ~ServiceRun(); // SIGKILL by pid when it still runs
     ServiceRun(const ServiceRun&) = delete;
     ServiceRun& operator=(const ServiceRun&) = delete;

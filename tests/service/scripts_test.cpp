@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -131,12 +132,19 @@ TEST(ServiceScripts, InstallAndRemoveTheUnitOfTheFolderTheyStandIn)
         const QStringList unit = fileLines(systemd.unitPath());
         for (const QString& line : { QStringLiteral("WorkingDirectory=") + inUnit,
                  QStringLiteral("ExecStart=\"") + inUnit + QStringLiteral("/OlmPrintServer\" --service"),
-                 QStringLiteral("Restart=on-failure"), QStringLiteral("WantedBy=multi-user.target") })
+                 QStringLiteral("Restart=on-failure"), QStringLiteral("WantedBy=multi-user.target"),
+                 // What the service writes, quoted for the blanks of the folder's name.
+                 QStringLiteral("ReadWritePaths=\"-") + inUnit + QStringLiteral("/config.ini\" \"-") + inUnit
+                     + QStringLiteral("/jobs\" \"-") + inUnit + QStringLiteral("/database\"") })
             EXPECT_TRUE(unit.contains(line)) << line.toStdString() << "\n" << unit.join(u'\n').toStdString();
-        EXPECT_FALSE(unit.join(u'\n').contains(u'@')) << "a placeholder was left";
+        EXPECT_FALSE(unit.join(u'\n').contains(QRegularExpression(QStringLiteral("@[A-Z_]+@"))))
+            << "a placeholder was left";
         if (!systemdAnalyze.isEmpty()) {
-            // verify also finds the program through the escaped path.
-            const ScriptRun verify = run(systemdAnalyze, { QStringLiteral("verify"), systemd.unitPath() });
+            // verify also finds the program through the escaped path, and reads the quoted
+            // folders. (The manual page the unit names comes with the package, not with this
+            // scratch installation.)
+            const ScriptRun verify
+                = run(systemdAnalyze, { QStringLiteral("verify"), QStringLiteral("--man=no"), systemd.unitPath() });
             EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
         }
 
