@@ -8,6 +8,39 @@ namespace olm {
 
 namespace {
 
+// netapi32 is loaded at the first lookup, from the system folder only: the collector and the
+// monitor's engine link this layer too and must import nothing beyond the stock DLLs they
+// need.
+struct NetApi {
+    using UserGetInfo = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*);
+    using GetAnyDCName = NET_API_STATUS(WINAPI*)(LPCWSTR, LPCWSTR, LPBYTE*);
+    using BufferFree = NET_API_STATUS(WINAPI*)(LPVOID);
+    UserGetInfo userGetInfo = nullptr;
+    GetAnyDCName getAnyDCName = nullptr;
+    BufferFree bufferFree = nullptr;
+    bool loaded() const { return userGetInfo && getAnyDCName && bufferFree; }
+};
+
+template <typename Function> Function entry(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
+}
+
+const NetApi& netApi()
+{
+    static const NetApi api = [] {
+        NetApi loaded;
+        HMODULE module = LoadLibraryExW(L"netapi32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!module)
+            return loaded;
+        loaded.userGetInfo = entry<NetApi::UserGetInfo>(module, "NetUserGetInfo");
+        loaded.getAnyDCName = entry<NetApi::GetAnyDCName>(module, "NetGetAnyDCName");
+        loaded.bufferFree = entry<NetApi::BufferFree>(module, "NetApiBufferFree");
+        return loaded;
+    }();
+    return api;
+}
+
 std::wstring wide(std::string_view utf8)
 {
     if (utf8.empty())
@@ -36,13 +69,13 @@ std::string narrow(const wchar_t* text)
 std::optional<std::string> fullNameOn(const wchar_t* server, const std::wstring& user, bool& unknown)
 {
     LPBYTE buffer = nullptr;
-    const NET_API_STATUS status = NetUserGetInfo(server, user.c_str(), 10, &buffer);
+    const NET_API_STATUS status = netApi().userGetInfo(server, user.c_str(), 10, &buffer);
     unknown = status == NERR_UserNotFound;
     if (status != NERR_Success || !buffer)
         return std::nullopt;
     const auto* info = reinterpret_cast<const USER_INFO_10*>(buffer);
     std::string name = info->usri10_full_name ? narrow(info->usri10_full_name) : std::string();
-    NetApiBufferFree(buffer);
+    netApi().bufferFree(buffer);
     if (name.find_first_not_of(" \t") == std::string::npos)
         return std::nullopt;
     return name;
@@ -52,10 +85,10 @@ std::optional<std::string> fullNameOn(const wchar_t* server, const std::wstring&
 std::wstring domainController(const std::wstring& domain)
 {
     LPBYTE buffer = nullptr;
-    if (NetGetAnyDCName(nullptr, domain.empty() ? nullptr : domain.c_str(), &buffer) != NERR_Success || !buffer)
+    if (netApi().getAnyDCName(nullptr, domain.empty() ? nullptr : domain.c_str(), &buffer) != NERR_Success || !buffer)
         return {};
     std::wstring name(reinterpret_cast<const wchar_t*>(buffer));
-    NetApiBufferFree(buffer);
+    netApi().bufferFree(buffer);
     return name;
 }
 
@@ -74,7 +107,7 @@ bool isThisMachine(const std::wstring& domain)
 
 std::optional<std::string> accountFullName(std::string_view name)
 {
-    if (!isAccountNameToLookUp(name))
+    if (!isAccountNameToLookUp(name) || !netApi().loaded())
         return std::nullopt;
     const std::wstring account = wide(name);
     if (account.empty())

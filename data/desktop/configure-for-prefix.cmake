@@ -1,0 +1,45 @@
+# The menu entries and manual pages name the installation folder: they are configured for
+# it, at configure time into the build tree (where the tests read them) and again at install
+# time for the folder actually installed to (cmake --install --prefix), so that the two
+# never disagree. Included by data/desktop.cmake and by its install step.
+
+# The values a desktop entry's Exec and TryExec and a manual page take for prefix.
+function(olm_prefix_values prefix)
+    # Exec quotes an argument that holds a blank; the characters that a desktop entry
+    # would need escaped in it, or that roff or a shell would take for their own, are refused
+    # rather than escaped by hand.
+    if(prefix MATCHES "[\"'`$%\\\\<>|&;*?#()~\t\n]")
+        message(FATAL_ERROR "The menu entries cannot name a program under \"${prefix}\": "
+            "choose an installation folder without quotes, backslashes or shell characters")
+    endif()
+    foreach(program MANAGER MONITOR)
+        if(program STREQUAL MANAGER)
+            set(path "${prefix}/OlmPrintServer")
+        else()
+            set(path "${prefix}/bin/OlmPrintMonitor")
+        endif()
+        set(OLM_${program}_TRYEXEC "${path}" PARENT_SCOPE)
+        if(path MATCHES " ")
+            set(OLM_${program}_EXEC "\"${path}\"" PARENT_SCOPE)
+        else()
+            set(OLM_${program}_EXEC "${path}" PARENT_SCOPE)
+        endif()
+    endforeach()
+    # In roff a plain "-" is a hyphen, which does not paste as the path's character.
+    string(REPLACE "-" "\\-" roff "${prefix}")
+    set(OLM_APP_FOLDER "${roff}" PARENT_SCOPE)
+endfunction()
+
+# Configures the menu entries into applications_dir and the manual pages into man_dir for
+# prefix. source_dir is the data folder of the sources.
+function(olm_configure_for_prefix source_dir prefix applications_dir man_dir)
+    olm_prefix_values("${prefix}")
+    foreach(entry olmprintserver olmprintmonitor)
+        configure_file("${source_dir}/desktop/${entry}.desktop.in" "${applications_dir}/${entry}.desktop" @ONLY
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endforeach()
+    foreach(page OlmPrintServer Spoolcap OlmPrintMonitor)
+        configure_file("${source_dir}/man/${page}.1.in" "${man_dir}/${page}.1" @ONLY
+            FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endforeach()
+endfunction()
