@@ -33,6 +33,8 @@ build=(
     libcurl4-openssl-dev libssl-dev
     # SQLite, and its shell, which creates the shipped database at install time
     libsqlite3-dev sqlite3
+    # the menu icons, rendered from their SVG pictures into the freedesktop sizes
+    librsvg2-bin
 )
 
 # Running them: what the programs load or start at run time, and what run.sh itself uses.
@@ -77,6 +79,11 @@ test=(
     xvfb trayer
     # tests of the help pages: an HTML parser for their links, a browser that draws them
     libxml2-dev chromium
+    # tests of the menu entries, the AppStream metadata and the manual pages with the tools
+    # distributions judge them by (desktop-file-validate, appstreamcli, man and lexgrog)
+    desktop-file-utils appstream man-db
+    # tests of the users' full names: a user database of their own served through NSS
+    libnss-wrapper
 )
 
 packages=("${build[@]}" "${run[@]}")
