@@ -2,13 +2,12 @@
 # monitor, their icons in the freedesktop sizes, their AppStream metadata and the manual
 # pages. They go to the system's shared data folders, not to the application folder: the
 # menus, the software centres and man look only there.
+#
+# The folder is OLM_SYSTEM_DATADIR (relative: below the installation folder), or at install
+# time the environment's OLM_SYSTEM_DATADIR: a test that installs into a scratch folder
+# without DESTDIR points it there, so that it never writes into the machine's /usr/share.
 set(OLM_SYSTEM_DATADIR /usr/share CACHE PATH
     "Data folder of the system for the menu entries, icons, AppStream metadata and manual pages")
-if(IS_ABSOLUTE "${OLM_SYSTEM_DATADIR}")
-    set(olm_datadir "${OLM_SYSTEM_DATADIR}")
-else()
-    set(olm_datadir "\${CMAKE_INSTALL_PREFIX}/${OLM_SYSTEM_DATADIR}")
-endif()
 
 set(OLM_DESKTOP_BINARY_DIR ${CMAKE_BINARY_DIR}/data/desktop)
 set(OLM_MAN_BINARY_DIR ${CMAKE_BINARY_DIR}/data/man)
@@ -31,6 +30,7 @@ endforeach()
 # big shapes, on whole pixels), rendered at build time by librsvg from the SVG sources.
 find_program(OLM_RSVG_CONVERT rsvg-convert REQUIRED DOC "rsvg-convert (librsvg2-bin), renders the icons")
 set(olm_icon_files)
+set(olm_icon_installs)
 foreach(icon olmprintserver olmprintmonitor)
     foreach(size 16 22 24 32 48 64 128 256)
         if(size EQUAL 16)
@@ -47,35 +47,46 @@ foreach(icon olmprintserver olmprintmonitor)
             DEPENDS ${picture}
             VERBATIM)
         list(APPEND olm_icon_files ${png})
-        install(FILES ${png} DESTINATION ${OLM_SYSTEM_DATADIR}/icons/hicolor/${size}x${size}/apps COMPONENT desktop)
+        string(APPEND olm_icon_installs "olm_install_data(\"\${olm_datadir}/icons/hicolor/${size}x${size}/apps\" \"${png}\")\n")
     endforeach()
-    install(FILES ${CMAKE_CURRENT_LIST_DIR}/icons/${icon}.svg DESTINATION ${OLM_SYSTEM_DATADIR}/icons/hicolor/scalable/apps
-        COMPONENT desktop)
+    string(APPEND olm_icon_installs
+        "olm_install_data(\"\${olm_datadir}/icons/hicolor/scalable/apps\" \"${CMAKE_CURRENT_LIST_DIR}/icons/${icon}.svg\")\n")
 endforeach()
 add_custom_target(olm_icons ALL DEPENDS ${olm_icon_files})
 
-install(FILES
-    ${OLM_DESKTOP_BINARY_DIR}/br.com.olmprintserver.OlmPrintServer.metainfo.xml
-    ${OLM_DESKTOP_BINARY_DIR}/br.com.olmprintserver.OlmPrintMonitor.metainfo.xml
-    DESTINATION ${OLM_SYSTEM_DATADIR}/metainfo
-    COMPONENT desktop)
-
-# The menu entries and manual pages, configured again for the folder installed to. A live
+# Everything at install time, for the folder installed to: the icons and the metadata as
+# built, the menu entries and manual pages configured again for that folder (in the build
+# tree, then installed from there). A live
 # installation (no DESTDIR) also refreshes the icon theme's cache, where there is one, so
 # that the menus find the new icons at once; a package leaves that to its triggers.
 install(CODE "
+    if(DEFINED ENV{OLM_SYSTEM_DATADIR})
+        set(olm_datadir \"\$ENV{OLM_SYSTEM_DATADIR}\")
+    else()
+        set(olm_datadir \"${OLM_SYSTEM_DATADIR}\")
+    endif()
+    if(NOT IS_ABSOLUTE \"\${olm_datadir}\")
+        set(olm_datadir \"\${CMAKE_INSTALL_PREFIX}/\${olm_datadir}\")
+    endif()
     include(\"${CMAKE_CURRENT_LIST_DIR}/desktop/configure-for-prefix.cmake\")
+    ${olm_icon_installs}
+    olm_install_data(\"\${olm_datadir}/metainfo\"
+        \"${OLM_DESKTOP_BINARY_DIR}/br.com.olmprintserver.OlmPrintServer.metainfo.xml\"
+        \"${OLM_DESKTOP_BINARY_DIR}/br.com.olmprintserver.OlmPrintMonitor.metainfo.xml\")
+
     set(PROJECT_VERSION \"${PROJECT_VERSION}\")
     set(OLM_RELEASE_DATE \"${OLM_RELEASE_DATE}\")
-    set(datadir \"\$ENV{DESTDIR}${olm_datadir}\")
-    message(STATUS \"Installing: \${datadir}/applications/olmprintserver.desktop, olmprintmonitor.desktop\")
-    message(STATUS \"Installing: \${datadir}/man/man1/OlmPrintServer.1, Spoolcap.1, OlmPrintMonitor.1\")
+    set(configured \"${CMAKE_BINARY_DIR}/data/for-install\")
     olm_configure_for_prefix(\"${CMAKE_CURRENT_LIST_DIR}\" \"\${CMAKE_INSTALL_PREFIX}\"
-        \"\${datadir}/applications\" \"\${datadir}/man/man1\")
-    if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS \"\${datadir}/icons/hicolor/index.theme\")
+        \"\${configured}/applications\" \"\${configured}/man\")
+    olm_install_data(\"\${olm_datadir}/applications\"
+        \"\${configured}/applications/olmprintserver.desktop\" \"\${configured}/applications/olmprintmonitor.desktop\")
+    olm_install_data(\"\${olm_datadir}/man/man1\" \"\${configured}/man/OlmPrintServer.1\" \"\${configured}/man/Spoolcap.1\"
+        \"\${configured}/man/OlmPrintMonitor.1\")
+    if(\"\$ENV{DESTDIR}\" STREQUAL \"\" AND EXISTS \"\${olm_datadir}/icons/hicolor/index.theme\")
         find_program(olm_icon_cache gtk-update-icon-cache)
         if(olm_icon_cache)
-            execute_process(COMMAND \"\${olm_icon_cache}\" --quiet --ignore-theme-index \"\${datadir}/icons/hicolor\")
+            execute_process(COMMAND \"\${olm_icon_cache}\" --quiet \"\${olm_datadir}/icons/hicolor\")
         endif()
     endif()
 " COMPONENT desktop)

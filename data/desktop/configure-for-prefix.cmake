@@ -43,3 +43,24 @@ function(olm_configure_for_prefix source_dir prefix applications_dir man_dir)
             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endforeach()
 endfunction()
+
+# Installs files into folder (absolute) below DESTDIR. The folders it has to make are
+# everyone's to read, whatever the installer's umask: in a package they become the system's.
+# Folders that stand already are left as they are.
+function(olm_make_folders folder)
+    if(NOT EXISTS "${folder}")
+        get_filename_component(parent "${folder}" DIRECTORY)
+        if(NOT parent STREQUAL folder)
+            olm_make_folders("${parent}")
+        endif()
+        file(MAKE_DIRECTORY "${folder}")
+        file(CHMOD "${folder}" DIRECTORY_PERMISSIONS
+            OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    endif()
+endfunction()
+
+function(olm_install_data folder)
+    olm_make_folders("$ENV{DESTDIR}${folder}")
+    # file(INSTALL) puts DESTDIR in front by itself.
+    file(INSTALL ${ARGN} DESTINATION "${folder}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endfunction()

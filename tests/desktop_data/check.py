@@ -135,11 +135,20 @@ def check_install(build, cmake):
     prefix = "/opt/Olm Print Test"
     with tempfile.TemporaryDirectory() as stage:
         env = dict(os.environ, DESTDIR=stage)
-        result = run([cmake, "--install", build, "--prefix", prefix], env=env)
+        env.pop("OLM_SYSTEM_DATADIR", None)
+        # Staged as a package build may stage it, under a umask that keeps everything private:
+        # what lands in the system's folders must still be everyone's to read.
+        result = run(["sh", "-c", 'umask 077 && exec "$0" "$@"', cmake, "--install", build, "--prefix", prefix], env=env)
         if result.returncode != 0:
             fault(f"cmake --install:\n{result.stdout}{result.stderr}")
             return
         share = os.path.join(stage, "usr", "share")
+        for folder, folders, files in os.walk(share):
+            for name in [folder] + [os.path.join(folder, f) for f in files]:
+                mode = os.stat(name).st_mode & 0o777
+                wanted = 0o755 if os.path.isdir(name) else 0o644
+                if mode != wanted:
+                    fault(f"{name} has mode {mode:o}, not {wanted:o}")
         applications = os.path.join(share, "applications")
         validate_entries(applications)
         for name, program in ENTRIES.items():
