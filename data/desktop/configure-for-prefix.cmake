@@ -3,14 +3,16 @@
 # time for the folder actually installed to (cmake --install --prefix), so that the two
 # never disagree. Included by data/desktop.cmake and by its install step.
 
-# The values a desktop entry's Exec and TryExec and a manual page take for prefix.
+# The values a desktop entry's Exec and TryExec and a manual page take for prefix. Any folder
+# name the programs themselves take is taken here too (blanks, "$", "%" and quotes
+# included), escaped as each format wants it; control characters, which none of the three
+# formats can carry, are refused.
 function(olm_prefix_values prefix)
-    # Exec quotes an argument that holds a blank; the characters that a desktop entry
-    # would need escaped in it, or that roff or a shell would take for their own, are refused
-    # rather than escaped by hand.
-    if(prefix MATCHES "[\"'`$%\\\\<>|&;*?#()~\t\n]")
-        message(FATAL_ERROR "The menu entries cannot name a program under \"${prefix}\": "
-            "choose an installation folder without quotes, backslashes or shell characters")
+    string(ASCII 1 first)
+    string(ASCII 31 last)
+    string(ASCII 127 delete)
+    if(prefix MATCHES "[${first}-${last}${delete}]")
+        message(FATAL_ERROR "The menu entries cannot name a program under a folder whose name holds control characters")
     endif()
     foreach(program MANAGER MONITOR)
         if(program STREQUAL MANAGER)
@@ -18,15 +20,28 @@ function(olm_prefix_values prefix)
         else()
             set(path "${prefix}/bin/OlmPrintMonitor")
         endif()
-        set(OLM_${program}_TRYEXEC "${path}" PARENT_SCOPE)
-        if(path MATCHES " ")
-            set(OLM_${program}_EXEC "\"${path}\"" PARENT_SCOPE)
-        else()
-            set(OLM_${program}_EXEC "${path}" PARENT_SCOPE)
+        # Exec: an argument with a reserved character goes in double quotes, inside which
+        # ", `, $ and \ take a backslash; "%" is doubled everywhere (it starts a field code).
+        set(exec "${path}")
+        if(path MATCHES "[] '\"\\\\<>~|&;$*?#()`[]")
+            foreach(special "\\" "\"" "`" "$")
+                string(REPLACE "${special}" "\\${special}" exec "${exec}")
+            endforeach()
+            set(exec "\"${exec}\"")
         endif()
+        string(REPLACE "%" "%%" exec "${exec}")
+        # Then both keys are strings, in which a backslash is written twice.
+        string(REPLACE "\\" "\\\\" exec "${exec}")
+        string(REPLACE "\\" "\\\\" tryexec "${path}")
+        set(OLM_${program}_EXEC "${exec}" PARENT_SCOPE)
+        set(OLM_${program}_TRYEXEC "${tryexec}" PARENT_SCOPE)
     endforeach()
-    # In roff a plain "-" is a hyphen, which does not paste as the path's character.
-    string(REPLACE "-" "\\-" roff "${prefix}")
+    # roff: a backslash is \e, a plain "-" a hyphen that would not paste as the path's
+    # character; the pages quote the macro arguments that hold the folder, and a double
+    # quote would end them.
+    string(REPLACE "\\" "\\e" roff "${prefix}")
+    string(REPLACE "-" "\\-" roff "${roff}")
+    string(REPLACE "\"" "\\(dq" roff "${roff}")
     set(OLM_APP_FOLDER "${roff}" PARENT_SCOPE)
 endfunction()
 

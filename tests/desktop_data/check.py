@@ -130,9 +130,40 @@ def png_size(path):
     return struct.unpack(">II", head[16:24])
 
 
+def desktop_string(value):
+    """A desktop entry's string value as it means it (its backslash escapes undone)."""
+    escapes = {"s": " ", "n": "\n", "t": "\t", "r": "\r", "\\": "\\"}
+    return re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), "\\" + m.group(1)), value)
+
+
+def exec_arguments(value):
+    """The arguments an Exec key gives the program, as the desktop entry specification
+    reads them: double-quoted arguments with their backslash escapes, "%%" a "%"."""
+    text, arguments, i = desktop_string(value), [], 0
+    while i < len(text):
+        if text[i] == " ":
+            i += 1
+            continue
+        argument = ""
+        if text[i] == '"':
+            i += 1
+            while i < len(text) and text[i] != '"':
+                if text[i] == "\\" and i + 1 < len(text) and text[i + 1] in '"`$\\':
+                    i += 1
+                argument += text[i]
+                i += 1
+            i += 1
+        else:
+            while i < len(text) and text[i] != " ":
+                argument += text[i]
+                i += 1
+        arguments.append(argument.replace("%%", "%"))
+    return arguments
+
+
 def check_install(build, cmake):
-    # A folder with a blank, which the entries' Exec must quote.
-    prefix = "/opt/Olm Print Test"
+    # A folder whose name the entries' Exec must quote and escape, as the programs take it.
+    prefix = "/opt/Olm Print $HOME 100%"
     with tempfile.TemporaryDirectory() as stage:
         env = dict(os.environ, DESTDIR=stage)
         env.pop("OLM_SYSTEM_DATADIR", None)
@@ -154,7 +185,7 @@ def check_install(build, cmake):
         for name, program in ENTRIES.items():
             keys = entry_keys(os.path.join(applications, name + ".desktop"))
             path = prefix + "/" + program
-            if keys.get("Exec") != f'"{path}"' or keys.get("TryExec") != path:
+            if exec_arguments(keys.get("Exec", "")) != [path] or desktop_string(keys.get("TryExec", "")) != path:
                 fault(f"{name}.desktop: Exec={keys.get('Exec')} TryExec={keys.get('TryExec')}, not {path}")
             if not os.access(stage + path, os.X_OK):
                 fault(f"{name}.desktop names {path}, which the installation does not hold as a program")
@@ -175,7 +206,8 @@ def check_install(build, cmake):
         validate_pages(man)
         with open(os.path.join(man, "OlmPrintServer.1"), encoding="utf-8") as f:
             files = section(f.read(), "FILES")
-        if "/opt/Olm Print Test/config.ini".replace("-", "\\-") not in files:
+        roff = prefix.replace("\\", "\\e").replace("-", "\\-").replace('"', "\\(dq")
+        if f'"{roff}/config.ini"' not in files:
             fault("OlmPrintServer.1 does not name the installed folder's config.ini")
 
 
