@@ -36,6 +36,8 @@ build=(
     libsqlite3-dev sqlite3
     # the service tells systemd it is ready, feeds its watchdog and says when it stops
     libsystemd-dev
+    # the menu icons, rendered from their SVG pictures into the freedesktop sizes
+    librsvg2-bin
 )
 
 # Running them: what the programs load or start at run time, and what run.sh itself uses.
@@ -94,6 +96,11 @@ test=(
     # the package's test: lintian judges it, debootstrap makes the fresh Debian 12 root it is
     # installed into, systemd-analyze verifies the unit
     lintian debootstrap systemd
+    # tests of the menu entries, the AppStream metadata and the manual pages with the tools
+    # distributions judge them by (desktop-file-validate, appstreamcli, man and lexgrog)
+    desktop-file-utils appstream man-db
+    # tests of the users' full names: a user database of their own served through NSS
+    libnss-wrapper
 )
 
 case "$mode" in

@@ -84,7 +84,8 @@ int main(int argc, char* argv[])
 {
     if (hasOption(argc, argv, "--report"))
         return runReport(argc, argv);
-    if (hasOption(argc, argv, "--service") || hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")) {
+    if (hasOption(argc, argv, "--service") || hasOption(argc, argv, "--help") || hasOption(argc, argv, "-h")
+        || hasOption(argc, argv, "--help-all")) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("OlmPrintServer"));
         return runHeadless(app);

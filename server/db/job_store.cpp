@@ -66,6 +66,16 @@ const QString kRegisterUsers = SQL_BuscaUsuario
                      " AND NOT EXISTS (SELECT 1 FROM Usuario u WHERE u.Usuario_id = walk.v)"
                      " ON CONFLICT DO NOTHING RETURNING Usuario_id");
 
+// The users the next registration will create, so that their full names are looked up
+// before its transaction: a directory server that takes its time must not hold the
+// database's write lock meanwhile.
+const QString kUnregisteredUsers = SQL_BuscaUsuario
+    + QStringLiteral("SELECT walk.v FROM walk WHERE walk.v IS NOT NULL"
+                     " AND NOT EXISTS (SELECT 1 FROM Usuario u WHERE u.Usuario_id = walk.v)");
+
+// Only ever run on a row that the same transaction created: no one has typed a name there.
+const QString kNameNewUser = QStringLiteral("UPDATE Usuario SET Usuario_Nome = ? WHERE Usuario_id = ?");
+
 const QString kRegisterPrinters = SQL_BuscaPrint
     + QStringLiteral("INSERT INTO Impressora (Print_Name)"
                      " SELECT walk.v FROM walk WHERE walk.v IS NOT NULL"
@@ -142,8 +152,9 @@ void fitToColumns(JobRow& row)
     row.Print_Duplex = fit(row.Print_Duplex, 1);
 }
 
-JobStore::JobStore(QSqlDatabase db)
+JobStore::JobStore(QSqlDatabase db, FullNameLookup fullName)
     : m_db(std::move(db))
+    , m_fullName(std::move(fullName))
 {
 }
 
@@ -204,10 +215,31 @@ bool JobStore::insertBatch(const QByteArray& batchKey, int lineCount, const QLis
 Registration JobStore::registerNewUsersAndPrinters()
 {
     const QString what = QStringLiteral("Cadastro de novos usuários e impressoras");
+    QHash<QString, QString> fullNames;
+    auto fullNameOf = [&](const QString& user) {
+        const auto known = fullNames.constFind(user);
+        if (known != fullNames.constEnd())
+            return *known;
+        const QString name = m_fullName ? cleanFullName(m_fullName(user)) : QString();
+        fullNames.insert(user, name);
+        return name;
+    };
+    if (m_fullName) {
+        auto unregistered = run(m_db, what, kUnregisteredUsers);
+        for (const QString& user : column(unregistered))
+            fullNameOf(user);
+    }
     return inTransaction(m_db, what, [&] {
         Registration created;
         auto users = run(m_db, what, kRegisterUsers);
         created.users = column(users);
+        // A user that showed up after the look-up above (another print server's import) is
+        // looked up here.
+        for (const QString& user : created.users) {
+            const QString name = fullNameOf(user);
+            if (!name.isEmpty() && name != user)
+                run(m_db, what, kNameNewUser, { name, user });
+        }
         auto printers = run(m_db, what, kRegisterPrinters);
         created.printers = column(printers);
         // Only the printers this insert created get prices: a printer that another server

@@ -6,6 +6,8 @@
 // PostgreSQL shared by several print servers: every registration ignores a row that another
 // server created a moment earlier.
 
+#include "full_names.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -61,7 +63,9 @@ inline constexpr int kBatchMemoryDays = 62;
 
 class JobStore {
 public:
-    explicit JobStore(QSqlDatabase db);
+    // fullName gives the full name of a user registered for the first time (the system's
+    // user database unless told otherwise); none, or an empty one, leaves the user name.
+    explicit JobStore(QSqlDatabase db, FullNameLookup fullName = systemFullName);
 
     // The connection it writes on (a handle sharing it: reopening it reopens the store's).
     QSqlDatabase database() const { return m_db; }
@@ -78,11 +82,14 @@ public:
 
     // Registers every user and every printer of the job table that has no row yet: a user gets
     // the first sector (in Setor_Id order; none when there is no sector) and "S" as active; a
-    // printer gets its two price rows. Throws DbError.
+    // printer gets its two price rows. A new user's Usuario_Nome is its full name (cleaned,
+    // cut to the column) when the lookup has one, else the user name; a user row that stood
+    // before is never changed. Throws DbError.
     Registration registerNewUsersAndPrinters();
 
 private:
     QSqlDatabase m_db;
+    FullNameLookup m_fullName;
 };
 
 } // namespace olm

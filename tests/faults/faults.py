@@ -1136,7 +1136,9 @@ def inner_main(settings_path):
 # The runs and the table, outside the namespaces.
 
 def install_build(build, folder):
-    done = subprocess.run(["cmake", "--install", build, "--prefix", folder], capture_output=True, text=True)
+    # The menu entries, icons and manual pages into the scratch folder too, not the machine's.
+    env = dict(os.environ, OLM_SYSTEM_DATADIR=os.path.join(folder, "share"))
+    done = subprocess.run(["cmake", "--install", build, "--prefix", folder], capture_output=True, text=True, env=env)
     if done.returncode != 0:
         raise HarnessError(f"cmake --install {build} failed:\n{done.stdout}{done.stderr}")
 

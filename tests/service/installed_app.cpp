@@ -71,6 +71,10 @@ InstalledApp::InstalledApp(const QString& folderName, const QString& parent)
     m_folder = m_root.filePath(folderName);
     QProcess cmake;
     cmake.setProcessChannelMode(QProcess::MergedChannels);
+    // The menu entries, icons and manual pages into the scratch folder too, not the machine's.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("OLM_SYSTEM_DATADIR"), m_root.filePath(QStringLiteral("share")));
+    cmake.setProcessEnvironment(environment);
     cmake.start(QStringLiteral(OLM_CMAKE_COMMAND),
         { QStringLiteral("--install"), QStringLiteral(OLM_BUILD_DIR), QStringLiteral("--prefix"), m_folder });
     if (!cmake.waitForFinished(120000) || cmake.exitStatus() != QProcess::NormalExit || cmake.exitCode() != 0)

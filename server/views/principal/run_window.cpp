@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIcon>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <stdexcept>
@@ -70,6 +71,10 @@ int runWindow(QApplication& app)
     }
 
     QApplication::setApplicationDisplayName(QStringLiteral("OlmPrintServer"));
+    // The menu entry's icon, from the icon theme the installation put it in: the windows and
+    // the tray show it. Without it (a build tree) they keep the style's own.
+    if (const QIcon icon = QIcon::fromTheme(QStringLiteral("olmprintserver")); !icon.isNull())
+        QApplication::setWindowIcon(icon);
     applyWindowStyle(app);
 
     const AppConfig config = AppConfig::forRunningProgram();
