@@ -349,7 +349,8 @@ QMap<QString, QString> confinement(pid_t pid)
 // of the group made, and gives the monitoring up.
 TEST(ServiceSandbox, TheServiceCountsImportsAndOwnsTheMonitoringInsideTheUnitsSandbox)
 {
-    // Installed as under /opt: outside the /tmp that the sandbox replaces.
+    // Installed under the build folder, which may itself lie in the /tmp that the sandbox
+    // replaces: the installation is kept in view, as one under /opt or /usr/lib is.
     InstalledApp app(QStringLiteral("OlmPrintServer"), QStringLiteral(OLM_BUILD_DIR "/tests/service"));
     PrivateCupsd cupsd;
     cupsd.addQueue("Test1", 1);
@@ -388,7 +389,8 @@ TEST(ServiceSandbox, TheServiceCountsImportsAndOwnsTheMonitoringInsideTheUnitsSa
     ServiceManagerEnvironment manager;
     manager.launcher
         = { QStringLiteral("/usr/bin/python3"), QStringLiteral(OLM_SOURCE_DIR "/tests/service/unit-sandbox.py"),
-              QStringLiteral("--keep"), QString::fromStdString(cupsd.folder()), unitFile, QStringLiteral("--") };
+              QStringLiteral("--keep"), QString::fromStdString(cupsd.folder()), QStringLiteral("--keep"), app.folder(),
+              unitFile, QStringLiteral("--") };
     ServiceRun service(app, cupsd, {}, manager);
     ASSERT_TRUE(service.waitForLog(kStarted, 30s)) << service.log().toStdString();
     EXPECT_EQ(app.config(QStringLiteral("PID")), QString::number(service.pid())) << service.log().toStdString();
