@@ -1,6 +1,7 @@
 #include "cups_job_counter.h"
 
 #include "cups_mapping.h"
+#include "ipp_request.h"
 #include "ipp_values.h"
 
 #include <algorithm>
@@ -186,7 +187,7 @@ struct CupsJobCounter::Connection {
     std::string host;
     int port = 0;
     std::chrono::milliseconds timeout;
-    http_t* http = nullptr;
+    ipp::Http http;
     struct Ppd {
         int fd = -1; // -1: the queue has none (raw)
         Clock::time_point at;
@@ -204,41 +205,38 @@ struct CupsJobCounter::Connection {
     http_t* get()
     {
         if (!http) {
-            http = httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                static_cast<int>(timeout.count()), nullptr);
+            http.reset(httpConnect2(host.c_str(), port, nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                static_cast<int>(timeout.count()), nullptr));
             if (http)
-                httpSetTimeout(http, static_cast<double>(timeout.count()) / 1000.0, abortOnTimeout, nullptr);
+                httpSetTimeout(http.get(), static_cast<double>(timeout.count()) / 1000.0, abortOnTimeout, nullptr);
         }
-        return http;
+        return http.get();
     }
-    void close()
-    {
-        if (http)
-            httpClose(http);
-        http = nullptr;
-    }
+    void close() { http.reset(); }
     enum class Result { Ok, Refused, Failed };
+    // What cupsd said to a request: the response only when it is Ok.
+    struct Answer {
+        Result result = Result::Failed;
+        Ipp response;
+    };
     // A request whose answer body goes to fd (or is none when fd is -1).
-    Result send(ipp_t* request, ipp_t** response, int fd = -1)
+    Answer send(Ipp request, int fd = -1)
     {
         http_t* h = get();
-        if (!h) {
-            ippDelete(request);
-            return Result::Failed;
-        }
-        ipp_t* answer = fd >= 0 ? cupsDoIORequest(h, request, "/", -1, fd) : cupsDoRequest(h, request, "/");
-        const ipp_status_t status = answer ? ippGetStatusCode(answer) : cupsLastError();
-        if (answer && status <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-            *response = answer;
-            return Result::Ok;
-        }
-        ippDelete(answer);
+        if (!h)
+            return {};
+        // cupsDoIORequest and cupsDoRequest free the request whatever happens.
+        Ipp answer(
+            fd >= 0 ? cupsDoIORequest(h, request.release(), "/", -1, fd) : cupsDoRequest(h, request.release(), "/"));
+        const ipp_status_t status = answer ? ippGetStatusCode(answer.get()) : cupsLastError();
+        if (answer && status <= IPP_STATUS_OK_EVENTS_COMPLETE)
+            return { Result::Ok, std::move(answer) };
         if (!answer && status != IPP_STATUS_ERROR_NOT_FOUND && status != IPP_STATUS_ERROR_FORBIDDEN
             && status != IPP_STATUS_ERROR_NOT_AUTHORIZED && status != IPP_STATUS_ERROR_NOT_POSSIBLE) {
             close(); // a connection in an unknown state: start afresh
-            return Result::Failed;
+            return {};
         }
-        return Result::Refused;
+        return { Result::Refused, nullptr };
     }
     // The queue's driver description; -1 for a queue without one (raw). nullopt when cupsd
     // could not be asked.
@@ -250,11 +248,9 @@ struct CupsJobCounter::Connection {
         int fd = temporaryFile();
         if (fd < 0)
             return std::nullopt;
-        ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PPD);
-        ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
-        ipp_t* response = nullptr;
-        const Result result = send(request, &response, fd);
-        ippDelete(response);
+        Ipp request(ippNewRequest(IPP_OP_CUPS_GET_PPD));
+        ippAddString(request.get(), IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri.c_str());
+        const Result result = send(std::move(request), fd).result;
         if (result == Result::Failed) {
             ::close(fd);
             return std::nullopt;
@@ -568,18 +564,12 @@ void CupsJobCounter::fetchLoop(Connection& connection)
 
 void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
 {
-    char jobUri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%u", jobId);
     auto getDocument = [&](int number, int fd, std::string& format) {
-        ipp_t* get = ippNewRequest(IPP_OP_CUPS_GET_DOCUMENT);
-        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-        ippAddString(get, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddInteger(get, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
-        ipp_t* response = nullptr;
-        const auto result = connection.send(get, &response, fd);
-        format = response ? text(response, "document-format") : std::string();
-        ippDelete(response);
-        return result;
+        Ipp get = ipp::jobRequest(IPP_OP_CUPS_GET_DOCUMENT, jobId);
+        ippAddInteger(get.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", number);
+        const auto answer = connection.send(std::move(get), fd);
+        format = answer.response ? text(answer.response.get(), "document-format") : std::string();
+        return answer.result;
     };
     // A job never seen before has its first document fetched before anything else is
     // asked: on a raw queue it may be deleted a few milliseconds after the job started.
@@ -608,13 +598,12 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         }
     }
 
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
-    ipp_t* job = nullptr;
-    if (connection.send(request, &job) != Connection::Result::Ok)
+    static const char* const everything[] = { "all" };
+    auto answer = connection.send(ipp::getJobAttributes(jobId, everything));
+    if (answer.result != Connection::Result::Ok)
         return; // taken up again at the next look
+    Ipp jobAttributes = std::move(answer.response);
+    ipp_t* job = jobAttributes.get();
     const std::int64_t created = integer(job, "time-at-creation").value_or(0);
     const int state = integer(job, "job-state").value_or(cupsmap::ippjob::Pending);
     int documents = std::max(0, integer(job, "number-of-documents").value_or(0));
@@ -641,7 +630,6 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         }
         if (it != m_entries.end() && (!it->second.outcome || it->second.documents >= documents)) {
             m_created[jobId] = created;
-            ippDelete(job);
             return; // counted already, or being counted
         }
         for (auto other = m_entries.lower_bound({ jobId, std::numeric_limits<std::int64_t>::min() });
@@ -658,7 +646,6 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
         // Still waiting for its documents (Create-Job, then Send-Document): looked at again.
         if (state >= cupsmap::ippjob::Canceled)
             store(key, { Outcome::Kind::NotCountable, 0, 0, "the job holds no document" }, 0, uuid);
-        ippDelete(job);
         return;
     }
 
@@ -698,7 +685,8 @@ void CupsJobCounter::fetch(Connection& connection, std::uint32_t jobId)
             add("number-up=" + std::to_string(task.numberUp));
         task.base.layoutOptions = layout;
     }
-    ippDelete(job);
+    jobAttributes.reset(); // not held while the documents are fetched
+    job = nullptr;
 
     // A raw job, or a queue without a driver description: the printer gets the document as
     // it is.

@@ -22,6 +22,7 @@
 // counters for a finished job.
 
 #include "cups_spool_watch.h"
+#include "ipp_handle.h"
 #include "page_counter.h"
 
 #include <atomic>
@@ -127,10 +128,7 @@ public:
     // any time after the sight's making counts; with one, only a mark from before that job
     // was made (a signal of that job is no mark of the lost one). The sight is given out
     // once; nullptr when there is none.
-    struct IppDelete {
-        void operator()(ipp_t* ipp) const { ippDelete(ipp); }
-    };
-    using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+    using Ipp = ipp::Ipp;
     Ipp printedSight(std::uint32_t jobId, bool standing, std::int64_t standingCreated, const std::string& standingUuid);
     // The job made at created with identity uuid was settled by the reader: its sight goes.
     void forgetSight(std::uint32_t jobId, std::int64_t created, const std::string& uuid);

@@ -1,5 +1,7 @@
 #include "cups_listener.h"
 
+#include "ipp_request.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -26,11 +28,17 @@ constexpr const char* SystemBusDefault = "unix:path=/run/dbus/system_bus_socket"
 // whose owner never asks from growing.
 constexpr std::size_t MaxSignalledJobs = 4096;
 
-ipp_t* newRequest(ipp_op_t op)
+// Subscriptions are the server's: every request names it.
+ipp::Ipp newRequest(ipp_op_t op)
 {
-    ipp_t* req = ippNewRequest(op);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return ipp::printerRequest(op, ipp::ServerUri);
+}
+
+// A request on one subscription.
+ipp::Ipp subscriptionRequest(ipp_op_t op, int subscriptionId)
+{
+    ipp::Ipp req = newRequest(op);
+    ippAddInteger(req.get(), IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", subscriptionId);
     return req;
 }
 
@@ -110,30 +118,23 @@ bool CupsChangeListener::endLeftSubscription(const std::string& handle)
     const std::string mark = handle.substr(colon + 1);
     if (mark.empty() || mark == m_mark)
         return false;
-    ipp_t* req = newRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES);
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
+    ipp::Ipp req = subscriptionRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, id);
     static const char* const wanted[] = { "notify-user-data", "notify-recipient-uri" };
-    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp::addKeywords(req.get(), "requested-attributes", wanted);
     ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = m_send(req, status);
+    const ipp::Ipp response = m_send(std::move(req), status);
     if (!response)
         return false; // gone already (its lease ran out, or cupsd started afresh)
     bool ours = false;
-    if (ipp_attribute_t* data = ippFindAttribute(response, "notify-user-data", IPP_TAG_STRING)) {
+    if (ipp_attribute_t* data = ippFindAttribute(response.get(), "notify-user-data", IPP_TAG_STRING)) {
         int length = 0;
         const void* bytes = ippGetOctetString(data, 0, &length);
         ours = bytes && length >= 0
             && std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(length)) == mark;
     }
-    ippDelete(response);
     if (!ours)
         return false;
-    req = newRequest(IPP_OP_CANCEL_SUBSCRIPTION);
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", id);
-    response = m_send(req, status);
-    const bool cancelled = response != nullptr;
-    ippDelete(response);
-    return cancelled;
+    return m_send(subscriptionRequest(IPP_OP_CANCEL_SUBSCRIPTION, id), status) != nullptr;
 }
 
 CupsChangeListener::~CupsChangeListener()
@@ -205,22 +206,22 @@ void CupsChangeListener::closeBus()
 
 bool CupsChangeListener::createSubscription()
 {
-    ipp_t* req = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    ippAddString(req, IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
+    ipp::Ipp req = newRequest(IPP_OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    ippAddString(req.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_URI, "notify-recipient-uri", nullptr, "dbus://");
     static const char* const events[]
         = { "job-created", "job-state-changed", "job-stopped", "job-completed", "job-progress" };
-    ippAddStrings(
-        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", m_options.jobProgress ? 5 : 4, nullptr, events);
-    ippAddInteger(
-        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
-    ippAddOctetString(req, IPP_TAG_SUBSCRIPTION, "notify-user-data", m_mark.data(), static_cast<int>(m_mark.size()));
+    ippAddStrings(req.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_KEYWORD, "notify-events", m_options.jobProgress ? 5 : 4,
+        nullptr, events);
+    ippAddInteger(req.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+        static_cast<int>(m_options.lease.count()));
+    ippAddOctetString(
+        req.get(), IPP_TAG_SUBSCRIPTION, "notify-user-data", m_mark.data(), static_cast<int>(m_mark.size()));
     ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = m_send(req, status);
+    const ipp::Ipp response = m_send(std::move(req), status);
     if (!response)
         return false;
-    ipp_attribute_t* id = ippFindAttribute(response, "notify-subscription-id", IPP_TAG_INTEGER);
+    ipp_attribute_t* id = ippFindAttribute(response.get(), "notify-subscription-id", IPP_TAG_INTEGER);
     m_subscriptionId = id ? ippGetInteger(id, 0) : 0;
-    ippDelete(response);
     if (m_subscriptionId <= 0)
         return false;
     m_renewedAt = m_checkedAt = Clock::now();
@@ -229,13 +230,11 @@ bool CupsChangeListener::createSubscription()
 
 bool CupsChangeListener::renewSubscription()
 {
-    ipp_t* req = newRequest(IPP_OP_RENEW_SUBSCRIPTION);
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
-    ippAddInteger(
-        req, IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration", static_cast<int>(m_options.lease.count()));
+    ipp::Ipp req = subscriptionRequest(IPP_OP_RENEW_SUBSCRIPTION, m_subscriptionId);
+    ippAddInteger(req.get(), IPP_TAG_SUBSCRIPTION, IPP_TAG_INTEGER, "notify-lease-duration",
+        static_cast<int>(m_options.lease.count()));
     ipp_status_t status = IPP_STATUS_OK;
-    if (ipp_t* response = m_send(req, status)) {
-        ippDelete(response);
+    if (m_send(std::move(req), status)) {
         m_renewedAt = m_checkedAt = Clock::now();
         return true;
     }
@@ -250,19 +249,17 @@ bool CupsChangeListener::renewSubscription()
 
 bool CupsChangeListener::checkSubscription()
 {
-    ipp_t* req = newRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES);
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
+    ipp::Ipp req = subscriptionRequest(IPP_OP_GET_SUBSCRIPTION_ATTRIBUTES, m_subscriptionId);
     static const char* const wanted[] = { "notify-subscription-id", "notify-user-data" };
-    ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp::addKeywords(req.get(), "requested-attributes", wanted);
     ipp_status_t status = IPP_STATUS_OK;
-    if (ipp_t* response = m_send(req, status)) {
+    if (const ipp::Ipp response = m_send(std::move(req), status)) {
         // After a crash the server may hand the id out again, to another subscription.
-        ipp_attribute_t* data = ippFindAttribute(response, "notify-user-data", IPP_TAG_STRING);
+        ipp_attribute_t* data = ippFindAttribute(response.get(), "notify-user-data", IPP_TAG_STRING);
         int length = 0;
         const void* bytes = data ? ippGetOctetString(data, 0, &length) : nullptr;
         const bool ours = bytes && static_cast<std::size_t>(length) == m_mark.size()
             && std::memcmp(bytes, m_mark.data(), m_mark.size()) == 0;
-        ippDelete(response);
         if (ours) {
             m_checkedAt = Clock::now();
             return true;
@@ -280,10 +277,8 @@ void CupsChangeListener::cancelSubscription()
 {
     if (m_subscriptionId <= 0)
         return;
-    ipp_t* req = newRequest(IPP_OP_CANCEL_SUBSCRIPTION);
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "notify-subscription-id", m_subscriptionId);
     ipp_status_t status = IPP_STATUS_OK;
-    ippDelete(m_send(req, status));
+    m_send(subscriptionRequest(IPP_OP_CANCEL_SUBSCRIPTION, m_subscriptionId), status);
     m_subscriptionId = 0;
 }
 

@@ -15,6 +15,8 @@
 // opens no connection to cupsd of its own. Not thread-safe: it belongs to the thread of its
 // owner.
 
+#include "ipp_handle.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cups/ipp.h>
@@ -30,7 +32,7 @@ class CupsChangeListener {
 public:
     // Sends one request (taking it over). Returns the response when the server answered
     // with a success status, else nullptr with the IPP status of the failure in status.
-    using SendRequest = std::function<ipp_t*(ipp_t* request, ipp_status_t& status)>;
+    using SendRequest = std::function<ipp::Ipp(ipp::Ipp request, ipp_status_t& status)>;
 
     // What a job signal of cupsd's notifier tells of its job.
     struct JobSignal {

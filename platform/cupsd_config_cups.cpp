@@ -1,4 +1,5 @@
 #include "cupsd_config.h"
+#include "ipp_handle.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,14 +55,13 @@ std::optional<std::string> askCupsd(const char* server, std::string* why)
 {
     cupsSetPasswordCB2(
         [](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; }, nullptr);
-    std::unique_ptr<http_t, decltype(&httpClose)> http(
-        httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr),
-        &httpClose);
+    const ipp::Http http(
+        httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr));
     if (!http) {
         *why = std::string("cupsd at ") + server + " does not answer";
         return std::nullopt;
     }
-    std::unique_ptr<FILE, decltype(&std::fclose)> spool(std::tmpfile(), &std::fclose);
+    const ipp::File spool(std::tmpfile());
     if (!spool) {
         *why = std::string("no temporary file: ") + std::strerror(errno);
         return std::nullopt;

@@ -1,9 +1,9 @@
 #include "printer_admin_cups.h"
 
 #include "cups_mapping.h"
+#include "ipp_request.h"
 
 #include <cups/cups.h>
-#include <iterator>
 
 namespace olm {
 
@@ -104,28 +104,22 @@ SpoolResult<PrinterDetails> CupsPrinterAdministration::printerDetails(const std:
     cupsSetPasswordCB2(noPassword, nullptr);
     const auto server = address();
     const int msec = static_cast<int>(m_timeout.count());
-    http_t* http
-        = httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr);
+    const ipp::Http http(
+        httpConnect2(server.host.c_str(), server.port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec, nullptr));
     if (!http)
         return { spoolerr::SpoolerNotRunning, {} };
-    httpSetTimeout(http, m_timeout.count() / 1000.0, abortOnTimeout, nullptr);
+    httpSetTimeout(http.get(), m_timeout.count() / 1000.0, abortOnTimeout, nullptr);
 
     // A name is a queue or a class: asked under both, in case a server answers for a class
     // under /classes/ only.
     SpoolResult<PrinterDetails> result { spoolerr::InvalidPrinterName, {} };
-    for (const char* kind : { "printers", "classes" }) {
-        char uri[HTTP_MAX_URI];
-        httpAssembleURIf(
-            HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/%s/%s", kind, name.c_str());
-        ipp_t* req = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-        ippAddStrings(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-            static_cast<int>(std::size(detailAttributes)), nullptr, detailAttributes);
-        ipp_t* response = cupsDoRequest(http, req, "/");
+    for (bool asClass : { false, true }) {
+        // cupsDoRequest frees the request whatever happens.
+        const ipp::Ipp answer(cupsDoRequest(
+            http.get(), ipp::getPrinterAttributes(ipp::printerUri(name, asClass), detailAttributes).release(), "/"));
+        ipp_t* response = answer.get();
         const ipp_status_t status = response ? ippGetStatusCode(response) : cupsLastError();
         if (!response || status > IPP_STATUS_OK_EVENTS_COMPLETE) {
-            ippDelete(response);
             if (status == IPP_STATUS_ERROR_NOT_FOUND)
                 continue;
             const bool refused = status == IPP_STATUS_ERROR_FORBIDDEN || status == IPP_STATUS_ERROR_NOT_AUTHORIZED
@@ -157,11 +151,9 @@ SpoolResult<PrinterDetails> CupsPrinterAdministration::printerDetails(const std:
         const bool isClass = (integer(response, "printer-type") & CUPS_PRINTER_CLASS) != 0;
         d.webPage = cupsmap::webInterfaceBase(server, ippPort()) + (isClass ? "/classes/" : "/printers/")
             + cupsmap::percentEncodeSegment(d.name);
-        ippDelete(response);
         result.error = spoolerr::Success;
         break;
     }
-    httpClose(http);
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "cups_job_counter.h"
 #include "cups_listener.h"
 #include "cups_mapping.h"
+#include "ipp_request.h"
 #include "ipp_values.h"
 
 #include <algorithm>
@@ -83,11 +84,6 @@ const char* const printerAttributes[] = {
     "orientation-requested-default",
     "printer-resolution-default",
 };
-
-template <std::size_t N> void addKeywords(ipp_t* request, const char* name, const char* const (&values)[N])
-{
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, name, static_cast<int>(N), nullptr, values);
-}
 
 using ipp::integer;
 using ipp::text;
@@ -176,8 +172,9 @@ std::string jobUuid(ipp_attribute_t* attr)
 }
 
 // The jobs of a Get-Jobs response with an id of at least firstJobId.
-void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryEntry>& history)
+std::vector<HistoryEntry> readHistory(ipp_t* response, std::uint32_t firstJobId)
 {
+    std::vector<HistoryEntry> history;
     int id = 0, state = 0, impressions = 0, created = 0;
     bool started = false;
     std::string uri, uuid;
@@ -216,6 +213,7 @@ void readHistory(ipp_t* response, std::uint32_t firstJobId, std::vector<HistoryE
             uuid = jobUuid(attr);
     }
     flush();
+    return history;
 }
 
 std::string localHostName()
@@ -283,9 +281,10 @@ public:
             if (signal.state == cupsmap::ippjob::Processing || signal.state == cupsmap::ippjob::Completed)
                 counter().notePrinting(signal.jobId, signal.printer, signal.title, std::time(nullptr));
         };
-        m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp_t* req, ipp_status_t& status) {
-            std::uint32_t error = 0;
-            return request(req, error, &status);
+        m_listener = std::make_unique<CupsChangeListener>(listen, [this](ipp::Ipp req, ipp_status_t& status) {
+            Answer answer = request(std::move(req));
+            status = answer.status;
+            return std::move(answer.response);
         });
     }
 
@@ -334,21 +333,32 @@ private:
         Pending, // being fetched or counted in the background
     };
 
+    // What the server said to a request: the response when it answered with a success
+    // status; otherwise none, with the error code and the IPP status of the failure.
+    struct Answer {
+        ipp::Ipp response;
+        std::uint32_t error = spoolerr::Success;
+        ipp_status_t status = IPP_STATUS_OK;
+        explicit operator bool() const { return response != nullptr; }
+        ipp_t* get() const { return response.get(); }
+    };
+
     void resolveServer();
     http_t* connection();
     void closeConnection();
-    // Sends a request (taking it over) and returns the response when the server answered
-    // with a success status; otherwise nullptr, with the error code in error.
-    ipp_t* request(ipp_t* req, std::uint32_t& error, ipp_status_t* status = nullptr);
-    std::string printerUri(const std::string& name, bool isClass) const;
-    ipp_t* newRequest(ipp_op_t op, const std::string& uri) const;
+    Answer request(ipp::Ipp req);
 
     // The job of a Get-Jobs or Get-Job-Attributes response. Its pages are counted when it
     // is printing or finished; count says how that went, detail why a count is not the
     // document's.
+    struct Mapped {
+        std::optional<JobInfo2> job;
+        Count count = Count::Counted;
+        PageSource source = PageSource::Document;
+        std::string detail;
+    };
     // countPages false leaves the pages alone (TotalPages 0, count Counted).
-    std::optional<JobInfo2> mapJob(ipp_t* response, const Printer& printer, Count& count, PageSource& source,
-        std::string* detail = nullptr, bool countPages = true);
+    Mapped mapJob(ipp_t* response, const Printer& printer, bool countPages = true);
     // The queue's details as a job's mapping needs them, for a queue not opened by handle.
     Printer printerNamed(const std::string& name);
     CupsJobCounter& counter();
@@ -367,7 +377,7 @@ private:
     std::string m_host;
     int m_port = 0;
     std::string m_localHost;
-    http_t* m_http = nullptr;
+    ipp::Http m_http;
 
     std::map<PrinterHandle, Printer> m_printers;
     PrinterHandle m_nextHandle = 1;
@@ -418,22 +428,22 @@ std::string CupsSpooler::Impl::address() const
 http_t* CupsSpooler::Impl::connection()
 {
     if (m_http)
-        return m_http;
+        return m_http.get();
     CupsInterrupt* interrupt = m_options.interrupt.get();
     if (interrupt && interrupt->interrupted())
         return nullptr;
     int msec = static_cast<int>(m_options.timeout.count());
-    m_http = httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec,
-        interrupt ? &interrupt->m_cancel : nullptr);
+    m_http.reset(httpConnect2(m_host.c_str(), m_port, nullptr, AF_UNSPEC, cupsEncryption(), 1, msec,
+        interrupt ? &interrupt->m_cancel : nullptr));
     if (m_http)
-        httpSetTimeout(m_http, m_options.timeout.count() / 1000.0, abortOnTimeout, nullptr);
+        httpSetTimeout(m_http.get(), m_options.timeout.count() / 1000.0, abortOnTimeout, nullptr);
     if (m_http && interrupt) {
         std::lock_guard lock(interrupt->m_lock);
-        interrupt->m_http = m_http;
+        interrupt->m_http = m_http.get();
         if (interrupt->m_interrupted)
-            httpShutdown(m_http); // interrupted while connecting
+            httpShutdown(m_http.get()); // interrupted while connecting
     }
-    return m_http;
+    return m_http.get();
 }
 
 void CupsSpooler::Impl::closeConnection()
@@ -442,56 +452,34 @@ void CupsSpooler::Impl::closeConnection()
         std::lock_guard lock(m_options.interrupt->m_lock);
         m_options.interrupt->m_http = nullptr;
     }
-    if (m_http) {
-        httpClose(m_http);
-        m_http = nullptr;
-    }
+    m_http.reset();
 }
 
-ipp_t* CupsSpooler::Impl::request(ipp_t* req, std::uint32_t& error, ipp_status_t* status)
+CupsSpooler::Impl::Answer CupsSpooler::Impl::request(ipp::Ipp req)
 {
-    error = spoolerr::Success;
+    Answer answer;
     http_t* http = connection();
     if (!http) {
-        ippDelete(req);
-        error = spoolerr::SpoolerNotRunning;
-        if (status)
-            *status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
+        answer.error = spoolerr::SpoolerNotRunning;
+        answer.status = IPP_STATUS_ERROR_SERVICE_UNAVAILABLE;
         connectionFailed();
-        return nullptr;
+        return answer;
     }
-    ipp_t* response = cupsDoRequest(http, req, "/");
-    ipp_status_t result = response ? ippGetStatusCode(response) : cupsLastError();
-    if (status)
-        *status = result;
-    if (response && result <= IPP_STATUS_OK_EVENTS_COMPLETE) {
-        countJobsReceived(response);
-        return response;
+    // cupsDoRequest frees the request whatever happens.
+    ipp::Ipp response(cupsDoRequest(http, req.release(), "/"));
+    answer.status = response ? ippGetStatusCode(response.get()) : cupsLastError();
+    if (response && answer.status <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        countJobsReceived(response.get());
+        answer.response = std::move(response);
+        return answer;
     }
-    ippDelete(response);
-    error = errorForStatus(result);
-    if (!response && error == spoolerr::SpoolerNotRunning) {
+    answer.error = errorForStatus(answer.status);
+    if (!response && answer.error == spoolerr::SpoolerNotRunning) {
         // The connection is in an unknown state (time-out, reset): start afresh next time.
         closeConnection();
         connectionFailed();
     }
-    return nullptr;
-}
-
-std::string CupsSpooler::Impl::printerUri(const std::string& name, bool isClass) const
-{
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
-        isClass ? "/classes/%s" : "/printers/%s", name.c_str());
-    return uri;
-}
-
-ipp_t* CupsSpooler::Impl::newRequest(ipp_op_t op, const std::string& uri) const
-{
-    ipp_t* req = ippNewRequest(op);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri.c_str());
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    return req;
+    return answer;
 }
 
 // --- printers ---------------------------------------------------------------------------
@@ -507,18 +495,17 @@ SpoolResult<std::vector<PrinterInfo>> CupsSpooler::Impl::enumPrinters()
 
 SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
 {
-    ipp_t* req = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    addKeywords(req, "requested-attributes", printerListAttributes);
-    std::uint32_t error = 0;
-    ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = request(req, error, &status);
-    if (!response) {
+    ipp::Ipp req(ippNewRequest(IPP_OP_CUPS_GET_PRINTERS));
+    ippAddString(req.get(), IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp::addKeywords(req.get(), "requested-attributes", printerListAttributes);
+    const Answer answer = request(std::move(req));
+    if (!answer) {
         // A server without queues answers "not found".
-        if (status == IPP_STATUS_ERROR_NOT_FOUND)
+        if (answer.status == IPP_STATUS_ERROR_NOT_FOUND)
             return {};
-        return { error, {} };
+        return { answer.error, {} };
     }
+    ipp_t* response = answer.get();
 
     std::vector<Queue> list;
     std::optional<std::string> name, deviceUri;
@@ -558,7 +545,6 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
             state = integer(attr).value_or(0);
     }
     flush();
-    ippDelete(response);
     return { spoolerr::Success, std::move(list) };
 }
 
@@ -571,22 +557,19 @@ SpoolResult<PrinterHandle> CupsSpooler::Impl::openPrinter(const std::string& nam
     // spool folder watched before the first job can land there).
     counter();
 
-    ipp_t* response = nullptr;
+    Answer answer;
     std::string uri;
     for (bool isClass : { false, true }) {
-        uri = printerUri(name, isClass);
-        ipp_t* req = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, uri);
-        addKeywords(req, "requested-attributes", printerAttributes);
-        std::uint32_t error = 0;
-        ipp_status_t status = IPP_STATUS_OK;
-        response = request(req, error, &status);
-        if (response)
+        uri = ipp::printerUri(name, isClass);
+        answer = request(ipp::getPrinterAttributes(uri, printerAttributes));
+        if (answer)
             break;
-        if (status != IPP_STATUS_ERROR_NOT_FOUND)
-            return { error, 0 };
+        if (answer.status != IPP_STATUS_ERROR_NOT_FOUND)
+            return { answer.error, 0 };
     }
-    if (!response)
+    if (!answer)
         return { spoolerr::InvalidPrinterName, 0 };
+    ipp_t* response = answer.get();
 
     Printer printer;
     printer.name = name;
@@ -602,7 +585,6 @@ SpoolResult<PrinterHandle> CupsSpooler::Impl::openPrinter(const std::string& nam
     if (auto orientation = integer(ippFindAttribute(response, "orientation-requested-default", IPP_TAG_ENUM)))
         printer.orientation = cupsmap::orientationFromIpp(*orientation);
     printer.resolution = resolutionOf(ippFindAttribute(response, "printer-resolution-default", IPP_TAG_RESOLUTION));
-    ippDelete(response);
 
     PrinterHandle handle = m_nextHandle++;
     m_printers.emplace(handle, std::move(printer));
@@ -620,60 +602,39 @@ SpoolResult<std::optional<JobInfo2>> CupsSpooler::Impl::firstJob(PrinterHandle h
 
     // cupsd lists the active jobs by priority, so a pending job of higher priority comes
     // before the one that prints; the printing one is the head that the collector wants.
-    auto getJobs = [&](const char* which, std::uint32_t& error) {
-        ipp_t* req = newRequest(IPP_OP_GET_JOBS, printer.uri);
-        ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, which);
-        ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
-        addKeywords(req, "requested-attributes", jobAttributes);
-        return request(req, error);
-    };
+    auto getJobs
+        = [&](const char* which) { return request(ipp::getJobs(printer.uri, which, jobAttributes, std::nullopt, 1)); };
 
-    std::uint32_t error = 0;
-    ipp_t* response = getJobs("not-completed", error);
-    if (!response)
-        return { error, std::nullopt };
-    ipp_attribute_t* state = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    Answer answer = getJobs("not-completed");
+    if (!answer)
+        return { answer.error, std::nullopt };
+    ipp_attribute_t* state = ippFindAttribute(answer.get(), "job-state", IPP_TAG_ENUM);
     if (state && ippGetInteger(state, 0) != cupsmap::ippjob::Processing) {
-        ipp_t* printing = getJobs("processing", error);
-        if (printing && ippFindAttribute(printing, "job-id", IPP_TAG_INTEGER)) {
-            ippDelete(response);
-            response = printing;
-        } else {
-            ippDelete(printing);
-        }
+        Answer printing = getJobs("processing");
+        if (printing && ippFindAttribute(printing.get(), "job-id", IPP_TAG_INTEGER))
+            answer = std::move(printing);
     }
-    Count count = Count::Counted;
-    PageSource source = PageSource::Document;
-    std::optional<JobInfo2> job = mapJob(response, printer, count, source);
-    ippDelete(response);
+    Mapped mapped = mapJob(answer.get(), printer);
     // A printing job whose pages are not counted yet is not given out with a count of 0:
     // the next look tries again.
-    if (count == Count::Pending)
+    if (mapped.count == Count::Pending)
         return { spoolerr::CountPending, std::nullopt };
-    if (count == Count::NotKept)
+    if (mapped.count == Count::NotKept)
         return { spoolerr::Busy, std::nullopt };
-    return { spoolerr::Success, std::move(job) };
+    return { spoolerr::Success, std::move(mapped.job) };
 }
 
 SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32_t firstJobId)
 {
     // Job ids are the server's, shared by all queues: one request looks at every queue.
-    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
-        static_cast<int>(std::clamp<std::uint32_t>(firstJobId, 1, 0x7FFFFFFF)));
-    addKeywords(req, "requested-attributes", historyAttributes);
-    std::uint32_t error = 0;
-    ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = request(req, error, &status);
+    const Answer answer = request(ipp::getJobs(ipp::ServerUri, "all", historyAttributes, firstJobId));
     std::vector<HistoryEntry> history;
-    if (!response) {
+    if (!answer) {
         // A server without any job answers "not found".
-        if (status != IPP_STATUS_ERROR_NOT_FOUND)
-            return { error, {} };
+        if (answer.status != IPP_STATUS_ERROR_NOT_FOUND)
+            return { answer.error, {} };
     } else {
-        readHistory(response, firstJobId, history);
-        ippDelete(response);
+        history = readHistory(answer.get(), firstJobId);
     }
     std::sort(
         history.begin(), history.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
@@ -694,17 +655,10 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::jobHistory(std::uint32
 
 SpoolResult<std::vector<HistoryEntry>> CupsSpooler::Impl::openJobs()
 {
-    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "not-completed");
-    addKeywords(req, "requested-attributes", historyAttributes);
-    std::uint32_t error = 0;
-    ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = request(req, error, &status);
-    std::vector<HistoryEntry> jobs;
-    if (!response)
-        return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, {} };
-    readHistory(response, 0, jobs);
-    ippDelete(response);
+    const Answer answer = request(ipp::getJobs(ipp::ServerUri, "not-completed", historyAttributes));
+    if (!answer)
+        return { answer.status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : answer.error, {} };
+    std::vector<HistoryEntry> jobs = readHistory(answer.get(), 0);
     std::sort(jobs.begin(), jobs.end(), [](const HistoryEntry& a, const HistoryEntry& b) { return a.JobId < b.JobId; });
     noteJobsSeen(jobs);
     return { spoolerr::Success, std::move(jobs) };
@@ -715,20 +669,10 @@ SpoolResult<std::optional<HistoryEntry>> CupsSpooler::Impl::historyEntry(std::ui
     if (jobId == 0)
         return { spoolerr::Success, std::nullopt };
     // The first job from this id on, which is this one while the history holds it.
-    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
-        static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
-    addKeywords(req, "requested-attributes", historyAttributes);
-    std::uint32_t error = 0;
-    ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = request(req, error, &status);
-    if (!response)
-        return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, std::nullopt };
-    std::vector<HistoryEntry> jobs;
-    readHistory(response, jobId, jobs);
-    ippDelete(response);
+    const Answer answer = request(ipp::getJobs(ipp::ServerUri, "all", historyAttributes, jobId, 1));
+    if (!answer)
+        return { answer.status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : answer.error, std::nullopt };
+    std::vector<HistoryEntry> jobs = readHistory(answer.get(), jobId);
     noteJobsSeen(jobs);
     for (auto& job : jobs) {
         if (job.JobId == jobId)
@@ -744,18 +688,11 @@ SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(
         *created = 0;
     if (uuid)
         uuid->clear();
-    ipp_t* req = newRequest(IPP_OP_GET_JOBS, "ipp://localhost/");
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "first-job-id",
-        static_cast<int>(std::clamp<std::uint32_t>(jobId, 1, 0x7FFFFFFF)));
-    ippAddInteger(req, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "limit", 1);
     static const char* const idOnly[] = { "job-id", "time-at-creation", "job-uuid" };
-    addKeywords(req, "requested-attributes", idOnly);
-    std::uint32_t error = 0;
-    ipp_status_t status = IPP_STATUS_OK;
-    ipp_t* response = request(req, error, &status);
-    if (!response)
-        return { status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : error, 0 };
+    const Answer answer = request(ipp::getJobs(ipp::ServerUri, "all", idOnly, jobId, 1));
+    if (!answer)
+        return { answer.status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : answer.error, 0 };
+    ipp_t* response = answer.get();
     std::uint32_t found = 0, id = 0;
     std::int64_t madeAt = 0;
     std::string identity;
@@ -787,7 +724,6 @@ SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(
             identity = jobUuid(attr);
     }
     take();
-    ippDelete(response);
     return { spoolerr::Success, found };
 }
 
@@ -796,19 +732,16 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
     auto it = m_printers.find(handle);
     if (it == m_printers.end())
         return { spoolerr::InvalidHandle, {} };
-    char jobUri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, jobUri, sizeof jobUri, "ipp", nullptr, "localhost", 0, "/jobs/%u", jobId);
-    ipp_t* req = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, jobUri);
-    ippAddString(req, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    addKeywords(req, "requested-attributes", jobAttributes);
-    std::uint32_t error = 0;
-    ipp_t* response = request(req, error);
-    if (!response)
-        return { error, {} };
+    const Answer answer = request(ipp::getJobAttributes(jobId, jobAttributes));
+    if (!answer)
+        return { answer.error, {} };
+    ipp_t* response = answer.get();
     HistoryJob result;
-    Count count = Count::Counted;
-    std::optional<JobInfo2> job = mapJob(response, it->second, count, result.pages, &result.pageDetail);
+    Mapped mapped = mapJob(response, it->second);
+    std::optional<JobInfo2>& job = mapped.job;
+    const Count count = mapped.count;
+    result.pages = mapped.source;
+    result.pageDetail = std::move(mapped.detail);
     const std::int64_t created = integer(ippFindAttribute(response, "time-at-creation", IPP_TAG_INTEGER)).value_or(0);
     const std::string uuid = jobUuid(ippFindAttribute(response, "job-uuid", IPP_TAG_URI));
     if (job && count != Count::Counted) {
@@ -825,7 +758,6 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::historyJob(PrinterHandle handle, std:
         while (m_seenPrinting.size() > kSeenPrintingKept)
             m_seenPrinting.erase(m_seenPrinting.begin());
     }
-    ippDelete(response);
     if (!job)
         return { spoolerr::InvalidParameter, {} };
     if (count == Count::Pending)
@@ -872,9 +804,7 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId, con
                 return { spoolerr::FileNotFound, {} };
             const Printer printer = printerNamed(cupsmap::queueOfPrinterUri(
                 text(ippFindAttribute(sight.get(), "job-printer-uri", IPP_TAG_URI)).value_or(std::string())));
-            Count count = Count::Counted;
-            PageSource source = PageSource::Document;
-            std::optional<JobInfo2> job = mapJob(sight.get(), printer, count, source, nullptr, false);
+            std::optional<JobInfo2> job = mapJob(sight.get(), printer, false).job;
             if (!job)
                 return { spoolerr::FileNotFound, {} };
             SeenPrinting lost;
@@ -944,14 +874,12 @@ CupsSpooler::Impl::Printer CupsSpooler::Impl::printerNamed(const std::string& na
     return printer;
 }
 
-std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer& printer, Count& countResult,
-    PageSource& source, std::string* detail, bool countPages)
+CupsSpooler::Impl::Mapped CupsSpooler::Impl::mapJob(ipp_t* response, const Printer& printer, bool countPages)
 {
-    countResult = Count::Counted;
-    source = PageSource::Document;
+    Mapped mapped;
     ipp_attribute_t* first = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
     if (!first)
-        return std::nullopt;
+        return mapped;
     // Get-Jobs was asked for one job: its attributes are the only job attributes.
     auto find = [&](const char* name, ipp_tag_t tag) { return ippFindAttribute(response, name, tag); };
 
@@ -1044,7 +972,7 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer
         const std::uint64_t finished = counter().finished();
         auto outcome = counter().outcome(job.JobId, created, documents, jobUuid(find("job-uuid", IPP_TAG_URI)));
         if (!outcome) {
-            countResult = Count::Pending;
+            mapped.count = Count::Pending;
             if (!m_pendingSince)
                 m_pendingSince = finished;
         } else if (outcome->kind == CupsJobCounter::Outcome::Kind::Counted) {
@@ -1056,15 +984,15 @@ std::optional<JobInfo2> CupsSpooler::Impl::mapJob(ipp_t* response, const Printer
             // counted while it printed is all there is.
             job.TotalPages = cupsmap::pagesFromCounters(impressions, sheets, dm.dmCopies,
                 dm.dmDuplex == dmconst::DuplexVertical || dm.dmDuplex == dmconst::DuplexHorizontal);
-            source = job.TotalPages > 0 ? PageSource::SpoolerCounters : PageSource::Unknown;
-            if (detail)
-                *detail = outcome->detail;
+            mapped.source = job.TotalPages > 0 ? PageSource::SpoolerCounters : PageSource::Unknown;
+            mapped.detail = outcome->detail;
         } else {
-            countResult = Count::NotKept; // its counters are not final while it prints
+            mapped.count = Count::NotKept; // its counters are not final while it prints
         }
     }
     job.Size = static_cast<std::uint32_t>(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
-    return job;
+    mapped.job = std::move(job);
+    return mapped;
 }
 
 CupsJobCounter& CupsSpooler::Impl::counter()

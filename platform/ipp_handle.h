@@ -1,0 +1,30 @@
+#pragma once
+
+// Owners of libcups' objects: an IPP message, a connection to cupsd, a stdio file. Each is
+// freed where its owner goes, so no return path can leak one or free it twice.
+
+#include <cstdio>
+#include <cups/http.h>
+#include <cups/ipp.h>
+#include <memory>
+
+namespace olm::ipp {
+
+struct IppDelete {
+    void operator()(ipp_t* message) const { ippDelete(message); }
+};
+// A request not sent yet, or a response.
+using Ipp = std::unique_ptr<ipp_t, IppDelete>;
+
+struct HttpClose {
+    void operator()(http_t* http) const { httpClose(http); }
+};
+// A connection this side opened and closes.
+using Http = std::unique_ptr<http_t, HttpClose>;
+
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileClose>;
+
+} // namespace olm::ipp
