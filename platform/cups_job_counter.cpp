@@ -367,21 +367,19 @@ std::optional<CupsJobCounter::Outcome> CupsJobCounter::outcome(
     return std::nullopt;
 }
 
-CupsJobCounter::Held CupsJobCounter::held(
-    std::uint32_t jobId, std::int64_t created, const std::string& uuid, Outcome& outcome) const
+CupsJobCounter::Holding CupsJobCounter::held(std::uint32_t jobId, std::int64_t created, const std::string& uuid) const
 {
     std::lock_guard lock(m_lock);
     auto it = m_entries.find({ jobId, created });
     if (it != m_entries.end() && otherJob(it->second.uuid, uuid))
-        return Held::None; // counted as another job of the same id and second
+        return { Held::None, {} }; // counted as another job of the same id and second
     if (it != m_entries.end()) {
         if (!it->second.outcome)
-            return Held::Pending;
-        outcome = *it->second.outcome;
-        return Held::Done;
+            return { Held::Pending, {} };
+        return { Held::Done, *it->second.outcome };
     }
     // A fetch under way may still get the job's attributes and documents.
-    return m_queued.count(jobId) ? Held::Pending : Held::None;
+    return { m_queued.count(jobId) ? Held::Pending : Held::None, {} };
 }
 
 namespace {

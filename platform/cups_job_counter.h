@@ -113,7 +113,11 @@ public:
         Pending, // still being fetched or counted
         Done, // outcome holds what its documents gave
     };
-    Held held(std::uint32_t jobId, std::int64_t created, const std::string& uuid, Outcome& outcome) const;
+    struct Holding {
+        Held state = Held::None;
+        Outcome outcome; // when Done
+    };
+    Holding held(std::uint32_t jobId, std::int64_t created, const std::string& uuid) const;
 
     // cupsd signalled at `at` (seconds since the epoch, this machine's clock) that a job of
     // this queue and title started printing, or ended after it had. The mark goes to the sight

@@ -321,7 +321,12 @@ SpoolResult<std::vector<HistoryEntry>> CupsSpooler::openJobs()
 
 SpoolResult<std::uint32_t> CupsSpooler::firstJobFrom(std::uint32_t jobId, std::int64_t* created, std::string* uuid)
 {
-    return m_impl->firstJobFrom(jobId, created, uuid);
+    auto found = m_impl->firstJobFrom(jobId);
+    if (created)
+        *created = found.value.created;
+    if (uuid)
+        *uuid = std::move(found.value.uuid);
+    return { found.error, found.value.id };
 }
 
 SpoolResult<std::optional<HistoryEntry>> CupsSpooler::historyEntry(std::uint32_t jobId)

@@ -26,7 +26,13 @@ public:
     std::string address() const;
     SpoolResult<std::vector<Queue>> queues();
     SpoolResult<std::vector<HistoryEntry>> openJobs();
-    SpoolResult<std::uint32_t> firstJobFrom(std::uint32_t jobId, std::int64_t* created, std::string* uuid);
+    // The first job from jobId on: its id (0 when there is none), time-at-creation and job-uuid.
+    struct FoundJob {
+        std::uint32_t id = 0;
+        std::int64_t created = 0;
+        std::string uuid;
+    };
+    SpoolResult<FoundJob> firstJobFrom(std::uint32_t jobId);
     SpoolResult<std::optional<HistoryEntry>> historyEntry(std::uint32_t jobId);
     SpoolResult<PrinterHandle> openPrinter(const std::string& name);
     void closePrinter(PrinterHandle handle) { m_printers.erase(handle); }

@@ -100,8 +100,7 @@ SpoolResult<HistoryJob> CupsSpooler::Impl::forgottenJob(std::uint32_t jobId, con
     const DevMode dm = job.pDevMode.value_or(DevMode {});
     // Read before the outcome: a count that ends after it was found pending moves it on.
     const std::uint64_t finished = counter().finished();
-    CupsJobCounter::Outcome outcome;
-    const auto held = counter().held(jobId, seen.created, seen.uuid, outcome);
+    const auto [held, outcome] = counter().held(jobId, seen.created, seen.uuid);
     if (held == CupsJobCounter::Held::Pending) {
         if (!m_pendingSince)
             m_pendingSince = finished;

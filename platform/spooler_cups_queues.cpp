@@ -216,29 +216,20 @@ SpoolResult<std::optional<HistoryEntry>> CupsSpooler::Impl::historyEntry(std::ui
     return { spoolerr::Success, std::nullopt };
 }
 
-SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(
-    std::uint32_t jobId, std::int64_t* created, std::string* uuid)
+SpoolResult<CupsSpooler::Impl::FoundJob> CupsSpooler::Impl::firstJobFrom(std::uint32_t jobId)
 {
-    if (created)
-        *created = 0;
-    if (uuid)
-        uuid->clear();
     static const char* const idOnly[] = { "job-id", "time-at-creation", "job-uuid" };
     const Answer answer = request(ipp::getJobs(ipp::ServerUri, "all", idOnly, jobId, 1));
     if (!answer)
-        return { answer.status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : answer.error, 0 };
+        return { answer.status == IPP_STATUS_ERROR_NOT_FOUND ? spoolerr::Success : answer.error, {} };
     ipp_t* response = answer.get();
-    std::uint32_t found = 0, id = 0;
+    FoundJob found;
+    std::uint32_t id = 0;
     std::int64_t madeAt = 0;
     std::string identity;
     auto take = [&] {
-        if (id >= jobId && id > 0 && (found == 0 || id < found)) {
-            found = id;
-            if (created)
-                *created = madeAt;
-            if (uuid)
-                *uuid = identity;
-        }
+        if (id >= jobId && id > 0 && (found.id == 0 || id < found.id))
+            found = { id, madeAt, identity };
         id = 0;
         madeAt = 0;
         identity.clear();
@@ -259,7 +250,7 @@ SpoolResult<std::uint32_t> CupsSpooler::Impl::firstJobFrom(
             identity = jobUuid(attr);
     }
     take();
-    return { spoolerr::Success, found };
+    return { spoolerr::Success, std::move(found) };
 }
 
 CupsSpooler::Impl::Printer CupsSpooler::Impl::printerNamed(const std::string& name)
