@@ -6,6 +6,7 @@
 #include <cups/ipp.h>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace olm::ipp {
 
@@ -28,6 +29,23 @@ inline std::optional<int> integer(ipp_attribute_t* attr)
     default:
         return std::nullopt;
     }
+}
+
+// Walks the objects of one group (the jobs or the printers of a list): each(name, attr) for
+// every attribute of the group, end() after each object (a separator or the response's end
+// closes one).
+template <typename Each, typename End> void forEachObject(ipp_t* response, ipp_tag_t group, Each each, End end)
+{
+    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
+        const char* name = ippGetName(attr);
+        if (!name) {
+            end();
+            continue;
+        }
+        if (ippGetGroupTag(attr) == group)
+            each(std::string_view(name), attr);
+    }
+    end();
 }
 
 } // namespace olm::ipp

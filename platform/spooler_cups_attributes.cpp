@@ -168,31 +168,25 @@ std::vector<HistoryEntry> readHistory(ipp_t* response, std::uint32_t firstJobId)
         uri.clear();
         uuid.clear();
     };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
-        const char* attrName = ippGetName(attr);
-        if (!attrName) {
-            flush();
-            continue;
-        }
-        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
-            continue;
-        std::string_view n = attrName;
-        if (n == "job-id")
-            id = integer(attr).value_or(0);
-        else if (n == "job-state")
-            state = integer(attr).value_or(0);
-        else if (n == "job-printer-uri")
-            uri = text(attr).value_or("");
-        else if (n == "job-impressions-completed")
-            impressions = integer(attr).value_or(0);
-        else if (n == "time-at-processing")
-            started = integer(attr).has_value(); // no-value until the job starts
-        else if (n == "time-at-creation")
-            created = integer(attr).value_or(0);
-        else if (n == "job-uuid")
-            uuid = jobUuid(attr);
-    }
-    flush();
+    ipp::forEachObject(
+        response, IPP_TAG_JOB,
+        [&](std::string_view n, ipp_attribute_t* attr) {
+            if (n == "job-id")
+                id = integer(attr).value_or(0);
+            else if (n == "job-state")
+                state = integer(attr).value_or(0);
+            else if (n == "job-printer-uri")
+                uri = text(attr).value_or("");
+            else if (n == "job-impressions-completed")
+                impressions = integer(attr).value_or(0);
+            else if (n == "time-at-processing")
+                started = integer(attr).has_value(); // no-value until the job starts
+            else if (n == "time-at-creation")
+                created = integer(attr).value_or(0);
+            else if (n == "job-uuid")
+                uuid = jobUuid(attr);
+        },
+        flush);
     return history;
 }
 

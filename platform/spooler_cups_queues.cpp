@@ -59,27 +59,21 @@ SpoolResult<std::vector<CupsSpooler::Queue>> CupsSpooler::Impl::queues()
         type = state = 0;
         shared = false;
     };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
-        const char* attrName = ippGetName(attr);
-        if (!attrName) {
-            flush();
-            continue;
-        }
-        if (ippGetGroupTag(attr) != IPP_TAG_PRINTER)
-            continue;
-        std::string_view n = attrName;
-        if (n == "printer-name")
-            name = text(attr);
-        else if (n == "printer-type")
-            type = integer(attr).value_or(0);
-        else if (n == "printer-is-shared")
-            shared = ippGetBoolean(attr, 0);
-        else if (n == "device-uri")
-            deviceUri = text(attr);
-        else if (n == "printer-state")
-            state = integer(attr).value_or(0);
-    }
-    flush();
+    ipp::forEachObject(
+        response, IPP_TAG_PRINTER,
+        [&](std::string_view n, ipp_attribute_t* attr) {
+            if (n == "printer-name")
+                name = text(attr);
+            else if (n == "printer-type")
+                type = integer(attr).value_or(0);
+            else if (n == "printer-is-shared")
+                shared = ippGetBoolean(attr, 0);
+            else if (n == "device-uri")
+                deviceUri = text(attr);
+            else if (n == "printer-state")
+                state = integer(attr).value_or(0);
+        },
+        flush);
     return { spoolerr::Success, std::move(list) };
 }
 
@@ -234,22 +228,17 @@ SpoolResult<CupsSpooler::Impl::FoundJob> CupsSpooler::Impl::firstJobFrom(std::ui
         madeAt = 0;
         identity.clear();
     };
-    for (ipp_attribute_t* attr = ippFirstAttribute(response); attr; attr = ippNextAttribute(response)) {
-        const char* name = ippGetName(attr);
-        if (!name) {
-            take();
-            continue;
-        }
-        if (ippGetGroupTag(attr) != IPP_TAG_JOB)
-            continue;
-        if (std::string_view(name) == "job-id")
-            id = static_cast<std::uint32_t>(std::max(0, ippGetInteger(attr, 0)));
-        else if (std::string_view(name) == "time-at-creation")
-            madeAt = integer(attr).value_or(0);
-        else if (std::string_view(name) == "job-uuid")
-            identity = jobUuid(attr);
-    }
-    take();
+    ipp::forEachObject(
+        response, IPP_TAG_JOB,
+        [&](std::string_view n, ipp_attribute_t* attr) {
+            if (n == "job-id")
+                id = static_cast<std::uint32_t>(std::max(0, ippGetInteger(attr, 0)));
+            else if (n == "time-at-creation")
+                madeAt = integer(attr).value_or(0);
+            else if (n == "job-uuid")
+                identity = jobUuid(attr);
+        },
+        take);
     return { spoolerr::Success, std::move(found) };
 }
 
