@@ -1,5 +1,6 @@
 #include "cupsd_config.h"
 #include "ipp_handle.h"
+#include "unique_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -61,7 +62,7 @@ std::optional<std::string> askCupsd(const char* server, std::string* why)
         *why = std::string("cupsd at ") + server + " does not answer";
         return std::nullopt;
     }
-    const ipp::File spool(std::tmpfile());
+    const UniqueFile spool(std::tmpfile());
     if (!spool) {
         *why = std::string("no temporary file: ") + std::strerror(errno);
         return std::nullopt;

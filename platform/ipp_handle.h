@@ -1,9 +1,8 @@
 #pragma once
 
-// Owners of libcups' objects: an IPP message, a connection to cupsd, a stdio file. Each is
-// freed where its owner goes, so no return path can leak one or free it twice.
+// Owners of libcups' objects: an IPP message, a connection to cupsd. Each is freed where
+// its owner goes, so no return path can leak one or free it twice.
 
-#include <cstdio>
 #include <cups/http.h>
 #include <cups/ipp.h>
 #include <memory>
@@ -21,10 +20,5 @@ struct HttpClose {
 };
 // A connection this side opened and closes.
 using Http = std::unique_ptr<http_t, HttpClose>;
-
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileClose>;
 
 } // namespace olm::ipp

@@ -1,5 +1,7 @@
 #include "page_count.h"
 
+#include "unique_file.h"
+
 // qpdf 11 asks its users to state which smart-pointer interface they build against.
 #define POINTERHOLDER_TRANSITION 4
 #include <algorithm>
@@ -546,18 +548,17 @@ PageCount countPdfFile(int fd)
     int own = ::dup(fd);
     if (own < 0)
         return std::nullopt;
-    std::FILE* file = ::fdopen(own, "rb");
-    if (!file) {
+    const UniqueFile stream(::fdopen(own, "rb"));
+    if (!stream) {
         ::close(own);
         return std::nullopt;
     }
+    std::FILE* file = stream.get();
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::rewind(file);
-    if (size == 0) {
-        std::fclose(file);
+    if (size == 0)
         return 0;
-    }
     PageCount pages;
     try {
         QPDF pdf;
@@ -569,7 +570,6 @@ PageCount countPdfFile(int fd)
             pages = 0;
     } catch (const std::exception&) {
     }
-    std::fclose(file);
     return pages;
 }
 
