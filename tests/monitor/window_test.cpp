@@ -291,6 +291,7 @@ TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    QString label;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
@@ -298,14 +299,18 @@ TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
         text = box->text();
         icon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
-        box->button(QMessageBox::Ok)->click();
+        ASSERT_GE(buttons, 1);
+        label = box->buttons().first()->text();
+        box->buttons().first()->click();
     });
     EXPECT_EQ(
         dialogs.messageWithCaption(nullptr, DialogKind::Error, "Error", "line one\r\nline two"), DialogButton::Ok);
     EXPECT_EQ(title, "Error");
-    EXPECT_EQ(text, "line one\r\nline two");
+    // The line break shown as one, the text otherwise as written.
+    EXPECT_EQ(text, "line one\nline two");
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(label, "OK");
 }
 
 TfrmOlmPrintMonitor::SourceFactory sourcesOf(const PrivateCupsd& cupsd, std::string bus = {})
