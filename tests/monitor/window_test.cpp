@@ -285,6 +285,55 @@ TEST(MonitorWindow, ADeliveryAskedForBeforeTheCloseAddsNoRowAfterIt)
     }
 }
 
+// How far the indicator's strongest pixel stands from its background: turning, its leading
+// sector is drawn in full.
+int contrast(ActivityIndicator& indicator)
+{
+    const QImage image = indicator.grab().toImage();
+    const int back = qGray(indicator.palette().color(QPalette::Window).rgb());
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, std::abs(qGray(image.pixel(x, y)) - back));
+    }
+    return most;
+}
+
+// One indicator serves both programs: the monitor's turns whenever its window is on screen,
+// the manager's only while it watches the collector, and neither costs a timer while hidden.
+TEST(ActivityIndicator, TurnsOnlyWhileWantedAndOnScreenAndRestsFaintOtherwise)
+{
+    QWidget top;
+    auto* indicator = new ActivityIndicator(&top);
+    top.show();
+    EXPECT_TRUE(indicator->animate());
+    EXPECT_TRUE(indicator->animating());
+    const int first = indicator->frame();
+    ASSERT_TRUE(waitFor([&] { return indicator->frame() != first; }, 5000));
+    const int turning = contrast(*indicator);
+
+    indicator->setAnimate(false);
+    EXPECT_FALSE(indicator->animating());
+    const int rest = indicator->frame();
+    QTest::qWait(400);
+    EXPECT_EQ(indicator->frame(), rest);
+    // Faint, but still there.
+    EXPECT_LT(contrast(*indicator), turning / 2);
+    EXPECT_GT(contrast(*indicator), 10);
+
+    top.hide();
+    indicator->setAnimate(true);
+    EXPECT_FALSE(indicator->animating());
+    top.show();
+    EXPECT_TRUE(indicator->animating());
+    top.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(indicator->animating());
+    top.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->animating());
+}
+
 TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
 {
     MonitorDialogs dialogs;
