@@ -1,19 +1,15 @@
 #pragma once
 
-// The monitor's message boxes: plain English boxes, as the program reads no language file.
+// The monitor's dialog service: the shared boxes in plain English, as the program reads no
+// language file.
 
-#include "dialogs.h"
+#include "dialog_boxes.h"
 
 namespace olm {
 
-class MonitorDialogs : public Dialogs {
+class MonitorDialogs : public DialogBoxes {
 public:
-    DialogButton message(QWidget* parent, DialogKind kind, const QString& text, const QList<DialogButton>& buttons,
-        DialogButton defaultButton) override;
-    DialogButton messageWithCaption(
-        QWidget* parent, DialogKind kind, const QString& caption, const QString& text) override;
-    std::optional<QString> input(
-        QWidget* parent, const QString& caption, const QString& prompt, const QString& value, bool masked) override;
+    MonitorDialogs();
 };
 
 } // namespace olm

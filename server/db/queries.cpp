@@ -1,5 +1,7 @@
 #include "queries.h"
 
+#include "sql_values.h"
+
 namespace olm {
 
 namespace {
@@ -306,6 +308,35 @@ const QueryDef* findQuery(const QString& name)
         if (def.name == name)
             return &def;
     return nullptr;
+}
+
+QVariant shapedField(FieldKind kind, const QVariant& value, MoneyShape money)
+{
+    if (value.isNull() || !value.isValid())
+        return QVariant();
+    switch (kind) {
+    case FieldKind::Text:
+        return value.toString();
+    case FieldKind::Integer:
+        return value.toInt();
+    case FieldKind::Float:
+        return value.toDouble();
+    case FieldKind::Date: {
+        const QDate date = dateFromSql(value);
+        return date.isValid() ? QVariant(date) : QVariant();
+    }
+    case FieldKind::DateTime: {
+        const QDateTime dateTime = dateTimeFromSql(value);
+        return dateTime.isValid() ? QVariant(dateTime) : QVariant();
+    }
+    case FieldKind::Money: {
+        const auto units = moneyUnits(value);
+        if (!units)
+            return QVariant();
+        return money == MoneyShape::Amount ? QVariant(moneyFromUnits(*units)) : QVariant(static_cast<qint64>(*units));
+    }
+    }
+    return QVariant();
 }
 
 } // namespace olm

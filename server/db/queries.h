@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace olm {
 
@@ -23,6 +24,14 @@ enum class FieldKind {
     DateTime, // QDateTime, local wall-clock time
     Money, // double, exact to the ten-thousandth
 };
+
+// How a money value is handed on: the models show the amount, the reports sum the exact
+// count of ten-thousandths.
+enum class MoneyShape { Amount, Units };
+
+// A value as read from either engine in the one shape of its kind; NULL, a missing value
+// or a text that is no date stays a null QVariant.
+QVariant shapedField(FieldKind kind, const QVariant& value, MoneyShape money);
 
 enum class ParamKind { Date, Text };
 

@@ -11,33 +11,6 @@ namespace olm {
 
 namespace {
 
-QVariant normalized(FieldKind kind, const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return QVariant();
-    switch (kind) {
-    case FieldKind::Text:
-        return value.toString();
-    case FieldKind::Integer:
-        return value.toInt();
-    case FieldKind::Float:
-        return value.toDouble();
-    case FieldKind::Date: {
-        const QDate date = dateFromSql(value);
-        return date.isValid() ? QVariant(date) : QVariant();
-    }
-    case FieldKind::DateTime: {
-        const QDateTime dateTime = dateTimeFromSql(value);
-        return dateTime.isValid() ? QVariant(dateTime) : QVariant();
-    }
-    case FieldKind::Money: {
-        const auto units = moneyUnits(value);
-        return units ? QVariant(moneyFromUnits(*units)) : QVariant();
-    }
-    }
-    return QVariant();
-}
-
 QMetaType metaTypeOf(FieldKind kind)
 {
     switch (kind) {
@@ -175,7 +148,7 @@ QVariant QueryModel::value(int row, int column) const
         return QVariant();
     if (column == m_sourceColumns.size())
         return costOf(row);
-    return normalized(m_def->fields[column].kind, sourceValue(row, m_sourceColumns[column]));
+    return shapedField(m_def->fields[column].kind, sourceValue(row, m_sourceColumns[column]), MoneyShape::Amount);
 }
 
 QVariant QueryModel::value(int row, const QString& field) const

@@ -17,33 +17,6 @@ namespace {
 
 constexpr int kPaperNameWidth = 30;
 
-QVariant shaped(FieldKind kind, const QVariant& value)
-{
-    if (value.isNull() || !value.isValid())
-        return QVariant();
-    switch (kind) {
-    case FieldKind::Text:
-        return value.toString();
-    case FieldKind::Integer:
-        return value.toInt();
-    case FieldKind::Float:
-        return value.toDouble();
-    case FieldKind::Date: {
-        const QDate date = dateFromSql(value);
-        return date.isValid() ? QVariant(date) : QVariant();
-    }
-    case FieldKind::DateTime: {
-        const QDateTime dateTime = dateTimeFromSql(value);
-        return dateTime.isValid() ? QVariant(dateTime) : QVariant();
-    }
-    case FieldKind::Money: {
-        const auto units = moneyUnits(value);
-        return units ? QVariant(static_cast<qint64>(*units)) : QVariant();
-    }
-    }
-    return QVariant();
-}
-
 // Cursor names are per session; a counter keeps two readers on one connection apart.
 QString nextCursorName()
 {
@@ -210,7 +183,7 @@ bool ReportRowReader::next()
     ++m_batchRows;
     m_row.clear();
     for (qsizetype i = 0; i < m_columns.size(); ++i)
-        m_row << shaped(m_def->fields[i].kind, m_query.value(m_columns[i]));
+        m_row << shapedField(m_def->fields[i].kind, m_query.value(m_columns[i]), MoneyShape::Units);
 
     if (m_def->cost != CostShape::None) {
         // The cost rule (cost.h) on exact units: "S" alone selects the colour price, a NULL

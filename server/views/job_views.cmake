@@ -23,7 +23,6 @@ target_sources(olm_views PRIVATE
     ${olm_job_views_dir}/grid/filter_dialog.cpp
     ${olm_job_views_dir}/grid/record_view_dialog.ui ${olm_job_views_dir}/grid/record_view_dialog.h
     ${olm_job_views_dir}/grid/record_view_dialog.cpp
-    ${olm_job_views_dir}/jobs/activity_indicator.h ${olm_job_views_dir}/jobs/activity_indicator.cpp
     ${olm_job_views_dir}/jobs/job_page_support.h ${olm_job_views_dir}/jobs/job_page_support.cpp
     ${olm_job_views_dir}/jobs/day_jobs_page.ui ${olm_job_views_dir}/jobs/day_jobs_page.h
     ${olm_job_views_dir}/jobs/day_jobs_page.cpp

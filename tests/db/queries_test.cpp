@@ -384,4 +384,48 @@ TEST_P(PricedQueries, BadRunsAreRefusedAndLeaveTheModelEmpty)
 INSTANTIATE_TEST_SUITE_P(Engines, PricedQueries, ::testing::Values(Engine::SQLite, Engine::PostgreSQL),
     [](const auto& info) { return olm::test::engineName(info.param); });
 
+// A value from either engine comes out in the one shape of its field's kind, whether the
+// job views or the reports read it; only money differs between the two.
+TEST(ShapedField, EachKindTakesOneShapeWhicheverEngineGaveIt)
+{
+    using olm::FieldKind;
+    using olm::MoneyShape;
+    struct Case {
+        const char* what;
+        FieldKind kind;
+        QVariant value;
+        QVariant amount; // the job views' shape
+        QVariant units; // the reports' shape, where it differs
+    };
+    const QDateTime noon(QDate(2024, 3, 5), QTime(12, 30, 15));
+    const Case cases[] = {
+        { "null", FieldKind::Integer, QVariant(QMetaType::fromType<int>()), QVariant(), {} },
+        { "no value", FieldKind::Text, QVariant(), QVariant(), {} },
+        { "number as text", FieldKind::Text, QVariant(42), QVariant(QStringLiteral("42")), {} },
+        { "text as integer", FieldKind::Integer, QVariant(QStringLiteral("7")), QVariant(7), {} },
+        { "page sum as float", FieldKind::Float, QVariant(qlonglong(12)), QVariant(12.0), {} },
+        { "ISO date text", FieldKind::Date, QVariant(QStringLiteral("2024-03-05")), QVariant(QDate(2024, 3, 5)), {} },
+        { "date", FieldKind::Date, QVariant(QDate(2024, 3, 5)), QVariant(QDate(2024, 3, 5)), {} },
+        { "bad date text", FieldKind::Date, QVariant(QStringLiteral("5 March")), QVariant(), {} },
+        { "ISO timestamp text", FieldKind::DateTime, QVariant(QStringLiteral("2024-03-05 12:30:15")), QVariant(noon),
+            {} },
+        { "bad timestamp text", FieldKind::DateTime, QVariant(QStringLiteral("noon")), QVariant(), {} },
+        { "numeric text", FieldKind::Money, QVariant(QStringLiteral("0.2500")), QVariant(0.25),
+            QVariant(qint64(2500)) },
+        { "float", FieldKind::Money, QVariant(0.1 + 0.2), QVariant(0.3), QVariant(qint64(3000)) },
+        { "integer", FieldKind::Money, QVariant(3), QVariant(3.0), QVariant(qint64(30000)) },
+        { "money that is no number", FieldKind::Money, QVariant(QStringLiteral("abc")), QVariant(), QVariant() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QVariant units = c.kind == FieldKind::Money ? c.units : c.amount;
+        for (const auto& [shape, expected] :
+            { std::pair { MoneyShape::Amount, c.amount }, { MoneyShape::Units, units } }) {
+            const QVariant got = olm::shapedField(c.kind, c.value, shape);
+            EXPECT_EQ(got.metaType(), expected.metaType());
+            EXPECT_EQ(got, expected);
+        }
+    }
+}
+
 } // namespace

@@ -285,12 +285,62 @@ TEST(MonitorWindow, ADeliveryAskedForBeforeTheCloseAddsNoRowAfterIt)
     }
 }
 
+// How far the indicator's strongest pixel stands from its background: turning, its leading
+// sector is drawn in full.
+int contrast(ActivityIndicator& indicator)
+{
+    const QImage image = indicator.grab().toImage();
+    const int back = qGray(indicator.palette().color(QPalette::Window).rgb());
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            most = std::max(most, std::abs(qGray(image.pixel(x, y)) - back));
+    }
+    return most;
+}
+
+// One indicator serves both programs: the monitor's turns whenever its window is on screen,
+// the manager's only while it watches the collector, and neither costs a timer while hidden.
+TEST(ActivityIndicator, TurnsOnlyWhileWantedAndOnScreenAndRestsFaintOtherwise)
+{
+    QWidget top;
+    auto* indicator = new ActivityIndicator(&top);
+    top.show();
+    EXPECT_TRUE(indicator->animate());
+    EXPECT_TRUE(indicator->animating());
+    const int first = indicator->frame();
+    ASSERT_TRUE(waitFor([&] { return indicator->frame() != first; }, 5000));
+    const int turning = contrast(*indicator);
+
+    indicator->setAnimate(false);
+    EXPECT_FALSE(indicator->animating());
+    const int rest = indicator->frame();
+    QTest::qWait(400);
+    EXPECT_EQ(indicator->frame(), rest);
+    // Faint, but still there.
+    EXPECT_LT(contrast(*indicator), turning / 2);
+    EXPECT_GT(contrast(*indicator), 10);
+
+    top.hide();
+    indicator->setAnimate(true);
+    EXPECT_FALSE(indicator->animating());
+    top.show();
+    EXPECT_TRUE(indicator->animating());
+    top.setWindowState(Qt::WindowMinimized);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(indicator->animating());
+    top.setWindowState(Qt::WindowNoState);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(indicator->animating());
+}
+
 TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
 {
     MonitorDialogs dialogs;
     QString title, text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int buttons = 0;
+    QString label;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_NE(box, nullptr);
@@ -298,14 +348,18 @@ TEST(MonitorDialogs, TheBoxWithACaptionIsAnErrorBoxWithOk)
         text = box->text();
         icon = box->icon();
         buttons = static_cast<int>(box->buttons().size());
-        box->button(QMessageBox::Ok)->click();
+        ASSERT_GE(buttons, 1);
+        label = box->buttons().first()->text();
+        box->buttons().first()->click();
     });
     EXPECT_EQ(
         dialogs.messageWithCaption(nullptr, DialogKind::Error, "Error", "line one\r\nline two"), DialogButton::Ok);
     EXPECT_EQ(title, "Error");
-    EXPECT_EQ(text, "line one\r\nline two");
+    // The line break shown as one, the text otherwise as written.
+    EXPECT_EQ(text, "line one\nline two");
     EXPECT_EQ(icon, QMessageBox::Critical);
     EXPECT_EQ(buttons, 1);
+    EXPECT_EQ(label, "OK");
 }
 
 TfrmOlmPrintMonitor::SourceFactory sourcesOf(const PrivateCupsd& cupsd, std::string bus = {})

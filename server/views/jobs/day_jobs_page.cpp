@@ -17,6 +17,8 @@ DayJobsPage::DayJobsPage(const QString& connectionName, Dialogs& dialogs, QWidge
     , m_today([] { return QDate::currentDate(); })
 {
     m_ui->setupUi(this);
+    // The indicator turns only while the collector is watched.
+    m_ui->ActivityIndicator1->setAnimate(false);
     m_ui->SpeedButton5->setIcon(icons::icon(icons::Glyph::Mark));
     m_ui->btnRControle->setIcon(icons::icon(icons::Glyph::Refresh));
     m_grid = std::make_unique<JobGridBinding>(JobGrid::Controle, m_ui->wwDBGrid3, connectionName, layoutFile);

@@ -1,9 +1,10 @@
 #pragma once
 
-// The one way the manager asks or tells its user something: every message box,
-// confirmation and input box of the program goes through a Dialogs, so that tests answer
-// them and the standard texts (captions, button labels) follow the interface language.
-// Forms get the service in their constructor; logic below the forms never shows a dialog.
+// The one way a program asks or tells its user something: every message box, confirmation
+// and input box goes through a Dialogs, so that tests answer them and the standard texts
+// (captions, button labels) come from the program's own texts (the manager's follow the
+// interface language). Forms get the service in their constructor; logic below the forms
+// never shows a dialog.
 
 #include <QList>
 #include <QString>

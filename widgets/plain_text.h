@@ -4,8 +4,7 @@
 // names; whatever a queue or a driver calls itself) are shown exactly as they are. Qt draws
 // a tool tip, a label or a message box as rich text whenever the text merely looks like
 // markup, so a job titled "<img src=...>" or "<b style=...>CALL NOW</b>" would be drawn as
-// an image or a banner. Every place that shows such a text goes through here. Header only:
-// the monitor shares it without linking the manager's views.
+// an image or a banner. Every place that shows such a text goes through here.
 
 #include <QLabel>
 #include <QString>
