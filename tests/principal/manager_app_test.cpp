@@ -59,8 +59,10 @@ public:
     }
     void translateWindow() override { calls << QStringLiteral("translate"); }
     bool developerMode() override { return developer; }
-    // Off the GUI thread: not recorded.
-    QStringList printers() override { return { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; }
+    std::function<QStringList()> printerLister() override
+    {
+        return [] { return QStringList { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; };
+    }
 
     QStringList calls;
     std::function<bool()> login;

@@ -109,11 +109,11 @@ bool ManagerApp::FormShow()
     w.showInitialPage();
     // The status bar's count comes with the first read of the view of the day (openViews).
     w.setRelease(FileVersionText());
-    {
+    if (auto printers = m_pages.printerLister()) {
         // The spooler may be slow (a network print server): asked off the GUI thread.
         QPointer<TfrmOPSPrincipal> window(&w);
-        auto* lister = QThread::create([this, window] {
-            const QStringList names = m_pages.printers();
+        auto* lister = QThread::create([printers = std::move(printers), window] {
+            const QStringList names = printers();
             QMetaObject::invokeMethod(qApp, [window, names] {
                 if (window)
                     window->setPrinters(names);

@@ -3,9 +3,10 @@
 // What the manager's life (ManagerApp) asks of the window's pages: the login, the views'
 // reads around a cycle, the pending edits before an end, the texts and the printer list.
 // ManagerWindow answers it with the real pages; the tests of ManagerApp with a recording
-// fake. Called on the GUI thread, printers() excepted.
+// fake. Called on the GUI thread.
 
 #include <QStringList>
+#include <functional>
 
 namespace olm {
 
@@ -37,8 +38,9 @@ public:
     virtual void translateWindow() = 0;
     // Developer mode as it stands (its label follows it at the first showing).
     virtual bool developerMode() = 0;
-    // The spooler's queues; asked off the GUI thread, as the spooler may be slow.
-    virtual QStringList printers() = 0;
+    // How to ask the spooler's queues. The answer runs off the GUI thread, as the spooler may
+    // be slow, and may outlive the pages: it must not reach them.
+    virtual std::function<QStringList()> printerLister() = 0;
 };
 
 } // namespace olm

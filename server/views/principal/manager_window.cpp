@@ -216,9 +216,9 @@ bool ManagerWindow::developerMode()
     return m_templates->developerMode();
 }
 
-QStringList ManagerWindow::printers()
+std::function<QStringList()> ManagerWindow::printerLister()
 {
-    return m_printers();
+    return m_printers;
 }
 
 TfrmPeriodo* ManagerWindow::openReportPeriod(const QString& reportName)

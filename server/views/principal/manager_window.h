@@ -35,9 +35,9 @@ class UserJobsPage;
 
 class ManagerWindow : public ManagerPages {
 public:
-    // tdm: created and ready. collectors and printers as ManagerApp and its hooks take them;
-    // empty for the machine's own. opener: what opens a saved chart or export (the
-    // desktop's handler when empty).
+    // tdm: created and ready. collectors: as ManagerApp takes them, and printers: the
+    // spooler's queues; each empty for the machine's own. opener: what opens a saved chart or
+    // export (the desktop's handler when empty).
     ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
         ManagerApp::CollectorFactory collectors = {}, std::function<QStringList()> printers = {},
         DocumentOpener opener = {});
@@ -90,7 +90,7 @@ private:
     bool postPendingEdits() override;
     void translateWindow() override;
     bool developerMode() override;
-    QStringList printers() override;
+    std::function<QStringList()> printerLister() override;
 
     void connectWindow(TfrmOPSPrincipal& window);
     void translateGridTitles(TfrmOPSPrincipal& window);
