@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -119,6 +120,69 @@ TEST_F(MainWindowTest, MenusHoldTheirItemsInOrderAndOnlyTheWiredOnesAreEnabled)
     EXPECT_TRUE(window.actions().contains(developer)) << "reachable by its shortcut";
     for (auto* menu : menus)
         EXPECT_FALSE(menu->menu()->actions().contains(developer)) << "never shown in a menu";
+}
+
+// Each entry asks through its own signal, and only once something answers it: an entry
+// renamed in the form or left unanswered shows up here, not as a menu item that does nothing.
+TEST_F(MainWindowTest, EachEntryIsEnabledByItsReceiverAndAsksThroughItsSignal)
+{
+    using W = TfrmOPSPrincipal;
+    using Request = void (W::*)();
+    const std::pair<const char*, Request> plain[] = {
+        { "PropriedadedasImpressoras1", &W::printersDialogRequested },
+        { "Impressoras1", &W::printersPageRequested },
+        { "IniciarcomoServio1", &W::serviceInstallRequested },
+        { "RemoverServio1", &W::serviceRemovalRequested },
+        { "ManutenodaBase1", &W::purgeRequested },
+        { "OlmPrintMonitor1", &W::monitorRequested },
+        { "Configurao1", &W::settingsRequested },
+        { "Ajuda2", &W::helpRequested },
+        { "SobreoSistema1", &W::aboutRequested },
+        { "AtivaPermisso1", &W::developerModeToggleRequested },
+    };
+    QStringList asked;
+    for (const auto& [name, request] : plain) {
+        auto* entry = find<QAction>(name);
+        ASSERT_NE(entry, nullptr) << name;
+        QObject::connect(&window, request, &window, [&asked, name = QString::fromLatin1(name)] { asked << name; });
+        EXPECT_TRUE(entry->isEnabled()) << name;
+        entry->trigger();
+        // A disabled entry would not trigger at all.
+        EXPECT_EQ(asked, QStringList { QLatin1String(name) }) << name;
+        asked.clear();
+    }
+
+    const std::pair<const char*, const char*> withText[] = {
+        { "ImpressoporUsurios1", "ImpressoporUsurios1" },
+        { "SintticoporImpressoras1", "SintticoporImpressoras1" },
+        { "PortugusBrasilBR1", "pt_BR" },
+        { "InglsEN1", "en" },
+        { "EspanholES1", "es" },
+    };
+    EXPECT_FALSE(find<QAction>("ImpressoporSetor1")->isEnabled());
+    EXPECT_FALSE(find<QAction>("InglsEN1")->isEnabled());
+    QObject::connect(&window, &W::reportRequested, &window, [&asked](const QString& item) { asked << item; });
+    QObject::connect(&window, &W::languageRequested, &window, [&asked](const QString& code) { asked << code; });
+    for (const auto& [name, said] : withText) {
+        EXPECT_TRUE(find<QAction>(name)->isEnabled()) << name;
+        find<QAction>(name)->trigger();
+        EXPECT_EQ(asked, QStringList { QLatin1String(said) }) << name;
+        asked.clear();
+    }
+
+    // A double click in the side panel's list asks for the selected printer's properties.
+    QSignalSpy properties(&window, &W::printerPropertiesRequested);
+    window.setPrinters({ QStringLiteral("Laser 1"), QStringLiteral("Sala Reunião") });
+    auto* list = find<QListWidget>("ListBoxPrinters");
+    list->setCurrentRow(1);
+    emit list->itemDoubleClicked(list->item(1));
+    ASSERT_EQ(properties.count(), 1);
+    EXPECT_EQ(properties.first().first().toString(), QStringLiteral("Sala Reunião"));
+
+    window.setServiceEntriesEnabled(false);
+    EXPECT_FALSE(find<QAction>("IniciarcomoServio1")->isEnabled());
+    EXPECT_FALSE(find<QAction>("RemoverServio1")->isEnabled());
+    EXPECT_TRUE(find<QAction>("ManutenodaBase1")->isEnabled());
 }
 
 // The language items show a flag each and no check mark: nothing in the menu tells which

@@ -7,6 +7,7 @@
 #include "fake_dialogs.h"
 #include "frmopsprincipal.h"
 #include "manager_app.h"
+#include "manager_pages.h"
 #include "tdm.h"
 #include "tray.h"
 
@@ -26,6 +27,51 @@ namespace {
 
 using test::Engine;
 
+// The window's pages as the manager's life sees them: each call recorded by name, in order,
+// with answers the test sets.
+class RecordingPages : public ManagerPages {
+public:
+    bool passLogin() override
+    {
+        calls << QStringLiteral("login");
+        return login ? login() : true;
+    }
+    void openViews() override
+    {
+        calls << QStringLiteral("open");
+        if (onOpen)
+            onOpen();
+    }
+    void refreshViewOfDay() override { calls << QStringLiteral("refresh"); }
+    void setRefreshEnabled(bool on) override { calls << (on ? QStringLiteral("enable") : QStringLiteral("disable")); }
+    void countViewOfDay() override
+    {
+        calls << QStringLiteral("count");
+        if (onCount)
+            onCount();
+    }
+    void refreshUsers() override { calls << QStringLiteral("users"); }
+    void refreshPrinters() override { calls << QStringLiteral("printers"); }
+    bool postPendingEdits() override
+    {
+        calls << QStringLiteral("post");
+        return editsPosted;
+    }
+    void translateWindow() override { calls << QStringLiteral("translate"); }
+    bool developerMode() override { return developer; }
+    std::function<QStringList()> printerLister() override
+    {
+        return [] { return QStringList { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; };
+    }
+
+    QStringList calls;
+    std::function<bool()> login;
+    std::function<void()> onOpen;
+    std::function<void()> onCount;
+    bool editsPosted = true;
+    bool developer = false;
+};
+
 class ManagerAppTest : public ::testing::TestWithParam<Engine> {
 protected:
     ManagerAppTest()
@@ -39,27 +85,29 @@ protected:
             app.path(QStringLiteral("language/Default_pt_BR.lpu")));
     }
 
-    std::unique_ptr<ManagerApp> start(ManagerApp::Hooks hooks = {})
+    std::unique_ptr<ManagerApp> start()
     {
         tdm = std::make_unique<Tdm>(app.config());
         EXPECT_EQ(tdm->create(), Tdm::Outcome::Ready) << tdm->message().toStdString();
         // As the window's first read of the view of the day, and its read after an import.
-        hooks.openViews = [this] { current->window().setRecordCount(3); };
-        hooks.countViewOfDay = [this] {
-            events << QStringLiteral("count");
-            current->window().setRecordCount(++counted);
-        };
-        hooks.refreshViewOfDay = [this] { events << QStringLiteral("refresh"); };
-        hooks.setRefreshEnabled
-            = [this](bool on) { events << (on ? QStringLiteral("enable") : QStringLiteral("disable")); };
-        hooks.refreshUsers = [this] { events << QStringLiteral("users"); };
-        hooks.printers = [] { return QStringList { QStringLiteral("Laser 1"), QStringLiteral("Laser 2") }; };
+        pages.onOpen = [this] { current->window().setRecordCount(3); };
+        pages.onCount = [this] { current->window().setRecordCount(++counted); };
         auto manager = std::make_unique<ManagerApp>(
-            *tdm, dialogs, errors, hooks,
+            *tdm, dialogs, errors, pages,
             [this] { return std::make_unique<test::CountedCollectors::View>(collectors); },
             /*trayAvailable*/ true);
         current = manager.get();
         return manager;
+    }
+
+    // What the cycle asked of the pages, besides the login, reads and texts of the start.
+    QString cycleCalls() const
+    {
+        QStringList calls = pages.calls;
+        calls.removeAll(QStringLiteral("login"));
+        calls.removeAll(QStringLiteral("open"));
+        calls.removeAll(QStringLiteral("translate"));
+        return calls.join(u' ');
     }
 
     void spool(const QStringList& lines) { test::writeFile(app.config().spoolFile(), test::spoolBytes(lines)); }
@@ -70,7 +118,7 @@ protected:
     test::FakeDialogs dialogs;
     ErrorHandler errors { dialogs };
     test::CountedCollectors collectors;
-    QStringList events;
+    RecordingPages pages;
     ManagerApp* current = nullptr;
     int counted = 10;
 };
@@ -96,9 +144,8 @@ TEST_P(ManagerAppTest, FirstShowingClaimsTheMonitoringKeepsTheRunningCollectorAn
 
 TEST_P(ManagerAppTest, ALoginThatFailsStopsTheStartBeforeTheCollector)
 {
-    ManagerApp::Hooks hooks;
-    hooks.login = [] { return false; };
-    auto manager = start(hooks);
+    pages.login = [] { return false; };
+    auto manager = start();
     EXPECT_FALSE(manager->FormShow());
     EXPECT_TRUE(collectors.calls().isEmpty());
     EXPECT_EQ(app.config().read(QStringLiteral("PID")), QString());
@@ -114,7 +161,7 @@ TEST_P(ManagerAppTest, ACycleImportsOnTheWorkerAndTheEndImportsTheRest)
     manager->window().Timer1Timer();
     EXPECT_TRUE(manager->cycleRunning());
     QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
-    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users count enable");
+    EXPECT_EQ(cycleCalls().toStdString(), "disable refresh users printers count enable");
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 1);
     EXPECT_EQ(manager->window().schedule().countdown(), 50);
 
@@ -139,19 +186,19 @@ TEST_P(ManagerAppTest, TheCountFollowsEveryImportAndOnlyImports)
     ASSERT_TRUE(manager->FormShow());
     auto* count = manager->window().findChild<QLabel*>(QStringLiteral("StatusBar1Panel2"));
     auto cycle = [&] {
-        events.clear();
+        pages.calls.clear();
         manager->window().Timer1Timer();
         QTRY_VERIFY_WITH_TIMEOUT(!manager->cycleRunning(), 20000);
     };
     cycle();
-    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh enable");
+    EXPECT_EQ(cycleCalls().toStdString(), "disable refresh enable");
     EXPECT_EQ(count->text(), "Registro(s): 3");
 
     test::Job job;
     job.user = QStringLiteral("leo");
     test::writeFile(app.config().spoolCopy(), test::spoolBytes({ test::line(job) }));
     cycle();
-    EXPECT_EQ(events.join(u' ').toStdString(), "disable refresh users count enable");
+    EXPECT_EQ(cycleCalls().toStdString(), "disable refresh users printers count enable");
     EXPECT_EQ(count->text(), "Registro(s): 11");
     EXPECT_EQ(
         test::scalar(database.db(), QStringLiteral("select count(*) from Usuario where Usuario_Id = 'leo'")).toInt(),
@@ -179,7 +226,7 @@ TEST_P(ManagerAppTest, AFailedCycleReachesTheErrorDialogOnceWhileItIsOpen)
     ASSERT_EQ(dialogs.texts().size(), 1) << dialogs.texts().join(u'|').toStdString();
     EXPECT_TRUE(dialogs.texts().first().startsWith(QStringLiteral("ATENÇÃO \r\r")));
     EXPECT_TRUE(dialogs.texts().first().contains(QStringLiteral("Impressao"), Qt::CaseInsensitive));
-    EXPECT_FALSE(events.contains(QStringLiteral("enable"))) << "a failed cycle leaves the refresh off";
+    EXPECT_FALSE(pages.calls.contains(QStringLiteral("enable"))) << "a failed cycle leaves the refresh off";
 
     // Once it is closed, the next failure is shown again.
     spool({ test::line(job) });
@@ -245,16 +292,57 @@ TEST_P(ManagerAppTest, AManagerThatIsNotTheOwnerEndsWithoutTouchingCollectorOrFi
     EXPECT_EQ(test::scalar(database.db(), QStringLiteral("select count(*) from Impressao")).toInt(), 0);
 }
 
+// The user's end (the close question, the tray's "Finalizar") writes the grids' pending edits
+// first; one the user keeps unwritten keeps the program running. The end the system asks for
+// does not ask.
+TEST_P(ManagerAppTest, TheUsersEndPostsPendingEditsFirstAndStaysWhileOneIsKept)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    EXPECT_EQ(pages.calls.join(u' ').toStdString(), "login open translate");
+    QSignalSpy finished(manager.get(), &ManagerApp::finished);
+    pages.calls.clear();
+    pages.editsPosted = false;
+    emit manager->window().endRequested();
+    emit manager->tray().finishRequested();
+    QTest::qWait(200);
+    EXPECT_EQ(pages.calls.join(u' ').toStdString(), "post post");
+    EXPECT_EQ(finished.count(), 0);
+
+    pages.editsPosted = true;
+    emit manager->tray().finishRequested();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_EQ(pages.calls.join(u' ').toStdString(), "post post post");
+}
+
+TEST_P(ManagerAppTest, TheEndTheSystemAsksForDoesNotWaitForPendingEdits)
+{
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    pages.editsPosted = false;
+    QSignalSpy finished(manager.get(), &ManagerApp::finished);
+    manager->end();
+    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 20000);
+    EXPECT_FALSE(pages.calls.contains(QStringLiteral("post")));
+}
+
+TEST_P(ManagerAppTest, TheDeveloperLabelFollowsThePagesAtTheFirstShowing)
+{
+    pages.developer = true;
+    auto manager = start();
+    ASSERT_TRUE(manager->FormShow());
+    EXPECT_FALSE(manager->window().findChild<QLabel*>(QStringLiteral("lbModoDesenv"))->isHidden());
+}
+
 TEST_P(ManagerAppTest, TheTrayRestoreSetsTheMarkAndAsksTheLogin)
 {
     int logins = 0;
     bool allow = true;
-    ManagerApp::Hooks hooks;
-    hooks.login = [&] {
+    pages.login = [&] {
         ++logins;
         return allow;
     };
-    auto manager = start(hooks);
+    auto manager = start();
     ASSERT_TRUE(manager->FormShow());
     manager->window().show();
     manager->tray().sendAway();

@@ -56,6 +56,11 @@ void DayJobsPage::setToday(std::function<QDate()> today)
     m_today = std::move(today);
 }
 
+void DayJobsPage::setRefreshEnabled(bool on)
+{
+    m_ui->btnRControle->setEnabled(on);
+}
+
 void DayJobsPage::btnRControleClick()
 {
     m_countWanted = true;

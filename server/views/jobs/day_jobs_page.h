@@ -36,6 +36,8 @@ public:
     // Reads it again and leaves the count as it stands: the cycle's look before it imports,
     // which by itself is not to change what the status bar says.
     void reload();
+    // The refresh button, off while a cycle runs.
+    void setRefreshEnabled(bool on);
     // The activity indicator turns while monitoring is on.
     void setMonitoring(bool on);
     // "Today" for the refresh; the clock by default.

@@ -10,7 +10,9 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
@@ -164,6 +166,7 @@ TfrmOPSPrincipal::TfrmOPSPrincipal(Dialogs& dialogs, QWidget* parent)
     connect(m_ui->ToggleSwitch1, &QCheckBox::clicked, this, &TfrmOPSPrincipal::ToggleSwitch1Click);
     connect(m_ui->UpDown1, &QSpinBox::valueChanged, this, &TfrmOPSPrincipal::UpDown1Click);
     connect(m_ui->Sair1, &QAction::triggered, this, &TfrmOPSPrincipal::Sair1Click);
+    connectEntries();
 
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer2->setObjectName(QStringLiteral("Timer2"));
@@ -173,6 +176,86 @@ TfrmOPSPrincipal::TfrmOPSPrincipal(Dialogs& dialogs, QWidget* parent)
 }
 
 TfrmOPSPrincipal::~TfrmOPSPrincipal() = default;
+
+namespace {
+using Request = void (TfrmOPSPrincipal::*)();
+
+struct LanguageEntry {
+    QAction* action;
+    const char* code;
+};
+} // namespace
+
+void TfrmOPSPrincipal::connectEntries()
+{
+    const std::pair<QAction*, Request> plain[] = {
+        { m_ui->PropriedadedasImpressoras1, &TfrmOPSPrincipal::printersDialogRequested },
+        { m_ui->Impressoras1, &TfrmOPSPrincipal::printersPageRequested },
+        { m_ui->IniciarcomoServio1, &TfrmOPSPrincipal::serviceInstallRequested },
+        { m_ui->RemoverServio1, &TfrmOPSPrincipal::serviceRemovalRequested },
+        { m_ui->ManutenodaBase1, &TfrmOPSPrincipal::purgeRequested },
+        { m_ui->OlmPrintMonitor1, &TfrmOPSPrincipal::monitorRequested },
+        { m_ui->Configurao1, &TfrmOPSPrincipal::settingsRequested },
+        { m_ui->Ajuda2, &TfrmOPSPrincipal::helpRequested },
+        { m_ui->SobreoSistema1, &TfrmOPSPrincipal::aboutRequested },
+        { m_ui->AtivaPermisso1, &TfrmOPSPrincipal::developerModeToggleRequested },
+    };
+    for (const auto& [action, request] : plain)
+        connect(action, &QAction::triggered, this, request);
+    for (QAction* report : entriesOf(QMetaMethod::fromSignal(&TfrmOPSPrincipal::reportRequested)))
+        connect(report, &QAction::triggered, this, [this, report] { emit reportRequested(report->objectName()); });
+    for (const auto& [action, code] : { LanguageEntry { m_ui->PortugusBrasilBR1, "pt_BR" },
+             LanguageEntry { m_ui->InglsEN1, "en" }, LanguageEntry { m_ui->EspanholES1, "es" } }) {
+        connect(action, &QAction::triggered, this,
+            [this, language = QString::fromLatin1(code)] { emit languageRequested(language); });
+    }
+    // The properties of the printer selected in the list.
+    connect(m_ui->ListBoxPrinters, &QListWidget::itemDoubleClicked, this, [this] {
+        const auto selected = m_ui->ListBoxPrinters->selectedItems();
+        if (!selected.isEmpty())
+            emit printerPropertiesRequested(selected.first()->text());
+    });
+}
+
+QList<QAction*> TfrmOPSPrincipal::entriesOf(const QMetaMethod& signal) const
+{
+    const std::pair<QMetaMethod, QList<QAction*>> entries[] = {
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::printersDialogRequested), { m_ui->PropriedadedasImpressoras1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::printersPageRequested), { m_ui->Impressoras1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::serviceInstallRequested), { m_ui->IniciarcomoServio1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::serviceRemovalRequested), { m_ui->RemoverServio1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::purgeRequested), { m_ui->ManutenodaBase1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::monitorRequested), { m_ui->OlmPrintMonitor1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::settingsRequested), { m_ui->Configurao1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::reportRequested),
+            { m_ui->ImpressoporUsurios1, m_ui->ImpressoporUsurioResumo1, m_ui->ImpressoporSetor1,
+                m_ui->ImpressoporSetorResumo1, m_ui->ImpressoporProjetos1, m_ui->ImpressoporProjetosResumo1,
+                m_ui->SintticoporImpressoraUsurios1, m_ui->SintticoporImpressoras1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::languageRequested),
+            { m_ui->PortugusBrasilBR1, m_ui->InglsEN1, m_ui->EspanholES1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::helpRequested), { m_ui->Ajuda2 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::aboutRequested), { m_ui->SobreoSistema1 } },
+        { QMetaMethod::fromSignal(&TfrmOPSPrincipal::developerModeToggleRequested), { m_ui->AtivaPermisso1 } },
+    };
+    for (const auto& [method, actions] : entries) {
+        if (method == signal)
+            return actions;
+    }
+    return {};
+}
+
+void TfrmOPSPrincipal::connectNotify(const QMetaMethod& signal)
+{
+    QMainWindow::connectNotify(signal);
+    for (QAction* entry : entriesOf(signal))
+        entry->setEnabled(true);
+}
+
+void TfrmOPSPrincipal::setServiceEntriesEnabled(bool on)
+{
+    m_ui->IniciarcomoServio1->setEnabled(on);
+    m_ui->RemoverServio1->setEnabled(on);
+}
 
 void TfrmOPSPrincipal::addStatusPanels()
 {

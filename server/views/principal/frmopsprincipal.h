@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QTreeWidgetItem;
 
@@ -44,6 +45,8 @@ public:
     void setNotice(const QString& text, const QString& details = {});
     QString notice() const;
     void setDeveloperMode(bool on);
+    // The two service entries are off while a service script runs.
+    void setServiceEntriesEnabled(bool on);
 
     // A locked window shows neither its pages nor its menu: on a desktop without a tray it
     // waits minimised in the task bar, where a click brings it back before any login.
@@ -96,14 +99,35 @@ signals:
     // The monitoring switch changed (the day view's activity indicator follows it).
     void monitoringSwitched(bool on);
 
+    // What the menus and the side panel ask for. A menu entry stays disabled until
+    // something is connected to its signal, so an entry never offers what nobody answers.
+    void printersDialogRequested(); // "Propriedade das Impressoras"
+    void printersPageRequested(); // "Configurar Impressoras"
+    void printerPropertiesRequested(const QString& printer); // a double click in the list
+    void serviceInstallRequested(); // "Iniciar como Serviço"
+    void serviceRemovalRequested(); // "Remover Serviço"
+    void purgeRequested(); // "Manutenção da Base"
+    void monitorRequested(); // "OlmPrintMonitor"
+    void settingsRequested(); // "Configuração do Sistema"
+    // A report entry, by its menu item's name (the report catalogue's menuItem).
+    void reportRequested(const QString& menuItem);
+    void languageRequested(const QString& code); // the language menu, "pt_BR", "en", "es"
+    void helpRequested(); // "Ajuda do Sistema" (F1)
+    void aboutRequested(); // "Sobre o Sistema"
+    void developerModeToggleRequested(); // "Ativa Permissão" (Ctrl+Alt+A)
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void connectNotify(const QMetaMethod& signal) override;
 
 private:
     void applySchedule();
     void addStatusPanels();
+    void connectEntries();
+    // The menu entries that ask through a signal, disabled until it has a receiver.
+    QList<QAction*> entriesOf(const QMetaMethod& signal) const;
 
     std::unique_ptr<Ui::TfrmOPSPrincipal> m_ui;
     Dialogs& m_dialogs;

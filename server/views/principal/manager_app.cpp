@@ -7,6 +7,7 @@
 #include "error_handler.h"
 #include "frmopsprincipal.h"
 #include "funcoes.h"
+#include "manager_pages.h"
 #include "monitoring_life.h"
 #include "monitoring_owner.h"
 #include "tdm.h"
@@ -23,13 +24,13 @@ Q_LOGGING_CATEGORY(lcWindow, "olm.window")
 
 namespace olm {
 
-ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks hooks, CollectorFactory collectors,
-    bool trayAvailable, QObject* parent)
+ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, ManagerPages& pages,
+    CollectorFactory collectors, bool trayAvailable, QObject* parent)
     : QObject(parent)
     , m_tdm(tdm)
     , m_dialogs(dialogs)
     , m_errors(errors)
-    , m_hooks(std::move(hooks))
+    , m_pages(pages)
     , m_config(tdm.config())
     , m_window(std::make_unique<TfrmOPSPrincipal>(dialogs))
     , m_tray(std::make_unique<TrayIcon>(*m_window, trayAvailable))
@@ -54,7 +55,7 @@ ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks h
     // written keeps the program running, with the error on the screen, unless the user
     // chooses to discard it.
     const auto userEnd = [this] {
-        if (!m_ending && m_hooks.postPendingEdits && !m_hooks.postPendingEdits())
+        if (!m_ending && !m_pages.postPendingEdits())
             return;
         end();
     };
@@ -63,7 +64,7 @@ ManagerApp::ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks h
     // Without a tray the window waits minimised in the task bar, where a click brings it back
     // without asking anything: it is locked there, and the login comes before it opens.
     connect(m_window.get(), &TfrmOPSPrincipal::trayRequested, this, [this] {
-        if (!m_tray->available() && m_hooks.login)
+        if (!m_tray->available())
             m_window->setLocked(true);
     });
     connect(m_window.get(), &TfrmOPSPrincipal::unminimized, this, [this] {
@@ -84,13 +85,12 @@ bool ManagerApp::FormShow()
 {
     TfrmOPSPrincipal& w = *m_window;
     w.setUpdatesEnabled(false);
-    if (m_hooks.login && !m_hooks.login()) {
+    if (!m_pages.passLogin()) {
         w.setUpdatesEnabled(true);
         return false;
     }
     w.showInitialPage();
-    if (m_hooks.openViews)
-        m_hooks.openViews();
+    m_pages.openViews();
     // The owner's collector is started (when none runs) by the cycle's worker as soon as its
     // connection is open, off this thread; a collector that runs is kept, as it goes on from
     // its own place in the job history.
@@ -99,9 +99,8 @@ bool ManagerApp::FormShow()
         qCInfo(lcWindow).noquote() << QStringLiteral(
             "monitoring taken over from pid %1, which is no running manager of this installation")
                                           .arg(claim.previous);
-    w.setDeveloperMode(m_hooks.developerMode && m_hooks.developerMode());
-    if (m_hooks.translateWindow)
-        m_hooks.translateWindow();
+    w.setDeveloperMode(m_pages.developerMode());
+    m_pages.translateWindow();
     w.setWindowTitle(QStringLiteral("OlmPrintServer"));
     QStringList tree;
     for (int i = 1; i <= 5; ++i)
@@ -110,11 +109,11 @@ bool ManagerApp::FormShow()
     w.showInitialPage();
     // The status bar's count comes with the first read of the view of the day (openViews).
     w.setRelease(FileVersionText());
-    if (m_hooks.printers) {
+    if (auto printers = m_pages.printerLister()) {
         // The spooler may be slow (a network print server): asked off the GUI thread.
         QPointer<TfrmOPSPrincipal> window(&w);
-        auto* lister = QThread::create([this, window] {
-            const QStringList names = m_hooks.printers();
+        auto* lister = QThread::create([printers = std::move(printers), window] {
+            const QStringList names = printers();
             QMetaObject::invokeMethod(qApp, [window, names] {
                 if (window)
                     window->setPrinters(names);
@@ -183,10 +182,8 @@ void ManagerApp::onCycleDue()
     if (m_cycleRunning || m_ending || m_cyclesHeld)
         return; // the previous cycle still runs, or a purge does: this one is skipped
     m_cycleRunning = true;
-    if (m_hooks.setRefreshEnabled)
-        m_hooks.setRefreshEnabled(false);
-    if (m_hooks.refreshViewOfDay)
-        m_hooks.refreshViewOfDay();
+    m_pages.setRefreshEnabled(false);
+    m_pages.refreshViewOfDay();
     QMetaObject::invokeMethod(m_worker, &CycleWorker::runCycle, Qt::QueuedConnection);
 }
 
@@ -205,15 +202,12 @@ void ManagerApp::onCycleDone(const CycleReport& report)
     } else {
         // A cycle that imported only the copy an earlier one left behind imported all the same.
         if (report.owner && report.importedACopy()) {
-            if (m_hooks.refreshUsers)
-                m_hooks.refreshUsers();
-            if (!report.registered.printers.isEmpty() && m_hooks.refreshPrinters)
-                m_hooks.refreshPrinters();
-            if (m_hooks.countViewOfDay)
-                m_hooks.countViewOfDay();
+            m_pages.refreshUsers();
+            if (!report.registered.printers.isEmpty())
+                m_pages.refreshPrinters();
+            m_pages.countViewOfDay();
         }
-        if (m_hooks.setRefreshEnabled)
-            m_hooks.setRefreshEnabled(true);
+        m_pages.setRefreshEnabled(true);
         m_window->cycleFinished(true);
         qCInfo(lcWindow).noquote() << report.summary();
     }
@@ -263,8 +257,7 @@ void ManagerApp::noteDatabase(const CycleReport& report)
         return;
     }
     m_windowConnectionLost = false;
-    if (m_hooks.openViews)
-        m_hooks.openViews();
+    m_pages.openViews();
     if (m_lossSaid || report.databaseBack || report.databaseReopened) {
         m_lossSaid = false;
         qCInfo(lcWindow) << "the database is back; the window's connection was opened again";
@@ -311,8 +304,8 @@ void ManagerApp::restore()
     }
     m_trayRestored = true;
     // The login, when the settings switch it on, brings the window back only to the right
-    // name and password; the hook answers true at once when it is off.
-    if (m_hooks.login && !m_hooks.login())
+    // name and password; it answers true at once when it is off.
+    if (!m_pages.passLogin())
         return;
     m_window->setLocked(false);
     m_tray->bringBack();
@@ -324,7 +317,7 @@ void ManagerApp::unlockFromTaskBar()
         return;
     m_unlocking = true;
     m_trayRestored = true;
-    const bool pass = !m_hooks.login || m_hooks.login();
+    const bool pass = m_pages.passLogin();
     m_unlocking = false;
     if (pass) {
         m_window->setLocked(false);

@@ -20,6 +20,7 @@ struct WatchedScheduler;
 
 class Dialogs;
 class ErrorHandler;
+class ManagerPages;
 class Tdm;
 class TfrmOPSPrincipal;
 class TrayIcon;
@@ -28,30 +29,14 @@ class ManagerApp : public QObject {
     Q_OBJECT
 
 public:
-    // What other parts of the program plug into the start and the cycle. Each may be empty.
-    struct Hooks {
-        std::function<bool()> login; // false: the start stops there and the program ends
-        std::function<void()> openViews; // the job views for today, charts, master data
-        std::function<void()> refreshViewOfDay; // re-run the view of the day; the count stays
-        std::function<void(bool)> setRefreshEnabled; // btnRControle
-        // After an import: re-run the view of the day and put its rows' count in the status bar
-        // once it is read.
-        std::function<void()> countViewOfDay;
-        std::function<void()> refreshUsers; // after a cycle that registered users
-        std::function<void()> refreshPrinters; // after a cycle that registered printers
-        std::function<bool()> postPendingEdits; // before an end the user asked for; false: no end
-        std::function<void()> translateWindow; // the form's language file
-        std::function<bool()> developerMode; // lbModoDesenv follows it at the first showing
-        std::function<QStringList()> printers; // the spooler's queues (runs off the GUI thread)
-    };
-
     // Makes the collector supervision (this installation's real collectors unless a test gives
     // its own); the window and the cycle's worker each get one.
     using CollectorFactory = std::function<std::unique_ptr<CollectorControl>()>;
 
     // errors: the program-wide error dialog, which a failed cycle reaches like any other
-    // error (translated, and never stacked while one of its dialogs is open).
-    ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, Hooks hooks, CollectorFactory collectors = {},
+    // error (translated, and never stacked while one of its dialogs is open). pages: the
+    // window's pages, which outlive it.
+    ManagerApp(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, ManagerPages& pages, CollectorFactory collectors = {},
         bool trayAvailable = true, QObject* parent = nullptr);
     ~ManagerApp() override;
 
@@ -103,7 +88,7 @@ private:
     Tdm& m_tdm;
     Dialogs& m_dialogs;
     ErrorHandler& m_errors;
-    Hooks m_hooks;
+    ManagerPages& m_pages;
     AppConfig m_config;
     std::unique_ptr<TfrmOPSPrincipal> m_window;
     std::unique_ptr<TrayIcon> m_tray;

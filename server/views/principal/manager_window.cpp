@@ -30,7 +30,6 @@
 #include "tray.h"
 #include "user_jobs_page.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -71,6 +70,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     : m_tdm(tdm)
     , m_dialogs(dialogs)
     , m_errors(errors)
+    , m_printers(printers ? std::move(printers) : installedPrinters)
 {
     // The three job views on the window's connection; they live in the window's pages.
     const QString connection = tdm.database().connectionName();
@@ -83,61 +83,17 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     m_byDate->setExportFolder(appFolder, opener);
     m_charts = new ChartsPage(connection, dialogs, appFolder, opener);
 
-    ManagerApp::Hooks hooks;
-    if (!printers)
-        printers = installedPrinters;
-    hooks.printers = printers;
-    hooks.openViews = [this] {
-        m_day->refresh();
-        m_byDate->refresh();
-        m_byUser->setUsers(userIds(m_tdm.database()));
-        m_masterData->openAll();
-        // Last: the charts' labels look up the users and sectors as they stand once the
-        // other views are open.
-        m_charts->refreshAll();
-    };
-    hooks.refreshViewOfDay = [this] { m_day->reload(); };
-    hooks.countViewOfDay = [this] { m_day->refresh(); };
-    hooks.setRefreshEnabled = [this](bool on) {
-        if (auto* button = m_day->findChild<QWidget*>(QStringLiteral("btnRControle")))
-            button->setEnabled(on);
-    };
-    hooks.refreshUsers = [this] {
-        m_byUser->setUsers(userIds(m_tdm.database()));
-        m_masterData->usersImported();
-    };
-    hooks.refreshPrinters = [this] { m_masterData->printersRegistered(); };
-    hooks.postPendingEdits = [this] { return m_masterData->postOrDiscardAll(); };
     m_login = std::make_unique<LoginGate>(connection, dialogs);
-    hooks.login = [this] { return m_login->pass(); };
-    hooks.translateWindow = [this] {
-        if (m_manager)
-            LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
-        m_masterData->retranslate();
-    };
     auto toolCollectors = collectors ? collectors() : std::make_unique<CollectorProcesses>(tdm.config().collectorPath);
     m_templates = std::make_unique<LanguageTemplates>(dialogs, errors, tdm.config().appFolder);
     m_templates->setDeveloperMode(developerModeAtStart(tdm.config()));
-    hooks.developerMode = [this] { return m_templates->developerMode(); };
-    m_manager = std::make_unique<ManagerApp>(tdm, dialogs, errors, hooks, std::move(collectors), trayAvailable);
+    m_manager = std::make_unique<ManagerApp>(tdm, dialogs, errors, *this, std::move(collectors), trayAvailable);
     TfrmOPSPrincipal* window = &m_manager->window();
     // The toolkit's texts follow the language read at start, as after every switch.
     TranslateStandardDialogs(i18n::language(), &m_manager->tray());
     m_templates->watchApplication();
-    if (auto* developer = window->findChild<QAction*>(QStringLiteral("AtivaPermisso1"))) {
-        developer->setEnabled(true);
-        QObject::connect(developer, &QAction::triggered, window, [this] { AtivaPermisso1Click(); });
-    }
-    for (const auto& [item, code] : { std::pair { "PortugusBrasilBR1", "pt_BR" }, std::pair { "InglsEN1", "en" },
-             std::pair { "EspanholES1", "es" } }) {
-        if (auto* action = window->findChild<QAction*>(QLatin1String(item))) {
-            action->setEnabled(true);
-            QObject::connect(action, &QAction::triggered, window,
-                [this, language = QString::fromLatin1(code)] { switchLanguage(language); });
-        }
-    }
     m_tools = std::make_unique<ExternalTools>(
-        *window, dialogs, tdm.config(), QApplication::applicationPid(), std::move(toolCollectors), printers);
+        *window, dialogs, tdm.config(), QApplication::applicationPid(), std::move(toolCollectors), m_printers);
     m_tools->attach();
     errors.setParent(window);
     window->setPageContent(1, m_day);
@@ -148,22 +104,7 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     QObject::connect(window, &TfrmOPSPrincipal::monitoringSwitched, m_day, &DayJobsPage::setMonitoring);
     QObject::connect(m_day, &DayJobsPage::recordCountChanged, window, &TfrmOPSPrincipal::setRecordCount);
     m_day->setMonitoring(true);
-    // The grids' column titles come from the window's language file
-    // ("<query><field>.DisplayLabel"), handed to each grid's model.
-    for (const QString& query :
-        { QStringLiteral("SQL_Controle"), QStringLiteral("SQL_Impressao"), QStringLiteral("SQL_Data") }) {
-        QStringList fields;
-        if (const QueryDef* def = findQuery(query)) {
-            for (const auto& field : def->fields)
-                fields << field.name;
-        }
-        fields << kCalcCusto << QStringLiteral("lk_Papel");
-        auto* titles = new QueryFields(query, fields, window);
-        if (auto* model = window->findChild<JobGridModel*>(query)) {
-            titles->forwardTo(
-                model, [model](const QString& field, const QString& label) { model->setDisplayLabel(field, label); });
-        }
-    }
+    translateGridTitles(*window);
     // A failed read or write of a view goes to the program-wide error dialog.
     // A database that cannot be reached is said once in the status bar, not in a box per view.
     auto showDbError = [this, &errors](const DbError& e) {
@@ -173,31 +114,111 @@ ManagerWindow::ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, b
     QObject::connect(m_day, &DayJobsPage::databaseError, m_day, showDbError);
     QObject::connect(m_byUser, &UserJobsPage::databaseError, m_byUser, showDbError);
     QObject::connect(m_byDate, &PeriodJobsPage::databaseError, m_byDate, showDbError);
-
-    m_help = std::make_unique<HelpPage>(dialogs);
-    if (auto* help = window->findChild<QAction*>(QStringLiteral("Ajuda2")))
-        QObject::connect(help, &QAction::triggered, window, [this] { Ajuda2Click(); });
     QObject::connect(m_masterData, &MasterDataPage::databaseError, m_masterData, showDbError);
     QObject::connect(m_charts, &ChartsPage::databaseError, m_charts, showDbError);
-    if (auto* purge = window->findChild<QAction*>(QStringLiteral("ManutenodaBase1"))) {
-        purge->setEnabled(true);
-        QObject::connect(purge, &QAction::triggered, window, [this] { ManutenodaBase1Click(); });
-    }
-    if (auto* about = window->findChild<QAction*>(QStringLiteral("SobreoSistema1"))) {
-        about->setEnabled(true);
-        QObject::connect(about, &QAction::triggered, window, [this] { SobreoSistema1Click(); });
-    }
-    if (auto* settings = window->findChild<QAction*>(QStringLiteral("Configurao1"))) {
-        settings->setEnabled(true);
-        QObject::connect(settings, &QAction::triggered, window, [this] { Configurao1Click(); });
-    }
-    for (const ReportEntry& entry : reportCatalogue()) {
-        if (auto* item = window->findChild<QAction*>(entry.menuItem)) {
-            item->setEnabled(true);
-            const QString report = entry.report;
-            QObject::connect(item, &QAction::triggered, window, [this, report] { openReportPeriod(report); });
+
+    m_help = std::make_unique<HelpPage>(dialogs);
+    connectWindow(*window);
+}
+
+void ManagerWindow::connectWindow(TfrmOPSPrincipal& window)
+{
+    using Window = TfrmOPSPrincipal;
+    QObject::connect(&window, &Window::developerModeToggleRequested, &window, [this] { AtivaPermisso1Click(); });
+    QObject::connect(
+        &window, &Window::languageRequested, &window, [this](const QString& code) { switchLanguage(code); });
+    QObject::connect(&window, &Window::helpRequested, &window, [this] { Ajuda2Click(); });
+    QObject::connect(&window, &Window::purgeRequested, &window, [this] { ManutenodaBase1Click(); });
+    QObject::connect(&window, &Window::aboutRequested, &window, [this] { SobreoSistema1Click(); });
+    QObject::connect(&window, &Window::settingsRequested, &window, [this] { Configurao1Click(); });
+    QObject::connect(&window, &Window::reportRequested, &window, [this](const QString& menuItem) {
+        for (const ReportEntry& entry : reportCatalogue()) {
+            if (entry.menuItem == menuItem)
+                openReportPeriod(entry.report);
         }
+    });
+}
+
+void ManagerWindow::translateGridTitles(TfrmOPSPrincipal& window)
+{
+    // The grids' column titles come from the window's language file
+    // ("<query><field>.DisplayLabel"), handed to each grid's model.
+    for (JobGridModel* model : { m_day->model(), m_byUser->model(), m_byDate->model() }) {
+        const QString query = model->definition().queryName;
+        QStringList fields;
+        if (const QueryDef* def = findQuery(query)) {
+            for (const auto& field : def->fields)
+                fields << field.name;
+        }
+        fields << kCalcCusto << QStringLiteral("lk_Papel");
+        auto* titles = new QueryFields(query, fields, &window);
+        titles->forwardTo(
+            model, [model](const QString& field, const QString& label) { model->setDisplayLabel(field, label); });
     }
+}
+
+bool ManagerWindow::passLogin()
+{
+    return m_login->pass();
+}
+
+void ManagerWindow::openViews()
+{
+    m_day->refresh();
+    m_byDate->refresh();
+    m_byUser->setUsers(userIds(m_tdm.database()));
+    m_masterData->openAll();
+    // Last: the charts' labels look up the users and sectors as they stand once the other
+    // views are open.
+    m_charts->refreshAll();
+}
+
+void ManagerWindow::refreshViewOfDay()
+{
+    m_day->reload();
+}
+
+void ManagerWindow::setRefreshEnabled(bool on)
+{
+    m_day->setRefreshEnabled(on);
+}
+
+void ManagerWindow::countViewOfDay()
+{
+    m_day->refresh();
+}
+
+void ManagerWindow::refreshUsers()
+{
+    m_byUser->setUsers(userIds(m_tdm.database()));
+    m_masterData->usersImported();
+}
+
+void ManagerWindow::refreshPrinters()
+{
+    m_masterData->printersRegistered();
+}
+
+bool ManagerWindow::postPendingEdits()
+{
+    return m_masterData->postOrDiscardAll();
+}
+
+void ManagerWindow::translateWindow()
+{
+    if (m_manager)
+        LoadFormLanguage(m_tdm.config().language(), &m_manager->window());
+    m_masterData->retranslate();
+}
+
+bool ManagerWindow::developerMode()
+{
+    return m_templates->developerMode();
+}
+
+std::function<QStringList()> ManagerWindow::printerLister()
+{
+    return m_printers;
 }
 
 TfrmPeriodo* ManagerWindow::openReportPeriod(const QString& reportName)

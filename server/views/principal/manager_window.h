@@ -8,6 +8,7 @@
 
 #include "document_opener.h"
 #include "manager_app.h"
+#include "manager_pages.h"
 
 #include <memory>
 
@@ -32,15 +33,15 @@ class TfrmLimpa;
 class TfrmPeriodo;
 class UserJobsPage;
 
-class ManagerWindow {
+class ManagerWindow : public ManagerPages {
 public:
-    // tdm: created and ready. collectors and printers as ManagerApp and its hooks take them;
-    // empty for the machine's own. opener: what opens a saved chart or export (the
-    // desktop's handler when empty).
+    // tdm: created and ready. collectors: as ManagerApp takes them, and printers: the
+    // spooler's queues; each empty for the machine's own. opener: what opens a saved chart or
+    // export (the desktop's handler when empty).
     ManagerWindow(Tdm& tdm, Dialogs& dialogs, ErrorHandler& errors, bool trayAvailable,
         ManagerApp::CollectorFactory collectors = {}, std::function<QStringList()> printers = {},
         DocumentOpener opener = {});
-    ~ManagerWindow();
+    ~ManagerWindow() override;
     ManagerWindow(const ManagerWindow&) = delete;
     ManagerWindow& operator=(const ManagerWindow&) = delete;
 
@@ -78,9 +79,26 @@ public:
     TfrmAbout* SobreoSistema1Click();
 
 private:
+    // What the manager's life asks of the pages.
+    bool passLogin() override;
+    void openViews() override;
+    void refreshViewOfDay() override;
+    void setRefreshEnabled(bool on) override;
+    void countViewOfDay() override;
+    void refreshUsers() override;
+    void refreshPrinters() override;
+    bool postPendingEdits() override;
+    void translateWindow() override;
+    bool developerMode() override;
+    std::function<QStringList()> printerLister() override;
+
+    void connectWindow(TfrmOPSPrincipal& window);
+    void translateGridTitles(TfrmOPSPrincipal& window);
+
     Tdm& m_tdm;
     Dialogs& m_dialogs;
     ErrorHandler& m_errors;
+    std::function<QStringList()> m_printers;
     // Owned by the window's pages once placed there.
     DayJobsPage* m_day = nullptr;
     UserJobsPage* m_byUser = nullptr;

@@ -4,16 +4,14 @@
 #include "collector_control.h"
 #include "dialogs.h"
 #include "frmimpressora.h"
+#include "frmopsprincipal.h"
 #include "install_paths.h"
 #include "printer_properties.h"
 #include "text_lookup.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QListWidget>
-#include <QMainWindow>
 #include <QProcess>
 
 namespace olm {
@@ -28,7 +26,7 @@ QString principal(const char* key)
 // The busy cursor for as long as the scope lasts, whatever way it is left.
 } // namespace
 
-ExternalTools::ExternalTools(QMainWindow& window, Dialogs& dialogs, const AppConfig& config, qint64 ownProcessId,
+ExternalTools::ExternalTools(TfrmOPSPrincipal& window, Dialogs& dialogs, const AppConfig& config, qint64 ownProcessId,
     std::unique_ptr<CollectorControl> collectors, std::function<QStringList()> printers)
     : m_window(window)
     , m_dialogs(dialogs)
@@ -45,19 +43,13 @@ ExternalTools::~ExternalTools() = default;
 
 void ExternalTools::attach()
 {
-    auto wire = [this](const char* name, void (ExternalTools::*handler)()) {
-        if (auto* action = m_window.findChild<QAction*>(QLatin1String(name))) {
-            action->setEnabled(true);
-            connect(action, &QAction::triggered, this, handler);
-        }
-    };
-    wire("IniciarcomoServio1", &ExternalTools::IniciarcomoServio1Click);
-    wire("RemoverServio1", &ExternalTools::RemoverServio1Click);
-    wire("OlmPrintMonitor1", &ExternalTools::OlmPrintMonitor1Click);
-    wire("Impressoras1", &ExternalTools::Impressoras1Click);
-    wire("PropriedadedasImpressoras1", &ExternalTools::PropriedadedasImpressoras1Click);
-    if (auto* list = m_window.findChild<QListWidget*>(QStringLiteral("ListBoxPrinters")))
-        connect(list, &QListWidget::itemDoubleClicked, this, &ExternalTools::ListBoxPrintersDblClick);
+    connect(&m_window, &TfrmOPSPrincipal::serviceInstallRequested, this, &ExternalTools::IniciarcomoServio1Click);
+    connect(&m_window, &TfrmOPSPrincipal::serviceRemovalRequested, this, &ExternalTools::RemoverServio1Click);
+    connect(&m_window, &TfrmOPSPrincipal::monitorRequested, this, &ExternalTools::OlmPrintMonitor1Click);
+    connect(&m_window, &TfrmOPSPrincipal::printersPageRequested, this, &ExternalTools::Impressoras1Click);
+    connect(
+        &m_window, &TfrmOPSPrincipal::printersDialogRequested, this, &ExternalTools::PropriedadedasImpressoras1Click);
+    connect(&m_window, &TfrmOPSPrincipal::printerPropertiesRequested, this, &ExternalTools::showPrinterProperties);
 }
 
 void ExternalTools::IniciarcomoServio1Click()
@@ -74,7 +66,7 @@ void ExternalTools::runScript(ServiceAction action)
 {
     switch (m_scripts->start(action)) {
     case ServiceScripts::Start::Started:
-        setServiceEntriesEnabled(false);
+        m_window.setServiceEntriesEnabled(false);
         break;
     case ServiceScripts::Start::Busy:
         break;
@@ -91,7 +83,7 @@ void ExternalTools::runScript(ServiceAction action)
 
 void ExternalTools::scriptFinished(const ServiceScriptResult& result)
 {
-    setServiceEntriesEnabled(true);
+    m_window.setServiceEntriesEnabled(true);
     const bool install = result.action == ServiceAction::Install;
     switch (result.outcome) {
     case ServiceScriptResult::Outcome::Succeeded:
@@ -115,14 +107,6 @@ void ExternalTools::scriptFinished(const ServiceScriptResult& result)
     }
     }
     emit serviceScriptDone(result);
-}
-
-void ExternalTools::setServiceEntriesEnabled(bool on)
-{
-    for (const char* name : { "IniciarcomoServio1", "RemoverServio1" }) {
-        if (auto* action = m_window.findChild<QAction*>(QLatin1String(name)))
-            action->setEnabled(on);
-    }
 }
 
 QString ExternalTools::monitorPath() const
@@ -157,14 +141,9 @@ void ExternalTools::PropriedadedasImpressoras1Click()
     dialog.exec();
 }
 
-void ExternalTools::ListBoxPrintersDblClick()
+void ExternalTools::showPrinterProperties(const QString& printer)
 {
-    auto* list = m_window.findChild<QListWidget*>(QStringLiteral("ListBoxPrinters"));
-    if (!list)
-        return;
-    const auto selected = list->selectedItems();
-    if (!selected.isEmpty())
-        m_properties->show(&m_window, selected.first()->text());
+    m_properties->show(&m_window, printer);
 }
 
 } // namespace olm

@@ -16,14 +16,12 @@
 #include <functional>
 #include <memory>
 
-class QMainWindow;
-class QListWidgetItem;
-
 namespace olm {
 
 class CollectorControl;
 class Dialogs;
 class PrinterPropertiesAction;
+class TfrmOPSPrincipal;
 
 class ExternalTools : public QObject {
     Q_OBJECT
@@ -31,11 +29,12 @@ class ExternalTools : public QObject {
 public:
     // collectors: the supervision this manager uses (a removal that succeeded starts one).
     // printers: the spooler's queues for TfrmImpressora (runs off the GUI thread).
-    ExternalTools(QMainWindow& window, Dialogs& dialogs, const AppConfig& config, qint64 ownProcessId,
+    ExternalTools(TfrmOPSPrincipal& window, Dialogs& dialogs, const AppConfig& config, qint64 ownProcessId,
         std::unique_ptr<CollectorControl> collectors, std::function<QStringList()> printers);
     ~ExternalTools() override;
 
-    // Enables the window's entries and connects them (and the side panel's double click).
+    // Answers the window's entries (which it thereby enables) and the side panel's double
+    // click.
     void attach();
 
     ServiceScripts& scripts() { return *m_scripts; }
@@ -46,7 +45,7 @@ public:
     void OlmPrintMonitor1Click();
     void Impressoras1Click();
     void PropriedadedasImpressoras1Click();
-    void ListBoxPrintersDblClick();
+    void showPrinterProperties(const QString& printer);
 
     // The live queue monitor's program.
     QString monitorPath() const;
@@ -58,9 +57,8 @@ signals:
 private:
     void runScript(ServiceAction action);
     void scriptFinished(const ServiceScriptResult& result);
-    void setServiceEntriesEnabled(bool on);
 
-    QMainWindow& m_window;
+    TfrmOPSPrincipal& m_window;
     Dialogs& m_dialogs;
     AppConfig m_config;
     std::unique_ptr<CollectorControl> m_collectors;
