@@ -137,7 +137,7 @@ def desktop_string(value):
 
 
 def exec_arguments(value):
-    """The arguments an Exec key gives the program, as the desktop entry specification
+    """The arguments an Exec key gives the program, as a desktop launcher
     reads them: double-quoted arguments with their backslash escapes, "%%" a "%"."""
     text, arguments, i = desktop_string(value), [], 0
     while i < len(text):
