@@ -73,6 +73,36 @@ protected:
         return pids;
     }
 
+    // A program that tells its id in pidFile and then becomes the sleeping probe (same process).
+    fs::path detachedProbe(const fs::path& pidFile) const
+    {
+        const fs::path script = m_dir / "DetachedProbe";
+        {
+            std::ofstream out(script);
+            out << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
+                << pidFile.string() << "'\nexec '" << m_exe.string() << "' 60\n";
+        }
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+
+    // The pid a detached probe wrote into pidFile once it runs under the probe's name; it is
+    // ended with the test. 0 when none came.
+    std::uint32_t startedPid(const fs::path& pidFile)
+    {
+        std::uint32_t pid = 0;
+        for (int i = 0; i < 300 && pid == 0; ++i) {
+            std::ifstream in(pidFile);
+            if (!(in >> pid))
+                std::this_thread::sleep_for(10ms);
+        }
+        if (pid == 0)
+            return 0;
+        m_foreign.push_back(pid);
+        waitUntilRunning(1);
+        return pid;
+    }
+
     // A child is listed under the probe's name only once it has replaced its image.
     void waitUntilRunning(std::size_t count)
     {
@@ -198,15 +228,8 @@ TEST_F(ProcessTest, AProgramWhoseFileWasRemovedKeepsItsName)
 
 TEST_F(ProcessTest, StartDetachedRunsTheProgramOutsideThisProcess)
 {
-    // The program tells its id and then becomes the sleeping probe (same process).
     const fs::path pidFile = m_dir / "started";
-    const fs::path script = m_dir / "DetachedProbe";
-    {
-        std::ofstream out(script);
-        out << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
-            << pidFile.string() << "'\nexec '" << m_exe.string() << "' 60\n";
-    }
-    fs::permissions(script, fs::perms::owner_all);
+    const fs::path script = detachedProbe(pidFile);
 
     // A descriptor left inheritable by mistake must not reach the program.
     const int leaked = open("/dev/null", O_RDONLY);
@@ -215,15 +238,8 @@ TEST_F(ProcessTest, StartDetachedRunsTheProgramOutsideThisProcess)
     ASSERT_TRUE(startDetached(script));
     close(leaked);
 
-    std::uint32_t pid = 0;
-    for (int i = 0; i < 300 && pid == 0; ++i) {
-        std::ifstream in(pidFile);
-        if (!(in >> pid))
-            std::this_thread::sleep_for(10ms);
-    }
+    const std::uint32_t pid = startedPid(pidFile);
     ASSERT_NE(pid, 0u);
-    m_foreign.push_back(pid);
-    waitUntilRunning(1);
 
     // Neither the program nor an intermediate process is left as our child.
     errno = 0;
@@ -264,13 +280,7 @@ TEST_F(ProcessTest, StartDetachedHandsOnOnlyTheStreamsAskedFor)
             + (c.inherited.error ? "on" : "off"));
         const fs::path pidFile = m_dir / "started";
         fs::remove(pidFile);
-        const fs::path script = m_dir / "DetachedProbe";
-        {
-            std::ofstream out(script);
-            out << "#!/bin/sh\necho $$ > '" << pidFile.string() << ".tmp'\nmv '" << pidFile.string() << ".tmp' '"
-                << pidFile.string() << "'\nexec '" << m_exe.string() << "' 60\n";
-        }
-        fs::permissions(script, fs::perms::owner_all);
+        const fs::path script = detachedProbe(pidFile);
 
         // This process's own streams are the file while it starts the program.
         fflush(stdout);
@@ -282,15 +292,8 @@ TEST_F(ProcessTest, StartDetachedHandsOnOnlyTheStreamsAskedFor)
         dup2(savedErr, STDERR_FILENO);
         ASSERT_TRUE(started);
 
-        std::uint32_t pid = 0;
-        for (int i = 0; i < 300 && pid == 0; ++i) {
-            std::ifstream in(pidFile);
-            if (!(in >> pid))
-                std::this_thread::sleep_for(10ms);
-        }
+        const std::uint32_t pid = startedPid(pidFile);
         ASSERT_NE(pid, 0u);
-        m_foreign.push_back(pid);
-        waitUntilRunning(1);
         const std::string fdDir = "/proc/" + std::to_string(pid) + "/fd/";
         EXPECT_EQ(linkTarget(fdDir + "0"), "/dev/null");
         EXPECT_EQ(linkTarget(fdDir + "1"), *c.out ? std::string(c.out) : file);
