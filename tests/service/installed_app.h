@@ -24,6 +24,9 @@
 
 namespace olm::test {
 
+// The line the service logs once it is up.
+inline const QString kStarted = QStringLiteral("olm.service: started (pid ");
+
 class InstalledApp {
 public:
     // Installs into <scratch>/<folderName>, the scratch folder made in parent (default: the

@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using olm::test::Database;
 using olm::test::fileLines;
 using olm::test::InstalledApp;
+using olm::test::kStarted;
 using olm::test::PrintOptions;
 using olm::test::PrivateCupsd;
 using olm::test::PrivatePostgres;
@@ -36,8 +37,6 @@ using olm::test::ServiceRun;
 using olm::test::waitFor;
 
 namespace {
-
-const QString kStarted = QStringLiteral("olm.service: started (pid ");
 
 // The socket systemd listens on for a service's notifications, read at once as systemd reads
 // it (a sender blocks on a full socket): every datagram kept with the process that sent it

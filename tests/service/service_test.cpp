@@ -23,6 +23,7 @@ using namespace std::chrono_literals;
 using olm::test::Database;
 using olm::test::fileLines;
 using olm::test::InstalledApp;
+using olm::test::kStarted;
 using olm::test::PrintOptions;
 using olm::test::PrivateCupsd;
 using olm::test::PrivatePostgres;
@@ -36,8 +37,6 @@ inline void PrintTo(const QDateTime& value, std::ostream* out)
 }
 
 namespace {
-
-const QString kStarted = QStringLiteral("olm.service: started (pid ");
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {

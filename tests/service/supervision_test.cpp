@@ -14,14 +14,13 @@ using namespace std::chrono_literals;
 using olm::test::Database;
 using olm::test::fileLines;
 using olm::test::InstalledApp;
+using olm::test::kStarted;
 using olm::test::PrintOptions;
 using olm::test::PrivateCupsd;
 using olm::test::ServiceRun;
 using olm::test::waitFor;
 
 namespace {
-
-const QString kStarted = QStringLiteral("olm.service: started (pid ");
 
 QString postScript(const InstalledApp& app)
 {
